@@ -1,0 +1,13 @@
+// The launcher program's entry: command line, configuration, installation directory and log,
+// then one headless action or the desktop window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talmora::launcher {
+
+// `args` excludes the program name. Returns the process exit status.
+int run(const std::vector<std::string>& args);
+
+}  // namespace talmora::launcher

@@ -1,0 +1,14 @@
+// Cryptographically secure random values (OpenSSL's generator, seeded by the system).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/error.h"
+
+namespace talmora {
+
+Result<std::vector<uint8_t>> RandomBytes(size_t count);
+Result<uint64_t> RandomUint64();
+
+}  // namespace talmora

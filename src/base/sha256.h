@@ -1,0 +1,33 @@
+// Streaming SHA-256 (OpenSSL, which uses the processor's SHA extensions where present).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talmora {
+
+class Sha256 {
+ public:
+  using Digest = std::array<uint8_t, 32>;
+
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const void* data, size_t size);
+  void Update(std::string_view data) { Update(data.data(), data.size()); }
+  // Finishes the digest; the object starts over afterwards.
+  Digest Finish();
+  // Finish() as 64 lowercase hexadecimal digits.
+  std::string FinishHex();
+
+ private:
+  void* context_;  // EVP_MD_CTX, kept opaque so OpenSSL stays out of the header
+};
+
+std::string Sha256Hex(std::string_view data);
+
+}  // namespace talmora

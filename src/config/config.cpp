@@ -1,0 +1,59 @@
+#include "config/config.h"
+
+#include "base/json.h"
+#include "base/path.h"
+#include "net/repository_url.h"
+#include "platform/files.h"
+#include "platform/install_dir.h"
+
+namespace talmora::config {
+namespace {
+
+Result<Config> Decode(std::string_view text) {
+  auto json = ParseJson(text);
+  if (!json) return Fail(json.error());
+  auto object = ObjectDecoder::Open(*json, "Config");
+  if (!object) return Fail(object.error());
+  Config config;
+  for (auto read : {object->Read("metadata_url", config.MetadataURL),
+                    object->Read("targets_url", config.TargetsURL),
+                    object->Read("trusted_root", config.TrustedRoot),
+                    object->Read("install_dir", config.InstallDir),
+                    object->Read("allow_local_http", config.AllowLocalHTTP)}) {
+    if (!read) return Fail(read.error());
+  }
+  return config;
+}
+
+}  // namespace
+
+Result<Config> LoadConfig(const std::string& path) {
+  auto text = platform::ReadFile(path);
+  if (!text) return Fail(Wrap("launcher is not configured: ", text.error()));
+  auto config = Decode(*text);
+  if (!config) return config;
+  if (auto valid = net::validURL(config->MetadataURL, config->AllowLocalHTTP); !valid) {
+    return Fail(valid.error());
+  }
+  if (auto valid = net::validURL(config->TargetsURL, config->AllowLocalHTTP); !valid) {
+    return Fail(valid.error());
+  }
+  if (config->TrustedRoot.empty()) return Fail("a locally provisioned trusted_root is required");
+  if (!path::IsAbs(config->TrustedRoot)) {
+    config->TrustedRoot = path::Join(path::Dir(path), config->TrustedRoot);
+  }
+  auto root = platform::ReadFile(config->TrustedRoot);
+  if (!root) return Fail(root.error());
+  config->root = std::move(*root);
+  if (config->InstallDir.empty()) {
+    auto directory = platform::DefaultInstallDir();
+    if (!directory) return Fail(directory.error());
+    config->InstallDir = std::move(*directory);
+  }
+  auto absolute = platform::AbsolutePath(config->InstallDir);
+  if (!absolute) return Fail(absolute.error());
+  config->InstallDir = std::move(*absolute);
+  return config;
+}
+
+}  // namespace talmora::config

@@ -1,0 +1,24 @@
+// The launcher configuration, "launcher.json": where the signed release repository lives, which
+// root of trust to start from, and where the game is installed.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace talmora::config {
+
+struct Config {
+  std::string MetadataURL;  // "metadata_url"
+  std::string TargetsURL;   // "targets_url"
+  std::string TrustedRoot;  // "trusted_root"; relative paths are relative to the config file
+  std::string InstallDir;   // "install_dir"; always absolute after loading
+  bool AllowLocalHTTP = false;  // "allow_local_http"
+  std::string root;  // the trusted root file's bytes, the TUF client's first trusted root
+};
+
+// Reads and checks the configuration file at `path`. A missing or unreadable file gives
+// "launcher is not configured: " and the system's reason, which stays recognisable.
+Result<Config> LoadConfig(const std::string& path);
+
+}  // namespace talmora::config

@@ -1,0 +1,21 @@
+// Crash-safe file replacement. Readers in any process see either the whole old content or the
+// whole new content of a target, never a mix; a failed write leaves the target as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace talmora::platform {
+
+// Writes `data` to a fresh ".write-<random>" file beside `target`, makes it durable, then puts it
+// in the target's place. The directory must exist. On failure the temporary file is removed.
+Status AtomicWrite(const std::string& target, std::string_view data, mode_t mode);
+
+// Renames `source` onto `target`, replacing it, and makes the rename durable before returning.
+Status Replace(const std::string& source, const std::string& target);
+
+}  // namespace talmora::platform

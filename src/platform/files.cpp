@@ -1,0 +1,79 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "base/path.h"
+
+namespace talmora::platform {
+
+Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
+  if (path.find('\0') != std::string::npos) return Fail(Error::System(EINVAL, "open " + path));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(Error::System(errno, "open " + path));
+  return UniqueFd(fd);
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  auto file = OpenFile(path, O_RDONLY);
+  if (!file) return Fail(file.error());
+  std::string content;
+  struct stat info {};
+  if (::fstat(file->get(), &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<size_t>(info.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(file->get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "read " + path));
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return Fail(Error::System(ENOTDIR, "mkdir " + path));
+  }
+  std::string parent = talmora::path::Dir(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto made = MakeDirs(parent, mode); !made) return made;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int error = errno;
+    // Someone else may have created it in between; that is as good.
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return Fail(Error::System(error, "mkdir " + path));
+  }
+  return {};
+}
+
+Result<std::string> AbsolutePath(const std::string& path) {
+  if (talmora::path::IsAbs(path)) return talmora::path::Clean(path);
+  std::vector<char> buffer(PATH_MAX);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    return Fail(Error::System(errno, "getwd"));
+  }
+  return talmora::path::Join(buffer.data(), path);
+}
+
+Result<std::string> ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n < 0) return Fail(Error::System(errno, "readlink /proc/self/exe"));
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+}  // namespace talmora::platform

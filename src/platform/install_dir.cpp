@@ -1,0 +1,27 @@
+#include "platform/install_dir.h"
+
+#include <cstdlib>
+
+#include "base/path.h"
+
+namespace talmora::platform {
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+Result<std::string> DefaultInstallDir() {
+  std::string data_home = Variable("XDG_DATA_HOME");
+  if (data_home.empty()) {
+    std::string home = Variable("HOME");
+    if (home.empty()) return Fail("$XDG_DATA_HOME and $HOME are not defined");
+    data_home = talmora::path::Join(home, ".local/share");
+  }
+  return talmora::path::Join(talmora::path::Join(data_home, "Talmora"), "Game");
+}
+
+}  // namespace talmora::platform

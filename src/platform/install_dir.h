@@ -1,0 +1,14 @@
+// Where the game is installed when the configuration does not say.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace talmora::platform {
+
+// The user's data folder ($XDG_DATA_HOME, else $HOME/.local/share) joined with "Talmora" and
+// "Game". Not created here.
+Result<std::string> DefaultInstallDir();
+
+}  // namespace talmora::platform

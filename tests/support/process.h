@@ -1,0 +1,25 @@
+// Runs a real program to completion and collects what it printed and its exit status.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace talmora::testing {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::string working_directory;                     // empty: the test's own
+  std::map<std::string, std::string> set_env;        // added or replaced
+  std::vector<std::string> unset_env;
+};
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+}  // namespace talmora::testing
