@@ -1,0 +1,62 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace talmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, CancellingAParentCancelsItsChildrenNotItsParent) {
+  Context root = Context::Background();
+  Context parent = Context::WithCancel(root);
+  Context child = Context::WithTimeout(parent, 1h);
+  parent.Cancel();
+  ASSERT_FALSE(child.Err());
+  EXPECT_TRUE(Is(child.Err().error(), kCanceled));
+  EXPECT_EQ(child.Err().error().message(), "context canceled");
+  EXPECT_TRUE(root.Err());
+}
+
+TEST(Context, ChildOfACancelledContextStartsCancelled) {
+  Context parent = Context::WithCancel(Context::Background());
+  parent.Cancel();
+  EXPECT_TRUE(Context::WithCancel(parent).Done());
+}
+
+TEST(Context, DeadlineExpiresAndIsInheritedWhenEarlier) {
+  Context parent = Context::WithTimeout(Context::Background(), 20ms);
+  Context child = Context::WithTimeout(parent, 1h);
+  EXPECT_EQ(child.Deadline(), parent.Deadline());
+  auto waited = child.WaitFor(10s);
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(Is(waited.error(), kDeadlineExceeded));
+  EXPECT_EQ(waited.error().message(), "context deadline exceeded");
+  // Cancelling after expiry does not change the reason.
+  child.Cancel();
+  EXPECT_TRUE(Is(child.Err().error(), kDeadlineExceeded));
+}
+
+TEST(Context, WaitForWakesOnCancelFromAnotherThread) {
+  Context context = Context::WithCancel(Context::Background());
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    Context::WithCancel(context);  // registering children while waiting is fine
+    context.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto waited = context.WaitFor(30s);
+  EXPECT_FALSE(waited);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(Context, WaitForReturnsSuccessWhenTimeRunsOutFirst) {
+  Context context = Context::WithCancel(Context::Background());
+  EXPECT_TRUE(context.WaitFor(1ms));
+  EXPECT_FALSE(context.Done());
+}
+
+}  // namespace
+}  // namespace talmora

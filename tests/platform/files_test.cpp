@@ -1,0 +1,80 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "platform/install_dir.h"
+#include "support/temp_dir.h"
+
+namespace talmora::platform {
+namespace {
+
+// Sets or clears environment variables for one test and restores them afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DefaultInstallDir, FollowsTheDataHomeConvention) {
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/data/u");
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(DefaultInstallDir().value(), "/data/u/Talmora/Game");
+  }
+  {
+    ScopedEnv data("XDG_DATA_HOME", "");
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(DefaultInstallDir().value(), "/home/u/.local/share/Talmora/Game");
+  }
+  {
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    auto dir = DefaultInstallDir();
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(dir.error().message(), "$XDG_DATA_HOME and $HOME are not defined");
+  }
+}
+
+TEST(Files, MakeDirsCreatesParentsOwnerOnly) {
+  testing::TempDir dir;
+  std::string deep = dir / "a/b/c";
+  ASSERT_TRUE(MakeDirs(deep, 0700));
+  ASSERT_TRUE(MakeDirs(deep, 0700));  // existing is fine
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "a").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  testing::WriteFile(dir / "file", "");
+  EXPECT_FALSE(MakeDirs(dir / "file/sub", 0700));
+}
+
+TEST(Files, ReadFileErrorsNameOperationAndPath) {
+  auto missing = ReadFile("/nonexistent/launcher.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "open /nonexistent/launcher.json: no such file or directory");
+  testing::TempDir dir;
+  auto directory = ReadFile(dir.path());
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), "read " + dir.path() + ": is a directory");
+}
+
+TEST(Files, AbsolutePath) {
+  EXPECT_EQ(AbsolutePath("/a/./b/").value(), "/a/b");
+  auto relative = AbsolutePath("x/../y");
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(*relative, std::filesystem::current_path().string() + "/y");
+}
+
+}  // namespace
+}  // namespace talmora::platform

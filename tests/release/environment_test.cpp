@@ -1,0 +1,38 @@
+#include "release/environment.h"
+
+#include <gtest/gtest.h>
+
+namespace talmora::release {
+namespace {
+
+TEST(Environment, CanonicalNamesAndRefusals) {
+  EXPECT_EQ(Environment("").value(), "prod");
+  for (const char* name : {"prod", "qa", "dev"}) EXPECT_EQ(Environment(name).value(), name);
+  struct Case {
+    std::string name, message;
+  } refused[] = {
+      {"PROD", R"(invalid environment "PROD": choose prod, qa or dev)"},
+      {"Prod", R"(invalid environment "Prod": choose prod, qa or dev)"},
+      {" prod", R"(invalid environment " prod": choose prod, qa or dev)"},
+      {"QA", R"(invalid environment "QA": choose prod, qa or dev)"},
+      {"qa\n", R"(invalid environment "qa\n": choose prod, qa or dev)"},
+  };
+  for (const auto& c : refused) {
+    auto result = Environment(c.name);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), c.message);
+  }
+}
+
+TEST(GameProduct, DirectoryPerEnvironment) {
+  EXPECT_EQ(GameProduct("").value(), "game");
+  EXPECT_EQ(GameProduct("prod").value(), "game");
+  EXPECT_EQ(GameProduct("qa").value(), "game/qa");
+  EXPECT_EQ(GameProduct("dev").value(), "game/dev");
+  auto test = GameProduct("test");
+  ASSERT_FALSE(test);
+  EXPECT_EQ(test.error().message(), R"(invalid environment "test": choose prod, qa or dev)");
+}
+
+}  // namespace
+}  // namespace talmora::release
