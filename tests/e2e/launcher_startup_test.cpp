@@ -1,0 +1,134 @@
+// The real launcher program, started as a process: command line, configuration and start-up.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace talmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
+
+mode_t Mode(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A launcher installed in its own folder, so that its default configuration is ours.
+class InstalledLauncher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(kLauncher, launcher_);
+    testing::WriteFile(home_ / "root.json", "{}");
+  }
+  void Configure(const std::string& extra = "") {
+    testing::WriteFile(home_ / "launcher.json",
+                       R"({"metadata_url":"https://r.example/m","targets_url":"https://r.example/t",)"
+                       R"("trusted_root":"root.json")" + extra + "}");
+  }
+  ProcessResult Run(const std::vector<std::string>& args) {
+    testing::ProcessOptions options;
+    options.working_directory = home_.path();
+    options.set_env["XDG_DATA_HOME"] = home_ / "data";
+    return RunProcess(launcher_, args, options);
+  }
+
+  TempDir home_;
+  std::string launcher_ = home_ / "launcher";
+};
+
+TEST_F(InstalledLauncher, VersionNeedsNoConfiguration) {
+  for (const char* config : {"", "{broken"}) {
+    if (*config) testing::WriteFile(home_ / "launcher.json", config);
+    for (const char* flag : {"-version", "--version", "-version=true"}) {
+      auto result = Run({flag});
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.out, "0.2.7\n");
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+TEST_F(InstalledLauncher, MalformedCommandLineExitsTwoWithUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  } cases[] = {
+      {{"-bogus"}, "flag provided but not defined: -bogus"},
+      {{"-action"}, "flag needs an argument: -action"},
+      {{"-version=maybe"}, "invalid boolean value \"maybe\" for -version: parse error"},
+  };
+  for (const auto& c : cases) {
+    auto result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(c.first_line + "\nUsage of launcher:\n")) << result.err;
+    EXPECT_NE(result.err.find("headless action: check, install, repair, play (default: desktop UI)"),
+              std::string::npos);
+  }
+  auto help = Run({"-h"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.err.starts_with("Usage of launcher:\n")) << help.err;
+  EXPECT_NE(help.err.find("(default \"" + home_ / "launcher.json\")"), std::string::npos)
+      << help.err;
+}
+
+TEST_F(InstalledLauncher, UnconfiguredHeadlessActionFails) {
+  auto result = Run({"-action", "check"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "launcher is not configured: open " + home_ / "launcher.json" +
+                            ": no such file or directory\n");
+  EXPECT_FALSE(fs::exists(home_ / "data"));
+}
+
+TEST_F(InstalledLauncher, BrokenConfigurationIsReportedAsIs) {
+  testing::WriteFile(home_ / "launcher.json", R"({"metadata_url":"http://example.com/m"})");
+  auto result = Run({"-action", "check"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "repository requires HTTPS (HTTP loopback needs allow_local_http)\n");
+}
+
+TEST_F(InstalledLauncher, CreatesInstallationDirectoryAndLogOwnerOnly) {
+  Configure();
+  Run({"-action", "check"});
+  std::string install = home_ / "data/Talmora/Game";
+  ASSERT_TRUE(fs::is_directory(install));
+  EXPECT_EQ(Mode(install), 0700u);
+  EXPECT_EQ(Mode(home_ / "data/Talmora"), 0700u);
+  EXPECT_EQ(Mode(install + "/launcher.log"), 0600u);
+}
+
+TEST_F(InstalledLauncher, DirFlagIsResolvedAgainstTheWorkingDirectory) {
+  Configure(R"(,"install_dir":"configured")");
+  Run({"-dir", "games/../override", "-action", "check"});
+  EXPECT_TRUE(fs::exists(home_ / "override/launcher.log"));
+  EXPECT_FALSE(fs::exists(home_ / "configured"));
+}
+
+TEST_F(InstalledLauncher, UnusableInstallationDirectoryExitsOne) {
+  Configure();
+  testing::WriteFile(home_ / "blocker", "");
+  auto result = Run({"-dir", "blocker/game", "-action", "check"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "mkdir " + home_ / "blocker" + ": not a directory\n");
+}
+
+TEST_F(InstalledLauncher, InvalidEnvironmentExitsOne) {
+  Configure();
+  auto result = Run({"-env", "QA", "-action", "check"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "invalid environment \"QA\": choose prod, qa or dev\n");
+}
+
+}  // namespace
+}  // namespace talmora
