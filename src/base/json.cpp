@@ -3,18 +3,12 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
 #include "base/quote.h"
 
 namespace talmora {
 namespace {
-
-// Thrown inside the parser's callback to stop parsing; never escapes ParseJson.
-struct Refusal {
-  std::string message;
-};
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -37,37 +31,94 @@ std::string ParserMessage(const std::exception& e) {
   return "invalid JSON: " + std::string(text);
 }
 
+
+// Builds the document from the parser's events, refusing duplicate keys and deep nesting as it
+// goes. (The parser's own callback interface does the same checks far more slowly.)
+class DocumentBuilder {
+ public:
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit DocumentBuilder(Json& root) : root_(root) {}
+  const std::string& error() const { return error_; }
+
+  bool null() { return Place(nullptr) != nullptr; }
+  bool boolean(bool value) { return Place(value) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return Place(value) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return Place(value) != nullptr; }
+  bool number_float(Json::number_float_t value, const string_t&) {
+    return Place(value) != nullptr;
+  }
+  bool string(string_t& value) { return Place(std::move(value)) != nullptr; }
+  bool binary(binary_t&) { return Refuse("invalid JSON: binary value"); }
+
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(string_t& name) {
+    auto& object = stack_.back()->get_ref<Json::object_t&>();
+    auto [slot, inserted] = object.try_emplace(name);
+    if (!inserted) return Refuse("invalid JSON: duplicate key " + Quote(name));
+    member_ = &slot->second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    return Refuse(ParserMessage(e));
+  }
+
+ private:
+  // Puts a value where the parser is: the root, the end of an array, or the last key's slot.
+  Json* Place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    if (stack_.back()->is_array()) {
+      auto& array = stack_.back()->get_ref<Json::array_t&>();
+      array.push_back(std::move(value));
+      return &array.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool Open(Json empty) {
+    if (stack_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+      return Refuse("invalid JSON: nesting too deep");
+    }
+    stack_.push_back(Place(std::move(empty)));
+    return true;
+  }
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+  bool Refuse(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  Json* member_ = nullptr;
+  std::string error_;
+};
+
 }  // namespace
 
 Result<Json> ParseJson(std::string_view text) {
-  std::vector<std::unordered_set<std::string>> keys_per_object;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (depth >= kMaxJsonDepth) throw Refusal{"invalid JSON: nesting too deep"};
-        if (event == Json::parse_event_t::object_start) keys_per_object.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        keys_per_object.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!keys_per_object.back().insert(parsed.get_ref<const std::string&>()).second) {
-          throw Refusal{"invalid JSON: duplicate key " + Quote(parsed.get_ref<const std::string&>())};
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
+  Json root;
+  DocumentBuilder builder(root);
+  bool parsed = false;
   try {
-    return Json::parse(text.begin(), text.end(), watch);
-  } catch (const Refusal& refusal) {
-    return Fail(refusal.message);
+    parsed = Json::sax_parse(text.data(), text.data() + text.size(), &builder);
   } catch (const Json::exception& e) {
     return Fail(ParserMessage(e));
   }
+  if (!parsed) return Fail(builder.error().empty() ? "invalid JSON" : builder.error());
+  return root;
 }
 
 std::string_view JsonTypeName(const Json& value) {
