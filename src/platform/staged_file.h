@@ -1,0 +1,36 @@
+// A file written under a temporary name beside its target and put in place in one step once it
+// is complete and durable. Until Commit succeeds the target is untouched; a StagedFile that is
+// destroyed uncommitted removes its temporary file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/unique_fd.h"
+
+namespace talmora::platform {
+
+class StagedFile {
+ public:
+  // Creates "<directory>/.write-<random>" exclusively with `mode`.
+  static Result<StagedFile> Create(const std::string& directory, mode_t mode);
+  ~StagedFile();
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+
+  Status Write(std::string_view data);
+  // Flushes, closes and renames onto `target`.
+  Status Commit(const std::string& target);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  StagedFile(UniqueFd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+
+  UniqueFd file_;
+  std::string path_;
+  bool committed_ = false;
+};
+
+}  // namespace talmora::platform

@@ -1,0 +1,25 @@
+#include "tuf/fetcher.h"
+
+#include <fmt/format.h>
+
+namespace talmora::tuf {
+
+const Error kRemoteFileMissing("remote file is missing");
+
+Error UnsuccessfulDownload(long status, const std::string& url) {
+  std::string message = fmt::format("unsuccessful download of {}: HTTP status {}", url, status);
+  if (status == 403 || status == 404) return Error::Wrap(message, kRemoteFileMissing);
+  return Error(message);
+}
+
+Result<std::string> Fetcher::FetchBytes(const std::string& url, int64_t max_length) {
+  std::string body;
+  auto fetched = Fetch(url, max_length, [&body](std::string_view chunk) -> Status {
+    body.append(chunk);
+    return {};
+  });
+  if (!fetched) return Fail(fetched.error());
+  return body;
+}
+
+}  // namespace talmora::tuf

@@ -1,0 +1,454 @@
+#include "tuf/metadata.h"
+
+#include <fnmatch.h>
+#include <fmt/format.h>
+
+#include <set>
+
+#include "base/hex.h"
+#include "base/quote.h"
+#include "base/sha256.h"
+#include "tuf/canonical_json.h"
+#include "tuf/hashes.h"
+
+namespace talmora::tuf {
+namespace {
+
+// Field access for the strict, case-sensitive TUF formats. `where` names the object in errors.
+class Fields {
+ public:
+  Fields() = default;
+  Fields(const Json& object, std::string where) : object_(&object), where_(std::move(where)) {}
+
+  static Result<Fields> Of(const Json& value, const std::string& where) {
+    if (!value.is_object()) return Fail(where + " must be an object");
+    return Fields(value, where);
+  }
+
+  const Json* Find(const char* key) const {
+    auto found = object_->find(key);
+    return found == object_->end() ? nullptr : &*found;
+  }
+  Result<const Json*> Require(const char* key) const {
+    const Json* value = Find(key);
+    if (value == nullptr) return Fail(fmt::format("{} has no {}", where_, Quote(key)));
+    return value;
+  }
+  Result<std::string> String(const char* key) const {
+    auto value = Require(key);
+    if (!value) return Fail(value.error());
+    if (!(*value)->is_string()) return Fail(Wrong(key, "a string"));
+    return (*value)->get<std::string>();
+  }
+  Result<int64_t> Integer(const char* key) const {
+    auto value = Require(key);
+    if (!value) return Fail(value.error());
+    if (!(*value)->is_number_integer()) return Fail(Wrong(key, "an integer"));
+    auto number = JsonInt64(**value, where_ + "." + key);
+    if (!number) return Fail(number.error());
+    return *number;
+  }
+  Result<bool> Bool(const char* key) const {
+    auto value = Require(key);
+    if (!value) return Fail(value.error());
+    if (!(*value)->is_boolean()) return Fail(Wrong(key, "a boolean"));
+    return (*value)->get<bool>();
+  }
+  Result<Fields> Object(const char* key) const {
+    auto value = Require(key);
+    if (!value) return Fail(value.error());
+    return Of(**value, where_ + "." + key);
+  }
+  const std::string& where() const { return where_; }
+
+ private:
+  std::string Wrong(const char* key, const char* kind) const {
+    return fmt::format("{}.{} must be {}", where_, key, kind);
+  }
+
+  const Json* object_ = nullptr;
+  std::string where_;
+};
+
+#define TRY_ASSIGN(target, expression)            \
+  do {                                            \
+    auto try_value_ = (expression);               \
+    if (!try_value_) return Fail(try_value_.error()); \
+    target = std::move(*try_value_);              \
+  } while (false)
+
+Result<std::vector<std::string>> StringList(const Json& value, const std::string& where,
+                                            bool unique) {
+  if (!value.is_array()) return Fail(where + " must be a list");
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& element : value) {
+    if (!element.is_string()) return Fail(where + " must hold strings");
+    if (unique && !seen.insert(element.get<std::string>()).second) {
+      return Fail(where + " repeats " + Quote(element.get<std::string>()));
+    }
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::map<std::string, std::string>> Hashes(const Json& value, const std::string& where) {
+  if (!value.is_object() || value.empty()) return Fail(where + " must be a non-empty object");
+  std::map<std::string, std::string> out;
+  for (const auto& [name, digest] : value.items()) {
+    if (!digest.is_string()) return Fail(where + "." + name + " must be a string");
+    out[name] = digest.get<std::string>();
+  }
+  return out;
+}
+
+Result<Key> ParseKey(const Json& value, const std::string& where) {
+  Fields fields;
+  TRY_ASSIGN(fields, Fields::Of(value, where));
+  Key key;
+  TRY_ASSIGN(key.keytype, fields.String("keytype"));
+  TRY_ASSIGN(key.scheme, fields.String("scheme"));
+  Fields keyval;
+  TRY_ASSIGN(keyval, fields.Object("keyval"));
+  if (const Json* public_value = keyval.Find("public"); public_value != nullptr) {
+    if (!public_value->is_string()) return Fail(where + ".keyval.public must be a string");
+    key.public_value = public_value->get<std::string>();
+  }
+  return key;
+}
+
+Result<std::map<std::string, Key>> ParseKeys(const Json& value, const std::string& where) {
+  if (!value.is_object()) return Fail(where + " must be an object");
+  std::map<std::string, Key> keys;
+  for (const auto& [keyid, key] : value.items()) {
+    TRY_ASSIGN(keys[keyid], ParseKey(key, where + "." + keyid));
+  }
+  return keys;
+}
+
+Result<RoleKeys> ParseRoleKeys(const Fields& fields) {
+  RoleKeys role;
+  const Json* keyids = nullptr;
+  TRY_ASSIGN(keyids, fields.Require("keyids"));
+  TRY_ASSIGN(role.keyids, StringList(*keyids, fields.where() + ".keyids", true));
+  TRY_ASSIGN(role.threshold, fields.Integer("threshold"));
+  if (role.threshold < 1) return Fail(fields.where() + ".threshold must be at least 1");
+  return role;
+}
+
+Result<MetaFile> ParseMetaFile(const Json& value, const std::string& where) {
+  Fields fields;
+  TRY_ASSIGN(fields, Fields::Of(value, where));
+  MetaFile meta;
+  TRY_ASSIGN(meta.version, fields.Integer("version"));
+  if (meta.version < 1) return Fail(where + ".version must be at least 1");
+  if (fields.Find("length") != nullptr) {
+    TRY_ASSIGN(meta.length, fields.Integer("length"));
+    if (*meta.length < 0) return Fail(where + ".length must not be negative");
+  }
+  if (const Json* hashes = fields.Find("hashes"); hashes != nullptr) {
+    TRY_ASSIGN(meta.hashes, Hashes(*hashes, where + ".hashes"));
+  }
+  return meta;
+}
+
+Result<TargetFile> ParseTargetFile(const std::string& path, const Json& value,
+                                   const std::string& where) {
+  Fields fields;
+  TRY_ASSIGN(fields, Fields::Of(value, where));
+  TargetFile target;
+  target.path = path;
+  TRY_ASSIGN(target.length, fields.Integer("length"));
+  if (target.length < 0) return Fail(where + ".length must not be negative");
+  const Json* hashes = nullptr;
+  TRY_ASSIGN(hashes, fields.Require("hashes"));
+  TRY_ASSIGN(target.hashes, Hashes(*hashes, where + ".hashes"));
+  return target;
+}
+
+bool TopLevelRole(const std::string& name) {
+  return name == kRoot || name == kTimestamp || name == kSnapshot || name == kTargets;
+}
+
+Result<Delegations> ParseDelegations(const Json& value, const std::string& where) {
+  Fields fields;
+  TRY_ASSIGN(fields, Fields::Of(value, where));
+  Delegations delegations;
+  const Json* keys = nullptr;
+  TRY_ASSIGN(keys, fields.Require("keys"));
+  TRY_ASSIGN(delegations.keys, ParseKeys(*keys, where + ".keys"));
+  const Json* roles = nullptr;
+  TRY_ASSIGN(roles, fields.Require("roles"));
+  if (!roles->is_array()) return Fail(where + ".roles must be a list");
+  std::set<std::string> names;
+  for (const auto& entry : *roles) {
+    Fields role_fields;
+    TRY_ASSIGN(role_fields, Fields::Of(entry, where + ".roles[]"));
+    DelegatedRole role;
+    TRY_ASSIGN(role.name, role_fields.String("name"));
+    if (role.name.empty() || TopLevelRole(role.name)) {
+      return Fail("delegated role name " + Quote(role.name) + " is not allowed");
+    }
+    if (!names.insert(role.name).second) {
+      return Fail("delegated role " + Quote(role.name) + " is listed twice");
+    }
+    Fields named(entry, where + ".roles." + role.name);
+    TRY_ASSIGN(role.keys, ParseRoleKeys(named));
+    TRY_ASSIGN(role.terminating, named.Bool("terminating"));
+    const Json* paths = named.Find("paths");
+    const Json* prefixes = named.Find("path_hash_prefixes");
+    if ((paths == nullptr) == (prefixes == nullptr)) {
+      return Fail("delegated role " + Quote(role.name) +
+                  " must have exactly one of paths and path_hash_prefixes");
+    }
+    if (paths != nullptr) {
+      TRY_ASSIGN(role.paths, StringList(*paths, named.where() + ".paths", false));
+    } else {
+      TRY_ASSIGN(role.path_hash_prefixes,
+                 StringList(*prefixes, named.where() + ".path_hash_prefixes", false));
+    }
+    delegations.roles.push_back(std::move(role));
+  }
+  return delegations;
+}
+
+struct Envelope {
+  Json document;
+  std::map<std::string, std::vector<uint8_t>> signatures;
+  std::string canonical_signed;
+};
+
+Result<Envelope> ParseEnvelope(std::string_view bytes, const char* type) {
+  Envelope envelope;
+  TRY_ASSIGN(envelope.document, ParseJson(bytes));
+  const std::string where = std::string(type) + " metadata";
+  Fields top;
+  TRY_ASSIGN(top, Fields::Of(envelope.document, where));
+  const Json* signatures = nullptr;
+  TRY_ASSIGN(signatures, top.Require("signatures"));
+  if (!signatures->is_array()) return Fail(where + ": signatures must be a list");
+  for (const auto& signature : *signatures) {
+    Fields fields;
+    TRY_ASSIGN(fields, Fields::Of(signature, where + " signature"));
+    std::string keyid, sig;
+    TRY_ASSIGN(keyid, fields.String("keyid"));
+    TRY_ASSIGN(sig, fields.String("sig"));
+    // A signature that is not hexadecimal simply never verifies.
+    auto bytes_of_sig = HexDecode(sig).value_or(std::vector<uint8_t>{});
+    if (!envelope.signatures.emplace(keyid, std::move(bytes_of_sig)).second) {
+      return Fail(where + ": multiple signatures for keyid " + keyid);
+    }
+  }
+  const Json* signed_part = nullptr;
+  TRY_ASSIGN(signed_part, top.Require("signed"));
+  if (!signed_part->is_object()) return Fail(where + ": signed must be an object");
+  TRY_ASSIGN(envelope.canonical_signed, CanonicalJson(*signed_part));
+  return envelope;
+}
+
+Status ParseCommon(const Fields& fields, const char* type, Common& common) {
+  TRY_ASSIGN(common.type, fields.String("_type"));
+  if (common.type != type) {
+    return Fail(fmt::format("expected {} metadata, got {}", type, Quote(common.type)));
+  }
+  TRY_ASSIGN(common.spec_version, fields.String("spec_version"));
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = common.spec_version.find('.', start);
+    parts.push_back(common.spec_version.substr(start, dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  bool numeric = parts.size() == 2 || parts.size() == 3;
+  for (const auto& part : parts) {
+    numeric = numeric && !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+  }
+  if (!numeric || parts[0] != "1") {
+    return Fail("unsupported spec_version " + Quote(common.spec_version));
+  }
+  TRY_ASSIGN(common.version, fields.Integer("version"));
+  if (common.version < 1) return Fail(std::string(type) + " version must be at least 1");
+  std::string expires;
+  TRY_ASSIGN(expires, fields.String("expires"));
+  TRY_ASSIGN(common.expires, ParseExpires(expires));
+  return {};
+}
+
+template <typename T, typename Body>
+Result<Metadata<T>> Parse(std::string_view bytes, const char* type, Body body) {
+  Envelope envelope;
+  TRY_ASSIGN(envelope, ParseEnvelope(bytes, type));
+  Metadata<T> metadata;
+  const Json& signed_part = envelope.document.at("signed");
+  Fields fields(signed_part, std::string(type));
+  if (auto common = ParseCommon(fields, type, metadata.signed_); !common) {
+    return Fail(common.error());
+  }
+  if (auto parsed = body(fields, metadata.signed_); !parsed) return Fail(parsed.error());
+  metadata.signatures = std::move(envelope.signatures);
+  metadata.canonical_signed = std::move(envelope.canonical_signed);
+  return metadata;
+}
+
+}  // namespace
+
+Result<std::time_t> ParseExpires(const std::string& text) {
+  // Exactly YYYY-MM-DDTHH:MM:SSZ.
+  static constexpr char kShape[] = "dddd-dd-ddTdd:dd:ddZ";
+  bool ok = text.size() == sizeof kShape - 1;
+  for (size_t i = 0; ok && i < text.size(); ++i) {
+    ok = kShape[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == kShape[i];
+  }
+  if (!ok) return Fail("invalid expiry time " + Quote(text));
+  auto number = [&](size_t at, size_t length) { return std::stoi(text.substr(at, length)); };
+  std::tm t{};
+  t.tm_year = number(0, 4) - 1900;
+  t.tm_mon = number(5, 2) - 1;
+  t.tm_mday = number(8, 2);
+  t.tm_hour = number(11, 2);
+  t.tm_min = number(14, 2);
+  t.tm_sec = number(17, 2);
+  if (t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
+      t.tm_sec > 60) {
+    return Fail("invalid expiry time " + Quote(text));
+  }
+  return timegm(&t);
+}
+
+Result<Metadata<Root>> ParseRoot(std::string_view bytes) {
+  return Parse<Root>(bytes, kRoot, [](const Fields& fields, Root& root) -> Status {
+    if (fields.Find("consistent_snapshot") != nullptr) {
+      TRY_ASSIGN(root.consistent_snapshot, fields.Bool("consistent_snapshot"));
+    }
+    const Json* keys = nullptr;
+    TRY_ASSIGN(keys, fields.Require("keys"));
+    TRY_ASSIGN(root.keys, ParseKeys(*keys, "root.keys"));
+    Fields roles;
+    TRY_ASSIGN(roles, fields.Object("roles"));
+    for (const char* name : {kRoot, kTimestamp, kSnapshot, kTargets}) {
+      Fields role;
+      TRY_ASSIGN(role, roles.Object(name));
+      TRY_ASSIGN(root.roles[name], ParseRoleKeys(role));
+    }
+    const Json* roles_json = nullptr;
+    TRY_ASSIGN(roles_json, fields.Require("roles"));
+    if (roles_json->size() != 4) return Fail("root.roles must name exactly the four top-level roles");
+    return {};
+  });
+}
+
+Result<Metadata<Timestamp>> ParseTimestamp(std::string_view bytes) {
+  return Parse<Timestamp>(bytes, kTimestamp, [](const Fields& fields, Timestamp& timestamp) -> Status {
+    Fields meta;
+    TRY_ASSIGN(meta, fields.Object("meta"));
+    const Json* snapshot = nullptr;
+    TRY_ASSIGN(snapshot, meta.Require("snapshot.json"));
+    TRY_ASSIGN(timestamp.snapshot_meta, ParseMetaFile(*snapshot, "timestamp.meta.snapshot.json"));
+    return {};
+  });
+}
+
+Result<Metadata<Snapshot>> ParseSnapshot(std::string_view bytes) {
+  return Parse<Snapshot>(bytes, kSnapshot, [](const Fields& fields, Snapshot& snapshot) -> Status {
+    const Json* meta = nullptr;
+    TRY_ASSIGN(meta, fields.Require("meta"));
+    if (!meta->is_object()) return Fail("snapshot.meta must be an object");
+    for (const auto& [name, value] : meta->items()) {
+      TRY_ASSIGN(snapshot.meta[name], ParseMetaFile(value, "snapshot.meta." + name));
+    }
+    return {};
+  });
+}
+
+Result<Metadata<Targets>> ParseTargets(std::string_view bytes) {
+  return Parse<Targets>(bytes, kTargets, [](const Fields& fields, Targets& targets) -> Status {
+    const Json* list = nullptr;
+    TRY_ASSIGN(list, fields.Require("targets"));
+    if (!list->is_object()) return Fail("targets.targets must be an object");
+    for (const auto& [path, value] : list->items()) {
+      TRY_ASSIGN(targets.targets[path], ParseTargetFile(path, value, "targets." + path));
+    }
+    if (const Json* delegations = fields.Find("delegations"); delegations != nullptr) {
+      TRY_ASSIGN(targets.delegations, ParseDelegations(*delegations, "targets.delegations"));
+    }
+    return {};
+  });
+}
+
+Status VerifyThreshold(const std::map<std::string, Key>& keys, const RoleKeys& role,
+                       const std::string& role_name,
+                       const std::map<std::string, std::vector<uint8_t>>& signatures,
+                       const std::string& canonical_signed) {
+  // Counted by key material, not key id: one key listed under two ids is still one key.
+  std::set<std::pair<std::string, std::string>> verified;
+  for (const std::string& keyid : role.keyids) {
+    auto key = keys.find(keyid);
+    auto signature = signatures.find(keyid);
+    if (key == keys.end() || signature == signatures.end()) continue;
+    if (VerifySignature(key->second, signature->second, canonical_signed)) {
+      verified.emplace(key->second.keytype, key->second.public_value);
+    }
+  }
+  if (static_cast<int64_t>(verified.size()) < role.threshold) {
+    return Fail(fmt::format("{} was signed by {}/{} keys", role_name, verified.size(),
+                            role.threshold));
+  }
+  return {};
+}
+
+Status VerifyMetaFile(const MetaFile& meta, const std::string& name, std::string_view data) {
+  if (meta.length && static_cast<int64_t>(data.size()) != *meta.length) {
+    return Fail(fmt::format("{} length {} does not match the signed length {}", name, data.size(),
+                            *meta.length));
+  }
+  if (meta.hashes.empty()) return {};
+  auto hasher = MultiHasher::For(meta.hashes);
+  if (!hasher) return Fail(hasher.error());
+  hasher->Update(data);
+  return hasher->Verify(name);
+}
+
+Status TargetFile::Verify(std::string_view data) const {
+  if (static_cast<int64_t>(data.size()) != length) {
+    return Fail(fmt::format("target {} length {} does not match the signed length {}", Quote(path),
+                            data.size(), length));
+  }
+  auto hasher = MultiHasher::For(hashes);
+  if (!hasher) return Fail(hasher.error());
+  hasher->Update(data);
+  return hasher->Verify("target " + Quote(path));
+}
+
+bool DelegatedRole::IsDelegatedPath(const std::string& target_path) const {
+  if (path_hash_prefixes) {
+    std::string digest = Sha256Hex(target_path);
+    for (const auto& prefix : *path_hash_prefixes) {
+      if (digest.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+  auto split = [](const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+      size_t slash = text.find('/', start);
+      parts.push_back(text.substr(start, slash - start));
+      if (slash == std::string::npos) return parts;
+      start = slash + 1;
+    }
+  };
+  const auto target_parts = split(target_path);
+  for (const auto& pattern : paths.value_or(std::vector<std::string>{})) {
+    const auto pattern_parts = split(pattern);
+    if (pattern_parts.size() != target_parts.size()) continue;
+    bool all = true;
+    for (size_t i = 0; all && i < pattern_parts.size(); ++i) {
+      all = ::fnmatch(pattern_parts[i].c_str(), target_parts[i].c_str(), FNM_NOESCAPE) == 0;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+}  // namespace talmora::tuf

@@ -1,0 +1,126 @@
+// The TUF metadata documents (root, timestamp, snapshot, targets) as plain records, parsed
+// strictly from their JSON envelope. The canonical bytes of "signed" are kept beside the record,
+// because signatures are checked over exactly what the repository signed, unknown fields
+// included.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "tuf/keys.h"
+
+namespace talmora::tuf {
+
+inline constexpr const char* kRoot = "root";
+inline constexpr const char* kTimestamp = "timestamp";
+inline constexpr const char* kSnapshot = "snapshot";
+inline constexpr const char* kTargets = "targets";
+
+struct RoleKeys {
+  std::vector<std::string> keyids;
+  int64_t threshold = 1;
+};
+
+struct Common {
+  std::string type;
+  std::string spec_version;
+  int64_t version = 0;
+  std::time_t expires = 0;
+
+  bool ExpiredAt(std::time_t reference) const { return reference >= expires; }
+};
+
+struct MetaFile {
+  int64_t version = 0;
+  std::optional<int64_t> length;
+  std::map<std::string, std::string> hashes;  // algorithm -> hex digest
+};
+
+struct TargetFile {
+  std::string path;
+  int64_t length = 0;
+  std::map<std::string, std::string> hashes;
+
+  // Length and every listed hash against `data`.
+  Status Verify(std::string_view data) const;
+};
+
+struct DelegatedRole {
+  std::string name;
+  RoleKeys keys;
+  bool terminating = false;
+  std::optional<std::vector<std::string>> paths;
+  std::optional<std::vector<std::string>> path_hash_prefixes;
+
+  // Whether this role is trusted for `target_path`.
+  bool IsDelegatedPath(const std::string& target_path) const;
+};
+
+struct Delegations {
+  std::map<std::string, Key> keys;
+  std::vector<DelegatedRole> roles;
+};
+
+struct Root : Common {
+  bool consistent_snapshot = false;
+  std::map<std::string, Key> keys;
+  std::map<std::string, RoleKeys> roles;
+};
+
+struct Timestamp : Common {
+  MetaFile snapshot_meta;
+};
+
+struct Snapshot : Common {
+  std::map<std::string, MetaFile> meta;
+};
+
+struct Targets : Common {
+  std::map<std::string, TargetFile> targets;
+  std::optional<Delegations> delegations;
+};
+
+template <typename T>
+struct Metadata {
+  T signed_;
+  std::map<std::string, std::vector<uint8_t>> signatures;  // keyid -> signature bytes
+  std::string canonical_signed;                              // what the signatures cover
+};
+
+Result<Metadata<Root>> ParseRoot(std::string_view bytes);
+Result<Metadata<Timestamp>> ParseTimestamp(std::string_view bytes);
+Result<Metadata<Snapshot>> ParseSnapshot(std::string_view bytes);
+Result<Metadata<Targets>> ParseTargets(std::string_view bytes);
+
+// Succeeds when at least `role.threshold` distinct keys among `role.keyids` (looked up in
+// `keys`) made valid signatures over the canonical signed bytes. `role_name` names the role in
+// the error.
+template <typename T>
+Status VerifyDelegate(const std::map<std::string, Key>& keys, const RoleKeys& role,
+                      const std::string& role_name, const Metadata<T>& metadata);
+
+// Shared by the template above.
+Status VerifyThreshold(const std::map<std::string, Key>& keys, const RoleKeys& role,
+                       const std::string& role_name,
+                       const std::map<std::string, std::vector<uint8_t>>& signatures,
+                       const std::string& canonical_signed);
+
+template <typename T>
+Status VerifyDelegate(const std::map<std::string, Key>& keys, const RoleKeys& role,
+                      const std::string& role_name, const Metadata<T>& metadata) {
+  return VerifyThreshold(keys, role, role_name, metadata.signatures, metadata.canonical_signed);
+}
+
+// Length and hashes of metadata bytes against the description its referrer signed.
+Status VerifyMetaFile(const MetaFile& meta, const std::string& name, std::string_view data);
+
+// "2030-01-01T00:00:00Z" in seconds since the epoch.
+Result<std::time_t> ParseExpires(const std::string& text);
+
+}  // namespace talmora::tuf

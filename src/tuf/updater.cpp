@@ -1,0 +1,268 @@
+#include "tuf/updater.h"
+
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+#include <vector>
+
+#include "base/path.h"
+#include "base/quote.h"
+#include "platform/atomic_write.h"
+#include "platform/files.h"
+#include "platform/staged_file.h"
+#include "tuf/hashes.h"
+
+namespace talmora::tuf {
+namespace {
+
+std::string TrimSlash(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+bool SameRole(const RoleKeys& a, const RoleKeys& b) {
+  return a.keyids == b.keyids && a.threshold == b.threshold;
+}
+
+}  // namespace
+
+std::string QuoteName(const std::string& name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0xf]);
+    }
+  }
+  // "." and ".." are not file names of their own.
+  if (out == "." || out == "..") return out == "." ? "%2E" : "%2E%2E";
+  return out;
+}
+
+Result<Updater> Updater::Create(UpdaterConfig config, Fetcher& fetcher,
+                                std::optional<std::string> trusted_root,
+                                std::time_t reference_time) {
+  config.metadata_base_url = TrimSlash(config.metadata_base_url);
+  config.targets_base_url = TrimSlash(config.targets_base_url);
+  std::string root_bytes;
+  if (trusted_root) {
+    root_bytes = std::move(*trusted_root);
+  } else {
+    auto local = platform::ReadFile(path::Join(config.metadata_dir, "root.json"));
+    if (!local) return Fail(local.error());
+    root_bytes = std::move(*local);
+  }
+  auto trusted = TrustedMetadataSet::Create(root_bytes, reference_time);
+  if (!trusted) return Fail(Wrap("trusted root: ", trusted.error()));
+  return Updater(std::move(config), fetcher, std::move(*trusted));
+}
+
+std::optional<std::string> Updater::ReadLocal(const std::string& name) const {
+  auto bytes = platform::ReadFile(path::Join(config_.metadata_dir, name));
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Status Updater::Persist(const std::string& name, std::string_view bytes) const {
+  return platform::AtomicWrite(path::Join(config_.metadata_dir, name), bytes, 0600);
+}
+
+std::string Updater::MetadataUrl(const std::string& name) const {
+  return config_.metadata_base_url + "/" + name;
+}
+
+Status Updater::Refresh() {
+  for (auto step : {&Updater::LoadRoot, &Updater::LoadTimestamp, &Updater::LoadSnapshot}) {
+    if (auto done = (this->*step)(); !done) return done;
+  }
+  auto targets = LoadTargets(kTargets, kRoot);
+  if (!targets) return Fail(targets.error());
+  refreshed_ = true;
+  return {};
+}
+
+Status Updater::LoadRoot() {
+  const Root initial = trusted_->root().signed_;
+  const int64_t lower = initial.version + 1;
+  const int64_t upper = lower + config_.max_root_rotations;
+  for (int64_t version = lower; version < upper; ++version) {
+    auto bytes = fetcher_->FetchBytes(MetadataUrl(fmt::format("{}.root.json", version)),
+                                      config_.root_max_length);
+    if (!bytes) {
+      if (Is(bytes.error(), kRemoteFileMissing)) break;
+      return Fail(bytes.error());
+    }
+    if (auto updated = trusted_->UpdateRoot(*bytes); !updated) return updated;
+    if (auto persisted = Persist("root.json", *bytes); !persisted) return persisted;
+  }
+  // After a rotation of the timestamp or snapshot keys the cached copies, possibly fast-forwarded
+  // by an attacker who held the old keys, must not keep newer legitimate metadata out.
+  const Root& current = trusted_->root().signed_;
+  if (!SameRole(initial.roles.at(kTimestamp), current.roles.at(kTimestamp)) ||
+      !SameRole(initial.roles.at(kSnapshot), current.roles.at(kSnapshot))) {
+    for (const char* name : {"timestamp.json", "snapshot.json"}) {
+      ::unlink(path::Join(config_.metadata_dir, name).c_str());
+    }
+  }
+  return {};
+}
+
+Status Updater::LoadTimestamp() {
+  if (auto local = ReadLocal("timestamp.json")) {
+    // A bad or expired cached copy is no reason to stop: the repository has the real one.
+    (void)trusted_->UpdateTimestamp(*local);
+  }
+  auto bytes = fetcher_->FetchBytes(MetadataUrl("timestamp.json"), config_.timestamp_max_length);
+  if (!bytes) return Fail(bytes.error());
+  if (auto updated = trusted_->UpdateTimestamp(*bytes); !updated) {
+    if (Is(updated.error(), kEqualVersion)) return {};
+    return updated;
+  }
+  return Persist("timestamp.json", *bytes);
+}
+
+Status Updater::LoadSnapshot() {
+  if (auto local = ReadLocal("snapshot.json")) {
+    if (trusted_->UpdateSnapshot(*local, true)) return {};
+  }
+  if (!trusted_->timestamp()) return Fail("cannot update snapshot before timestamp");
+  const MetaFile& described = trusted_->timestamp()->signed_.snapshot_meta;
+  const int64_t max_length = described.length.value_or(config_.snapshot_max_length);
+  const std::string name = trusted_->root().signed_.consistent_snapshot
+                               ? fmt::format("{}.snapshot.json", described.version)
+                               : "snapshot.json";
+  auto bytes = fetcher_->FetchBytes(MetadataUrl(name), max_length);
+  if (!bytes) return Fail(bytes.error());
+  if (auto updated = trusted_->UpdateSnapshot(*bytes, false); !updated) return updated;
+  return Persist("snapshot.json", *bytes);
+}
+
+Result<const Metadata<Targets>*> Updater::LoadTargets(const std::string& role,
+                                                      const std::string& parent) {
+  if (const auto* loaded = trusted_->targets(role)) return loaded;
+  const std::string local_name = QuoteName(role) + ".json";
+  if (auto local = ReadLocal(local_name)) {
+    if (trusted_->UpdateDelegatedTargets(*local, role, parent)) return trusted_->targets(role);
+  }
+  if (!trusted_->snapshot()) return Fail("cannot load targets before snapshot");
+  const auto& meta = trusted_->snapshot()->signed_.meta;
+  auto described = meta.find(role + ".json");
+  if (described == meta.end()) {
+    return Fail("snapshot does not contain information for " + Quote(role));
+  }
+  const int64_t max_length = described->second.length.value_or(config_.targets_max_length);
+  const std::string name = trusted_->root().signed_.consistent_snapshot
+                               ? fmt::format("{}.{}", described->second.version, local_name)
+                               : local_name;
+  auto bytes = fetcher_->FetchBytes(MetadataUrl(name), max_length);
+  if (!bytes) return Fail(bytes.error());
+  if (auto updated = trusted_->UpdateDelegatedTargets(*bytes, role, parent); !updated) {
+    return Fail(updated.error());
+  }
+  if (auto persisted = Persist(local_name, *bytes); !persisted) return Fail(persisted.error());
+  return trusted_->targets(role);
+}
+
+Result<std::optional<TargetFile>> Updater::GetTargetInfo(const std::string& target_path) {
+  if (!refreshed_) {
+    if (auto refreshed = Refresh(); !refreshed) return Fail(refreshed.error());
+  }
+  // Pre-order depth-first search through the delegations, most trusted first.
+  std::vector<std::pair<std::string, std::string>> to_visit{{kTargets, kRoot}};
+  std::set<std::pair<std::string, std::string>> visited;
+  int64_t budget = config_.max_delegations;
+  while (budget > 0 && !to_visit.empty()) {
+    auto [role, parent] = to_visit.back();
+    to_visit.pop_back();
+    if (visited.contains({role, parent})) continue;
+    auto targets = LoadTargets(role, parent);
+    if (!targets) return Fail(targets.error());
+    const Targets& signed_targets = (*targets)->signed_;
+    if (auto found = signed_targets.targets.find(target_path);
+        found != signed_targets.targets.end()) {
+      return found->second;
+    }
+    visited.insert({role, parent});
+    --budget;
+    if (!signed_targets.delegations) continue;
+    std::vector<std::pair<std::string, std::string>> children;
+    for (const auto& delegated : signed_targets.delegations->roles) {
+      if (!delegated.IsDelegatedPath(target_path)) continue;
+      children.emplace_back(delegated.name, role);
+      if (delegated.terminating) {
+        to_visit.clear();
+        break;
+      }
+    }
+    to_visit.insert(to_visit.end(), children.rbegin(), children.rend());
+  }
+  return std::optional<TargetFile>{};
+}
+
+std::string Updater::LocalTargetPath(const TargetFile& target) const {
+  return path::Join(config_.targets_dir, QuoteName(target.path));
+}
+
+std::optional<std::string> Updater::FindCachedTarget(const TargetFile& target) const {
+  std::string local = LocalTargetPath(target);
+  auto file = platform::OpenFile(local, O_RDONLY);
+  if (!file) return std::nullopt;
+  auto hasher = MultiHasher::For(target.hashes);
+  if (!hasher) return std::nullopt;
+  std::vector<char> buffer(1 << 20);
+  int64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    total += n;
+    if (total > target.length) return std::nullopt;
+    hasher->Update({buffer.data(), static_cast<size_t>(n)});
+  }
+  if (total != target.length || !hasher->Verify(target.path)) return std::nullopt;
+  return local;
+}
+
+Result<std::string> Updater::DownloadTarget(const TargetFile& target) {
+  std::string remote_name = target.path;
+  if (trusted_->root().signed_.consistent_snapshot && config_.prefix_targets_with_hash) {
+    auto hash = target.hashes.contains("sha256") ? target.hashes.find("sha256")
+                                                 : target.hashes.begin();
+    auto slash = target.path.rfind('/');
+    std::string directory = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    remote_name = directory + hash->second + "." + base;
+  }
+  auto hasher = MultiHasher::For(target.hashes);
+  if (!hasher) return Fail(hasher.error());
+  auto staged = platform::StagedFile::Create(config_.targets_dir, 0600);
+  if (!staged) return Fail(staged.error());
+  int64_t received = 0;
+  auto fetched = fetcher_->Fetch(config_.targets_base_url + "/" + remote_name, target.length,
+                                 [&](std::string_view chunk) -> Status {
+                                   received += static_cast<int64_t>(chunk.size());
+                                   hasher->Update(chunk);
+                                   return staged->Write(chunk);
+                                 });
+  if (!fetched) return Fail(fetched.error());
+  if (received != target.length) {
+    return Fail(fmt::format("target {} length {} does not match the signed length {}",
+                            Quote(target.path), received, target.length));
+  }
+  if (auto verified = hasher->Verify("target " + Quote(target.path)); !verified) {
+    return Fail(verified.error());
+  }
+  std::string local = LocalTargetPath(target);
+  if (auto committed = staged->Commit(local); !committed) return Fail(committed.error());
+  return local;
+}
+
+}  // namespace talmora::tuf
