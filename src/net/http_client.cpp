@@ -1,0 +1,273 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "base/quote.h"
+#include "net/repository_url.h"
+
+namespace talmora::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+std::string EnvValue(const char* upper, const char* lower) {
+  for (const char* name : {upper, lower}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+
+UrlParts Parts(const std::string& url) {
+  UrlParts parts;
+  CURLU* handle = curl_url();
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* value = nullptr;
+    if (curl_url_get(handle, CURLUPART_SCHEME, &value, 0) == CURLUE_OK) {
+      parts.scheme = Lower(value);
+      curl_free(value);
+    }
+    if (curl_url_get(handle, CURLUPART_HOST, &value, 0) == CURLUE_OK) {
+      parts.host = Lower(value);
+      curl_free(value);
+    }
+  }
+  curl_url_cleanup(handle);
+  return parts;
+}
+
+bool LoopbackHost(const std::string& host) {
+  return host == "localhost" || host.starts_with("127.") || host == "[::1]";
+}
+
+// The proxy for `url` from the environment; requests to this machine never go through one.
+std::string ProxyFor(const std::string& url) {
+  UrlParts parts = Parts(url);
+  if (LoopbackHost(parts.host)) return {};
+  if (parts.scheme == "https") return EnvValue("HTTPS_PROXY", "https_proxy");
+  if (parts.scheme == "http") return EnvValue("HTTP_PROXY", "http_proxy");
+  return {};
+}
+
+// Everything one transfer's callbacks need.
+struct Transfer {
+  const std::function<Status(const HttpResponse&)>* on_response = nullptr;
+  const std::function<Status(std::string_view)>* on_body = nullptr;
+  CURL* easy = nullptr;
+  HttpResponse response;
+  bool headers_done = false;
+  bool redirecting = false;
+  bool delivered_head = false;
+  std::optional<Error> error;
+
+  Status DeliverHead() {
+    if (delivered_head) return {};
+    delivered_head = true;
+    return (*on_response)(response);
+  }
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // a new response head (after 1xx or a proxy's CONNECT)
+    transfer->response.headers.clear();
+    transfer->headers_done = false;
+    return size * count;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer->response.status = status;
+    transfer->headers_done = status >= 200;
+    transfer->redirecting = status >= 300 && status < 400 &&
+                            transfer->response.headers.contains("location");
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string name = Lower(std::string(line.substr(0, colon)));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+      value.remove_suffix(1);
+    }
+    transfer->response.headers[name] = std::string(value);
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->redirecting) return size * count;  // a redirect's body means nothing
+  Status delivered = transfer->DeliverHead();
+  if (delivered) delivered = (*transfer->on_body)({data, size * count});
+  if (!delivered) {
+    transfer->error = delivered.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * count;
+}
+
+}  // namespace
+
+struct HttpClient::Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  ~Handles() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+HttpClient::HttpClient(RedirectPolicy policy, HttpSettings settings)
+    : policy_(std::move(policy)), settings_(settings), handles_(std::make_unique<Handles>()) {
+  static CurlGlobal global;
+  handles_->easy = curl_easy_init();
+  handles_->multi = curl_multi_init();
+}
+
+HttpClient::~HttpClient() = default;
+
+Status HttpClient::Get(const Context& context, const std::string& url,
+                       const std::vector<std::string>& headers,
+                       const std::function<Status(const HttpResponse&)>& on_response,
+                       const std::function<Status(std::string_view)>& on_body) {
+  if (handles_->easy == nullptr || handles_->multi == nullptr) return Fail("HTTP client unavailable");
+  const std::string operation = "Get " + Quote(url);
+  CURL* easy = handles_->easy;
+  std::string current = url;
+
+  curl_slist* header_list = nullptr;
+  for (const auto& header : headers) header_list = curl_slist_append(header_list, header.c_str());
+  struct FreeList {
+    curl_slist* list;
+    ~FreeList() { curl_slist_free_all(list); }
+  } free_list{header_list};
+
+  for (int requests = 1;; ++requests) {
+    Transfer transfer;
+    transfer.on_response = &on_response;
+    transfer.on_body = &on_body;
+    transfer.easy = easy;
+    char error_text[CURL_ERROR_SIZE] = "";
+
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.exchange_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive.count()));
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings_.keepalive.count()));
+    std::string proxy = ProxyFor(current);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    if (std::string no_proxy = EnvValue("NO_PROXY", "no_proxy"); !no_proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+    }
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+      curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    }
+
+    curl_multi_add_handle(handles_->multi, easy);
+    const auto started = Clock::now();
+    std::optional<Error> stopped;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+      int running = 0;
+      curl_multi_perform(handles_->multi, &running);
+      int queued = 0;
+      bool finished = false;
+      while (CURLMsg* message = curl_multi_info_read(handles_->multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+          result = message->data.result;
+          finished = true;
+        }
+      }
+      if (finished) break;
+      if (auto live = context.Err(); !live) {
+        stopped = Wrap(operation + ": ", live.error());
+        break;
+      }
+      if (!transfer.headers_done) {
+        curl_off_t sent_at = 0;  // microseconds from start until the request went out
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
+        if (sent_at > 0 && Clock::now() - started > std::chrono::microseconds(sent_at) +
+                                                         settings_.header_timeout) {
+          stopped = Error(operation + ": timeout awaiting response headers");
+          break;
+        }
+      }
+      curl_multi_poll(handles_->multi, nullptr, 0, 50, nullptr);
+    }
+    curl_multi_remove_handle(handles_->multi, easy);
+
+    if (stopped) return Fail(*stopped);
+    if (transfer.error) return Fail(*transfer.error);
+    if (result != CURLE_OK) {
+      std::string reason = *error_text != '\0' ? error_text : curl_easy_strerror(result);
+      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+      return Fail(operation + ": " + reason);
+    }
+    if (transfer.redirecting) {
+      char* next = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
+      if (next == nullptr) return Fail(operation + ": redirect without a usable location");
+      std::string next_url = next;
+      if (auto allowed = policy_(next_url, requests); !allowed) {
+        return Fail(Wrap("Get " + Quote(next_url) + ": ", allowed.error()));
+      }
+      current = std::move(next_url);
+      continue;
+    }
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    transfer.response.url = effective != nullptr ? effective : current;
+    return transfer.DeliverHead();
+  }
+}
+
+RedirectPolicy RepositoryRedirectPolicy(bool allow_local_http) {
+  return [allow_local_http](const std::string& url, int requests_made) -> Status {
+    if (requests_made >= 5) return Fail("too many redirects");
+    std::string without_query = url.substr(0, url.find('?'));
+    // A fragment after the query would have been cut with it; keep it visible to the rule.
+    if (auto hash = url.find('#'); hash != std::string::npos && hash > without_query.size()) {
+      without_query += url.substr(hash);
+    }
+    return validURL(without_query, allow_local_http);
+  };
+}
+
+}  // namespace talmora::net
