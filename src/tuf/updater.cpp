@@ -61,7 +61,7 @@ Result<Updater> Updater::Create(UpdaterConfig config, Fetcher& fetcher,
   }
   auto trusted = TrustedMetadataSet::Create(root_bytes, reference_time);
   if (!trusted) return Fail(Wrap("trusted root: ", trusted.error()));
-  return Updater(std::move(config), fetcher, std::move(*trusted));
+  return Updater(std::move(config), fetcher, std::move(*trusted), std::move(root_bytes));
 }
 
 std::optional<std::string> Updater::ReadLocal(const std::string& name) const {
@@ -101,6 +101,11 @@ Status Updater::LoadRoot() {
     }
     if (auto updated = trusted_->UpdateRoot(*bytes); !updated) return updated;
     if (auto persisted = Persist("root.json", *bytes); !persisted) return persisted;
+    root_bytes_ = std::move(*bytes);
+  }
+  // The cache holds the root it was verified against, whichever root the run started from.
+  if (ReadLocal("root.json") != root_bytes_) {
+    if (auto persisted = Persist("root.json", root_bytes_); !persisted) return persisted;
   }
   // After a rotation of the timestamp or snapshot keys the cached copies, possibly fast-forwarded
   // by an attacker who held the old keys, must not keep newer legitimate metadata out.

@@ -57,8 +57,12 @@ class Updater {
   const TrustedMetadataSet& trusted() const { return *trusted_; }
 
  private:
-  Updater(UpdaterConfig config, Fetcher& fetcher, TrustedMetadataSet trusted)
-      : config_(std::move(config)), fetcher_(&fetcher), trusted_(std::move(trusted)) {}
+  Updater(UpdaterConfig config, Fetcher& fetcher, TrustedMetadataSet trusted,
+          std::string root_bytes)
+      : config_(std::move(config)),
+        fetcher_(&fetcher),
+        trusted_(std::move(trusted)),
+        root_bytes_(std::move(root_bytes)) {}
 
   Status LoadRoot();
   Status LoadTimestamp();
@@ -71,6 +75,7 @@ class Updater {
   UpdaterConfig config_;
   Fetcher* fetcher_;
   std::optional<TrustedMetadataSet> trusted_;
+  std::string root_bytes_;  // the trusted root as it was read, until it is persisted
   bool refreshed_ = false;
 };
 
