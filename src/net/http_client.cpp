@@ -99,6 +99,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     transfer->response.status = status;
     transfer->headers_done = status >= 200;
+    char* effective = nullptr;
+    curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective != nullptr) transfer->response.url = effective;
     transfer->redirecting = status >= 300 && status < 400 &&
                             transfer->response.headers.contains("location");
     return size * count;
@@ -251,9 +254,6 @@ Status HttpClient::Get(const Context& context, const std::string& url,
       current = std::move(next_url);
       continue;
     }
-    char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    transfer.response.url = effective != nullptr ? effective : current;
     return transfer.DeliverHead();
   }
 }

@@ -1,5 +1,7 @@
 #include "support/test_server.h"
 
+#include "support/process.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -10,7 +12,11 @@
 namespace talmora::testing {
 
 struct TestServer::State {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  bool tls = false;
+  explicit State(std::unique_ptr<httplib::Server> s, bool https)
+      : owned(std::move(s)), server(*owned), tls(https) {}
   int port = 0;
   std::thread thread;
   std::mutex mutex;
@@ -18,7 +24,12 @@ struct TestServer::State {
   std::atomic<int> requests{0};
 };
 
-TestServer::TestServer(const std::string& root) : state_(std::make_unique<State>()) {
+TestServer::TestServer(const std::string& root, std::optional<Tls> tls)
+    : state_(std::make_unique<State>(
+          tls ? std::unique_ptr<httplib::Server>(std::make_unique<httplib::SSLServer>(
+                    tls->certificate.c_str(), tls->key.c_str()))
+              : std::make_unique<httplib::Server>(),
+          tls.has_value())) {
   State* state = state_.get();
   state->server.set_pre_routing_handler(
       [state](const httplib::Request& request, httplib::Response& response) {
@@ -50,7 +61,18 @@ void TestServer::Override(const std::string& path, Handler handler) {
   state_->overrides[path] = std::move(handler);
 }
 
-std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string TestServer::url() const {
+  return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" +
+         std::to_string(state_->port);
+}
+
+int TestServer::port() const { return state_->port; }
+
+TestCertificates MakeTestCertificates(const std::string& dir) {
+  auto made = RunProcess("/bin/sh", {TALMORA_TEST_SUPPORT "/make-test-ca.sh", dir});
+  if (made.exit_code != 0) throw std::runtime_error("cannot make test certificates: " + made.err);
+  return {dir + "/ca.pem", {dir + "/server.pem", dir + "/server.key"}};
+}
 
 int TestServer::requests() const { return state_->requests; }
 

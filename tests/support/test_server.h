@@ -1,10 +1,11 @@
-// A real HTTP server on a loopback port for one test, serving a directory (with range requests)
-// and any special handlers a test installs for misbehaving answers.
+// A real HTTP(S) server on a loopback port for one test, serving a directory (with range
+// requests) and any special handlers a test installs for misbehaving answers.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,19 +21,36 @@ class TestServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  // Serves the files below `root` at "/".
-  explicit TestServer(const std::string& root);
+  struct Tls {
+    std::string certificate;  // PEM files
+    std::string key;
+  };
+
+  // Serves the files below `root` at "/", over HTTPS when `tls` is given.
+  explicit TestServer(const std::string& root, std::optional<Tls> tls = std::nullopt);
   ~TestServer();
 
   // Answers requests for exactly `path` with `handler` instead of the files.
   void Override(const std::string& path, Handler handler);
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT" (or https)
   std::string url() const;
+  int port() const;
   int requests() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace talmora::testing
+
+namespace talmora::testing {
+
+// A certificate authority and a server certificate for 127.0.0.1 and localhost, made in `dir`.
+struct TestCertificates {
+  std::string ca;
+  TestServer::Tls server;
+};
+TestCertificates MakeTestCertificates(const std::string& dir);
 
 }  // namespace talmora::testing

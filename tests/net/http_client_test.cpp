@@ -1,0 +1,198 @@
+// The HTTP client against real loopback servers, HTTPS with a test certificate authority.
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "net/tuf_fetcher.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "tuf/fetcher.h"
+
+namespace talmora::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fetched {
+  Status status;
+  HttpResponse response;
+  std::string body;
+};
+
+Fetched Get(HttpClient& client, const std::string& url, const Context& context = Context::Background(),
+            std::vector<std::string> headers = {}) {
+  Fetched fetched;
+  fetched.status = client.Get(
+      context, url, headers,
+      [&](const HttpResponse& response) -> Status {
+        fetched.response = response;
+        return {};
+      },
+      [&](std::string_view chunk) -> Status {
+        fetched.body.append(chunk);
+        return {};
+      });
+  return fetched;
+}
+
+class HttpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    certificates_ = testing::MakeTestCertificates(dir_.path());
+    ::setenv("SSL_CERT_FILE", certificates_.ca.c_str(), 1);
+    testing::WriteFile(dir_ / "file.txt", "content");
+    first_ = std::make_unique<testing::TestServer>(dir_.path(), certificates_.server);
+    second_ = std::make_unique<testing::TestServer>(dir_.path(), certificates_.server);
+  }
+  void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
+
+  // Makes `path` on the first server redirect to `location`.
+  void Redirect(const std::string& path, const std::string& location) {
+    first_->Override(path, [location](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(location);
+    });
+  }
+
+  testing::TempDir dir_;
+  testing::TestCertificates certificates_;
+  std::unique_ptr<testing::TestServer> first_, second_;
+  HttpClient client_{RepositoryRedirectPolicy(false)};
+};
+
+TEST_F(HttpsTest, FollowsAnHttpsRedirectWithAQueryToAnotherHost) {
+  Redirect("/start", "https://localhost:" + std::to_string(second_->port()) +
+                         "/file.txt?signature=abc");
+  auto fetched = Get(client_, first_->url() + "/start");
+  ASSERT_TRUE(fetched.status) << fetched.status.error().message();
+  EXPECT_EQ(fetched.response.status, 200);
+  EXPECT_EQ(fetched.body, "content");
+  EXPECT_NE(fetched.response.url.find("signature=abc"), std::string::npos);
+}
+
+TEST_F(HttpsTest, RedirectPolicyStopsPlainHttpUserInfoAndTheFifthRedirect) {
+  struct Case {
+    std::string location, message;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(second_->port()) + "/file.txt",
+       "repository requires HTTPS (HTTP loopback needs allow_local_http)"},
+      {"https://user@localhost:" + std::to_string(second_->port()) + "/file.txt",
+       "invalid repository URL"},
+  };
+  for (const auto& c : cases) {
+    Redirect("/start", c.location);
+    auto fetched = Get(client_, first_->url() + "/start");
+    ASSERT_FALSE(fetched.status) << c.location;
+    EXPECT_TRUE(fetched.status.error().message().ends_with(c.message))
+        << fetched.status.error().message();
+  }
+  // /hop1 -> /hop2 -> ... ; with n hops there are n redirects before the file.
+  auto chain = [&](int redirects) {
+    for (int i = 1; i <= redirects; ++i) {
+      Redirect("/hop" + std::to_string(i),
+               i == redirects ? "/file.txt" : "/hop" + std::to_string(i + 1));
+    }
+    return Get(client_, first_->url() + "/hop1");
+  };
+  auto four = chain(4);
+  ASSERT_TRUE(four.status) << four.status.error().message();
+  EXPECT_EQ(four.body, "content");
+  auto five = chain(5);
+  ASSERT_FALSE(five.status);
+  EXPECT_TRUE(five.status.error().message().ends_with("too many redirects"))
+      << five.status.error().message();
+}
+
+TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
+  ::unsetenv("SSL_CERT_FILE");
+  auto fetched = Get(client_, first_->url() + "/file.txt");
+  ASSERT_FALSE(fetched.status);
+  EXPECT_TRUE(fetched.status.error().message().starts_with("Get \"" + first_->url()))
+      << fetched.status.error().message();
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  testing::TestServer server_{dir_.path()};
+};
+
+TEST_F(HttpTest, AsksForNoCompressionAndSendsExtraHeaders) {
+  std::string encoding = "unset", range;
+  server_.Override("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    encoding = req.has_header("Accept-Encoding") ? req.get_header_value("Accept-Encoding") : "";
+    range = req.get_header_value("Range");
+    res.set_content("body", "text/plain");
+  });
+  HttpClient client(RepositoryRedirectPolicy(true));
+  auto fetched = Get(client, server_.url() + "/echo", Context::Background(), {"Range: bytes=5-"});
+  ASSERT_TRUE(fetched.status);
+  EXPECT_EQ(encoding, "");
+  EXPECT_EQ(range, "bytes=5-");
+}
+
+TEST_F(HttpTest, CancellationStopsAStalledRequestPromptly) {
+  server_.Override("/stall", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(3s);
+    res.set_content("late", "text/plain");
+  });
+  HttpClient client(RepositoryRedirectPolicy(true));
+  Context context = Context::WithCancel(Context::Background());
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    context.Cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto fetched = Get(client, server_.url() + "/stall", context);
+  ASSERT_FALSE(fetched.status);
+  EXPECT_TRUE(Is(fetched.status.error(), kCanceled)) << fetched.status.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "must not wait for the server";
+}
+
+TEST_F(HttpTest, HeaderTimeout) {
+  server_.Override("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(2s);
+    res.set_content("late", "text/plain");
+  });
+  HttpSettings settings;
+  settings.header_timeout = 200ms;
+  HttpClient client(RepositoryRedirectPolicy(true), settings);
+  auto fetched = Get(client, server_.url() + "/slow");
+  ASSERT_FALSE(fetched.status);
+  EXPECT_TRUE(fetched.status.error().message().ends_with("timeout awaiting response headers"));
+}
+
+TEST_F(HttpTest, FetcherReportsStatusAndMissingFiles) {
+  server_.Override("/broken", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+  });
+  testing::WriteFile(dir_ / "small.json", "{}");
+  HttpClient client(RepositoryRedirectPolicy(true));
+  TufFetcher fetcher(Context::Background(), client);
+  auto missing = fetcher.FetchBytes(server_.url() + "/absent.json", 100);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(Is(missing.error(), tuf::kRemoteFileMissing));
+  EXPECT_EQ(missing.error().message(),
+            "unsuccessful download of " + server_.url() + "/absent.json: HTTP status 404");
+  auto broken = fetcher.FetchBytes(server_.url() + "/broken", 100);
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(Is(broken.error(), tuf::kRemoteFileMissing));
+  EXPECT_EQ(fetcher.FetchBytes(server_.url() + "/small.json", 2).value(), "{}");
+  auto over = fetcher.FetchBytes(server_.url() + "/small.json", 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "metadata exceeds size limit");
+}
+
+TEST_F(HttpTest, ConnectionRefusedIsAnErrorNamingTheUrl) {
+  HttpClient client(RepositoryRedirectPolicy(true));
+  auto fetched = Get(client, "http://127.0.0.1:1/x");
+  ASSERT_FALSE(fetched.status);
+  EXPECT_TRUE(fetched.status.error().message().starts_with("Get \"http://127.0.0.1:1/x\": "));
+}
+
+}  // namespace
+}  // namespace talmora::net
