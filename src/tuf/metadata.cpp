@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <type_traits>
 
 #include "base/hex.h"
 #include "base/quote.h"
 #include "base/sha256.h"
-#include "tuf/canonical_json.h"
+#include "tuf/document.h"
 #include "tuf/hashes.h"
 
 namespace talmora::tuf {
@@ -18,19 +19,18 @@ namespace {
 class Fields {
  public:
   Fields() = default;
-  Fields(const Json& object, std::string where) : object_(&object), where_(std::move(where)) {}
+  Fields(const JsonValue& object, std::string where) : object_(&object), where_(std::move(where)) {}
 
-  static Result<Fields> Of(const Json& value, const std::string& where) {
+  static Result<Fields> Of(const JsonValue& value, const std::string& where) {
     if (!value.is_object()) return Fail(where + " must be an object");
     return Fields(value, where);
   }
 
-  const Json* Find(const char* key) const {
-    auto found = object_->find(key);
-    return found == object_->end() ? nullptr : &*found;
+  const JsonValue* Find(const char* key) const {
+    return object_->find(key);
   }
-  Result<const Json*> Require(const char* key) const {
-    const Json* value = Find(key);
+  Result<const JsonValue*> Require(const char* key) const {
+    const JsonValue* value = Find(key);
     if (value == nullptr) return Fail(fmt::format("{} has no {}", where_, Quote(key)));
     return value;
   }
@@ -38,21 +38,19 @@ class Fields {
     auto value = Require(key);
     if (!value) return Fail(value.error());
     if (!(*value)->is_string()) return Fail(Wrong(key, "a string"));
-    return (*value)->get<std::string>();
+    return std::string((*value)->text());
   }
   Result<int64_t> Integer(const char* key) const {
     auto value = Require(key);
     if (!value) return Fail(value.error());
     if (!(*value)->is_number_integer()) return Fail(Wrong(key, "an integer"));
-    auto number = JsonInt64(**value, where_ + "." + key);
-    if (!number) return Fail(number.error());
-    return *number;
+    return (*value)->integer();
   }
   Result<bool> Bool(const char* key) const {
     auto value = Require(key);
     if (!value) return Fail(value.error());
     if (!(*value)->is_boolean()) return Fail(Wrong(key, "a boolean"));
-    return (*value)->get<bool>();
+    return (*value)->boolean();
   }
   Result<Fields> Object(const char* key) const {
     auto value = Require(key);
@@ -66,7 +64,7 @@ class Fields {
     return fmt::format("{}.{} must be {}", where_, key, kind);
   }
 
-  const Json* object_ = nullptr;
+  const JsonValue* object_ = nullptr;
   std::string where_;
 };
 
@@ -77,32 +75,33 @@ class Fields {
     target = std::move(*try_value_);              \
   } while (false)
 
-Result<std::vector<std::string>> StringList(const Json& value, const std::string& where,
+Result<std::vector<std::string>> StringList(const JsonValue& value, const std::string& where,
                                             bool unique) {
   if (!value.is_array()) return Fail(where + " must be a list");
   std::vector<std::string> out;
   std::set<std::string> seen;
-  for (const auto& element : value) {
-    if (!element.is_string()) return Fail(where + " must hold strings");
-    if (unique && !seen.insert(element.get<std::string>()).second) {
-      return Fail(where + " repeats " + Quote(element.get<std::string>()));
-    }
-    out.push_back(element.get<std::string>());
+  for (const JsonValue* element : value.elements()) {
+    if (!element->is_string()) return Fail(where + " must hold strings");
+    std::string text(element->text());
+    if (unique && !seen.insert(text).second) return Fail(where + " repeats " + Quote(text));
+    out.push_back(std::move(text));
   }
   return out;
 }
 
-Result<std::map<std::string, std::string>> Hashes(const Json& value, const std::string& where) {
-  if (!value.is_object() || value.empty()) return Fail(where + " must be a non-empty object");
+Result<std::map<std::string, std::string>> Hashes(const JsonValue& value, const std::string& where) {
+  if (!value.is_object() || value.size() == 0) {
+    return Fail(where + " must be a non-empty object");
+  }
   std::map<std::string, std::string> out;
-  for (const auto& [name, digest] : value.items()) {
-    if (!digest.is_string()) return Fail(where + "." + name + " must be a string");
-    out[name] = digest.get<std::string>();
+  for (const auto& [name, digest] : value.members()) {
+    if (!digest->is_string()) return Fail(where + "." + std::string(name) + " must be a string");
+    out.emplace(name, digest->text());
   }
   return out;
 }
 
-Result<Key> ParseKey(const Json& value, const std::string& where) {
+Result<Key> ParseKey(const JsonValue& value, const std::string& where) {
   Fields fields;
   TRY_ASSIGN(fields, Fields::Of(value, where));
   Key key;
@@ -110,25 +109,26 @@ Result<Key> ParseKey(const Json& value, const std::string& where) {
   TRY_ASSIGN(key.scheme, fields.String("scheme"));
   Fields keyval;
   TRY_ASSIGN(keyval, fields.Object("keyval"));
-  if (const Json* public_value = keyval.Find("public"); public_value != nullptr) {
+  if (const JsonValue* public_value = keyval.Find("public"); public_value != nullptr) {
     if (!public_value->is_string()) return Fail(where + ".keyval.public must be a string");
-    key.public_value = public_value->get<std::string>();
+    key.public_value = std::string(public_value->text());
   }
   return key;
 }
 
-Result<std::map<std::string, Key>> ParseKeys(const Json& value, const std::string& where) {
+Result<std::map<std::string, Key>> ParseKeys(const JsonValue& value, const std::string& where) {
   if (!value.is_object()) return Fail(where + " must be an object");
   std::map<std::string, Key> keys;
-  for (const auto& [keyid, key] : value.items()) {
-    TRY_ASSIGN(keys[keyid], ParseKey(key, where + "." + keyid));
+  for (const auto& [keyid, key] : value.members()) {
+    std::string id(keyid);
+    TRY_ASSIGN(keys[id], ParseKey(*key, where + "." + id));
   }
   return keys;
 }
 
 Result<RoleKeys> ParseRoleKeys(const Fields& fields) {
   RoleKeys role;
-  const Json* keyids = nullptr;
+  const JsonValue* keyids = nullptr;
   TRY_ASSIGN(keyids, fields.Require("keyids"));
   TRY_ASSIGN(role.keyids, StringList(*keyids, fields.where() + ".keyids", true));
   TRY_ASSIGN(role.threshold, fields.Integer("threshold"));
@@ -136,7 +136,7 @@ Result<RoleKeys> ParseRoleKeys(const Fields& fields) {
   return role;
 }
 
-Result<MetaFile> ParseMetaFile(const Json& value, const std::string& where) {
+Result<MetaFile> ParseMetaFile(const JsonValue& value, const std::string& where) {
   Fields fields;
   TRY_ASSIGN(fields, Fields::Of(value, where));
   MetaFile meta;
@@ -146,13 +146,13 @@ Result<MetaFile> ParseMetaFile(const Json& value, const std::string& where) {
     TRY_ASSIGN(meta.length, fields.Integer("length"));
     if (*meta.length < 0) return Fail(where + ".length must not be negative");
   }
-  if (const Json* hashes = fields.Find("hashes"); hashes != nullptr) {
+  if (const JsonValue* hashes = fields.Find("hashes"); hashes != nullptr) {
     TRY_ASSIGN(meta.hashes, Hashes(*hashes, where + ".hashes"));
   }
   return meta;
 }
 
-Result<TargetFile> ParseTargetFile(const std::string& path, const Json& value,
+Result<TargetFile> ParseTargetFile(const std::string& path, const JsonValue& value,
                                    const std::string& where) {
   Fields fields;
   TRY_ASSIGN(fields, Fields::Of(value, where));
@@ -160,7 +160,7 @@ Result<TargetFile> ParseTargetFile(const std::string& path, const Json& value,
   target.path = path;
   TRY_ASSIGN(target.length, fields.Integer("length"));
   if (target.length < 0) return Fail(where + ".length must not be negative");
-  const Json* hashes = nullptr;
+  const JsonValue* hashes = nullptr;
   TRY_ASSIGN(hashes, fields.Require("hashes"));
   TRY_ASSIGN(target.hashes, Hashes(*hashes, where + ".hashes"));
   return target;
@@ -170,18 +170,19 @@ bool TopLevelRole(const std::string& name) {
   return name == kRoot || name == kTimestamp || name == kSnapshot || name == kTargets;
 }
 
-Result<Delegations> ParseDelegations(const Json& value, const std::string& where) {
+Result<Delegations> ParseDelegations(const JsonValue& value, const std::string& where) {
   Fields fields;
   TRY_ASSIGN(fields, Fields::Of(value, where));
   Delegations delegations;
-  const Json* keys = nullptr;
+  const JsonValue* keys = nullptr;
   TRY_ASSIGN(keys, fields.Require("keys"));
   TRY_ASSIGN(delegations.keys, ParseKeys(*keys, where + ".keys"));
-  const Json* roles = nullptr;
+  const JsonValue* roles = nullptr;
   TRY_ASSIGN(roles, fields.Require("roles"));
   if (!roles->is_array()) return Fail(where + ".roles must be a list");
   std::set<std::string> names;
-  for (const auto& entry : *roles) {
+  for (const JsonValue* element : roles->elements()) {
+    const JsonValue& entry = *element;
     Fields role_fields;
     TRY_ASSIGN(role_fields, Fields::Of(entry, where + ".roles[]"));
     DelegatedRole role;
@@ -195,8 +196,8 @@ Result<Delegations> ParseDelegations(const Json& value, const std::string& where
     Fields named(entry, where + ".roles." + role.name);
     TRY_ASSIGN(role.keys, ParseRoleKeys(named));
     TRY_ASSIGN(role.terminating, named.Bool("terminating"));
-    const Json* paths = named.Find("paths");
-    const Json* prefixes = named.Find("path_hash_prefixes");
+    const JsonValue* paths = named.Find("paths");
+    const JsonValue* prefixes = named.Find("path_hash_prefixes");
     if ((paths == nullptr) == (prefixes == nullptr)) {
       return Fail("delegated role " + Quote(role.name) +
                   " must have exactly one of paths and path_hash_prefixes");
@@ -213,23 +214,23 @@ Result<Delegations> ParseDelegations(const Json& value, const std::string& where
 }
 
 struct Envelope {
-  Json document;
+  std::shared_ptr<Document> document;
   std::map<std::string, std::vector<uint8_t>> signatures;
   std::string canonical_signed;
 };
 
 Result<Envelope> ParseEnvelope(std::string_view bytes, const char* type) {
   Envelope envelope;
-  TRY_ASSIGN(envelope.document, ParseJson(bytes));
+  TRY_ASSIGN(envelope.document, Document::Parse(std::string(bytes)));
   const std::string where = std::string(type) + " metadata";
   Fields top;
-  TRY_ASSIGN(top, Fields::Of(envelope.document, where));
-  const Json* signatures = nullptr;
+  TRY_ASSIGN(top, Fields::Of(envelope.document->root(), where));
+  const JsonValue* signatures = nullptr;
   TRY_ASSIGN(signatures, top.Require("signatures"));
   if (!signatures->is_array()) return Fail(where + ": signatures must be a list");
-  for (const auto& signature : *signatures) {
+  for (const JsonValue* signature : signatures->elements()) {
     Fields fields;
-    TRY_ASSIGN(fields, Fields::Of(signature, where + " signature"));
+    TRY_ASSIGN(fields, Fields::Of(*signature, where + " signature"));
     std::string keyid, sig;
     TRY_ASSIGN(keyid, fields.String("keyid"));
     TRY_ASSIGN(sig, fields.String("sig"));
@@ -239,7 +240,7 @@ Result<Envelope> ParseEnvelope(std::string_view bytes, const char* type) {
       return Fail(where + ": multiple signatures for keyid " + keyid);
     }
   }
-  const Json* signed_part = nullptr;
+  const JsonValue* signed_part = nullptr;
   TRY_ASSIGN(signed_part, top.Require("signed"));
   if (!signed_part->is_object()) return Fail(where + ": signed must be an object");
   TRY_ASSIGN(envelope.canonical_signed, CanonicalJson(*signed_part));
@@ -275,12 +276,26 @@ Status ParseCommon(const Fields& fields, const char* type, Common& common) {
   return {};
 }
 
+// The cheap check of one target entry; the caller rebuilds the entry for a precise error.
+bool PlausibleTargetEntry(const JsonValue& value) {
+  if (!value.is_object()) return false;
+  const JsonValue* length = value.find("length");
+  const JsonValue* hashes = value.find("hashes");
+  if (length == nullptr || !length->is_number_integer() || length->integer() < 0) return false;
+  if (hashes == nullptr || !hashes->is_object() || hashes->size() == 0) return false;
+  for (const auto& [name, digest] : hashes->members()) {
+    if (!digest->is_string()) return false;
+  }
+  return true;
+}
+
 template <typename T, typename Body>
 Result<Metadata<T>> Parse(std::string_view bytes, const char* type, Body body) {
   Envelope envelope;
   TRY_ASSIGN(envelope, ParseEnvelope(bytes, type));
   Metadata<T> metadata;
-  const Json& signed_part = envelope.document.at("signed");
+  if constexpr (std::is_same_v<T, Targets>) metadata.signed_.document = envelope.document;
+  const JsonValue& signed_part = *envelope.document->root().find("signed");
   Fields fields(signed_part, std::string(type));
   if (auto common = ParseCommon(fields, type, metadata.signed_); !common) {
     return Fail(common.error());
@@ -321,7 +336,7 @@ Result<Metadata<Root>> ParseRoot(std::string_view bytes) {
     if (fields.Find("consistent_snapshot") != nullptr) {
       TRY_ASSIGN(root.consistent_snapshot, fields.Bool("consistent_snapshot"));
     }
-    const Json* keys = nullptr;
+    const JsonValue* keys = nullptr;
     TRY_ASSIGN(keys, fields.Require("keys"));
     TRY_ASSIGN(root.keys, ParseKeys(*keys, "root.keys"));
     Fields roles;
@@ -331,7 +346,7 @@ Result<Metadata<Root>> ParseRoot(std::string_view bytes) {
       TRY_ASSIGN(role, roles.Object(name));
       TRY_ASSIGN(root.roles[name], ParseRoleKeys(role));
     }
-    const Json* roles_json = nullptr;
+    const JsonValue* roles_json = nullptr;
     TRY_ASSIGN(roles_json, fields.Require("roles"));
     if (roles_json->size() != 4) return Fail("root.roles must name exactly the four top-level roles");
     return {};
@@ -342,7 +357,7 @@ Result<Metadata<Timestamp>> ParseTimestamp(std::string_view bytes) {
   return Parse<Timestamp>(bytes, kTimestamp, [](const Fields& fields, Timestamp& timestamp) -> Status {
     Fields meta;
     TRY_ASSIGN(meta, fields.Object("meta"));
-    const Json* snapshot = nullptr;
+    const JsonValue* snapshot = nullptr;
     TRY_ASSIGN(snapshot, meta.Require("snapshot.json"));
     TRY_ASSIGN(timestamp.snapshot_meta, ParseMetaFile(*snapshot, "timestamp.meta.snapshot.json"));
     return {};
@@ -351,11 +366,12 @@ Result<Metadata<Timestamp>> ParseTimestamp(std::string_view bytes) {
 
 Result<Metadata<Snapshot>> ParseSnapshot(std::string_view bytes) {
   return Parse<Snapshot>(bytes, kSnapshot, [](const Fields& fields, Snapshot& snapshot) -> Status {
-    const Json* meta = nullptr;
+    const JsonValue* meta = nullptr;
     TRY_ASSIGN(meta, fields.Require("meta"));
     if (!meta->is_object()) return Fail("snapshot.meta must be an object");
-    for (const auto& [name, value] : meta->items()) {
-      TRY_ASSIGN(snapshot.meta[name], ParseMetaFile(value, "snapshot.meta." + name));
+    for (const auto& [name, value] : meta->members()) {
+      std::string file(name);
+      TRY_ASSIGN(snapshot.meta[file], ParseMetaFile(*value, "snapshot.meta." + file));
     }
     return {};
   });
@@ -363,13 +379,19 @@ Result<Metadata<Snapshot>> ParseSnapshot(std::string_view bytes) {
 
 Result<Metadata<Targets>> ParseTargets(std::string_view bytes) {
   return Parse<Targets>(bytes, kTargets, [](const Fields& fields, Targets& targets) -> Status {
-    const Json* list = nullptr;
+    const JsonValue* list = nullptr;
     TRY_ASSIGN(list, fields.Require("targets"));
     if (!list->is_object()) return Fail("targets.targets must be an object");
-    for (const auto& [path, value] : list->items()) {
-      TRY_ASSIGN(targets.targets[path], ParseTargetFile(path, value, "targets." + path));
+    targets.entries.reserve(list->size());
+    for (const auto& [name, value] : list->members()) {
+      if (!PlausibleTargetEntry(*value)) {
+        std::string path(name);
+        auto entry = ParseTargetFile(path, *value, "targets." + path);
+        return Fail(entry ? Error("invalid target entry " + Quote(path)) : entry.error());
+      }
+      targets.entries.emplace(name, value);
     }
-    if (const Json* delegations = fields.Find("delegations"); delegations != nullptr) {
+    if (const JsonValue* delegations = fields.Find("delegations"); delegations != nullptr) {
       TRY_ASSIGN(targets.delegations, ParseDelegations(*delegations, "targets.delegations"));
     }
     return {};
@@ -418,6 +440,15 @@ Status TargetFile::Verify(std::string_view data) const {
   if (!hasher) return Fail(hasher.error());
   hasher->Update(data);
   return hasher->Verify("target " + Quote(path));
+}
+
+std::optional<TargetFile> Targets::Find(const std::string& path) const {
+  auto found = entries.find(path);
+  if (found == entries.end()) return std::nullopt;
+  // Checked when parsed, so this cannot fail.
+  auto target = ParseTargetFile(path, *found->second, "targets." + path);
+  if (!target) return std::nullopt;
+  return std::move(*target);
 }
 
 bool DelegatedRole::IsDelegatedPath(const std::string& target_path) const {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "tuf/document.h"
 #include "tuf/keys.h"
 
 namespace talmora::tuf {
@@ -82,8 +85,13 @@ struct Snapshot : Common {
 };
 
 struct Targets : Common {
-  std::map<std::string, TargetFile> targets;
+  // Thousands of entries are checked when parsed but stay in the document; a TargetFile is
+  // built only for the target asked for.
+  std::shared_ptr<const Document> document;
+  std::unordered_map<std::string_view, const JsonValue*> entries;
   std::optional<Delegations> delegations;
+
+  std::optional<TargetFile> Find(const std::string& path) const;
 };
 
 template <typename T>

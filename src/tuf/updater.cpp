@@ -190,10 +190,7 @@ Result<std::optional<TargetFile>> Updater::GetTargetInfo(const std::string& targ
     auto targets = LoadTargets(role, parent);
     if (!targets) return Fail(targets.error());
     const Targets& signed_targets = (*targets)->signed_;
-    if (auto found = signed_targets.targets.find(target_path);
-        found != signed_targets.targets.end()) {
-      return found->second;
-    }
+    if (auto found = signed_targets.Find(target_path)) return found;
     visited.insert({role, parent});
     --budget;
     if (!signed_targets.delegations) continue;

@@ -31,6 +31,7 @@ TestServer::TestServer(const std::string& root, std::optional<Tls> tls)
               : std::make_unique<httplib::Server>(),
           tls.has_value())) {
   State* state = state_.get();
+  state->server.set_tcp_nodelay(true);
   state->server.set_pre_routing_handler(
       [state](const httplib::Request& request, httplib::Response& response) {
         ++state->requests;

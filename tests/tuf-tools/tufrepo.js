@@ -20,7 +20,8 @@ const { Role, DelegatedRole } = require('@tufjs/models/dist/role');
 const { Delegations } = require('@tufjs/models/dist/delegations');
 
 const [dir, opsText] = process.argv.slice(2);
-const ops = JSON.parse(opsText);
+// "@FILE" reads the operations from FILE, for lists longer than a command line takes.
+const ops = JSON.parse(opsText.startsWith('@') ? fs.readFileSync(opsText.slice(1), 'utf8') : opsText);
 const stateFile = path.join(dir, '.state', 'state.json');
 const metaDir = path.join(dir, 'metadata');
 const targetsDir = path.join(dir, 'targets');

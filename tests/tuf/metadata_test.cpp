@@ -38,7 +38,7 @@ TEST_F(TrustedSetTest, AcceptsEachSchemeAndTheWholeChain) {
     auto targets = trusted->UpdateDelegatedTargets(Read(repo.metadata() + "/targets.json"),
                                                    kTargets, kRoot);
     ASSERT_TRUE(targets) << type << ": " << targets.error().message();
-    EXPECT_EQ(trusted->targets(kTargets)->signed_.targets.at("a.txt").length, 1);
+    EXPECT_EQ(trusted->targets(kTargets)->signed_.Find("a.txt")->length, 1);
   }
 }
 
