@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <iostream>
+#include <mutex>
 #include <optional>
 
 #include "base/flags.h"
@@ -11,7 +12,9 @@
 #include "build_info.h"
 #include "config/config.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "release/environment.h"
+#include "update/engine.h"
 
 namespace talmora::launcher {
 namespace {
@@ -34,26 +37,40 @@ int Failure(const Error& error) {
 // Everything after start-up: the engine set-up and the choice between headless and desktop.
 int Continue(const std::optional<config::Config>& config, const std::string& startup_error,
              const Flags& flags, LogWriter* log) {
-  (void)log;
-  if (!config) {
-    if (!flags.action.empty()) {
-      std::cerr << startup_error << '\n';
-      return 1;
+  const bool headless = !flags.action.empty();
+  std::optional<update::Engine> engine;
+  std::mutex output;
+  if (config) {
+    engine.emplace();
+    engine->Config = *config;
+    engine->Notify = [log, headless, &output](const std::string& message) {
+      std::lock_guard lock(output);
+      log->Line(message);
+      if (headless) std::cout << message << std::endl;
+    };
+    if (!flags.env.empty()) {
+      auto environment = release::Environment(flags.env);
+      if (!environment) return Failure(environment.error());
+      engine->Environment = *environment;  // for this run only, not saved
+    } else if (auto loaded = engine->LoadEnvironment(); !loaded) {
+      return Failure(loaded.error());
     }
-    std::cerr << startup_error << '\n' << "the desktop window is not available in this build\n";
+  }
+  if (!headless) {
+    std::cerr << (config ? "" : startup_error + "\n")
+              << "the desktop window is not available in this build; use -action\n";
     return 1;
   }
-  if (!flags.env.empty()) {
-    if (auto environment = release::Environment(flags.env); !environment) {
-      return Failure(environment.error());
-    }
-  }
-  if (!flags.action.empty()) {
-    std::cerr << "headless actions are not available in this build\n";
+  if (!engine) {
+    std::cerr << startup_error << '\n';
     return 1;
   }
-  std::cerr << "the desktop window is not available in this build\n";
-  return 1;
+  Context context = Context::WithCancel(Context::Background());
+  platform::InterruptWatch interrupts(context);
+  if (auto result = engine->Run(context, flags.action, flags.positional); !result) {
+    return Failure(result.error());
+  }
+  return 0;
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "update/engine.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "base/json_writer.h"
+#include "base/path.h"
+#include "base/sha256.h"
+#include "platform/atomic_write.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/host_platform.h"
+#include "release/environment.h"
+#include "release/safe_path.h"
+
+namespace talmora::update {
+
+const Error kInstalledFilesNeedRepair("installed game files need repair");
+
+Status Engine::LoadEnvironment() {
+  auto text = platform::ReadFile(path::Join(Config.InstallDir, "settings.json"));
+  if (!text) {
+    if (text.error().system_code() == ENOENT) {
+      Environment = "prod";
+      return {};
+    }
+    return Fail(text.error());
+  }
+  auto saved = DecodePreferences(*text);
+  if (!saved) return Fail(Wrap("cannot read environment setting: ", saved.error()));
+  auto name = release::Environment(saved->Environment);
+  if (!name) return Fail(name.error());
+  Environment = *name;
+  return {};
+}
+
+Status Engine::SelectEnvironment(const std::string& requested) {
+  auto name = release::Environment(requested);
+  if (!name) return Fail(name.error());
+  if (auto made = platform::MakeDirs(Config.InstallDir, 0700); !made) return made;
+  auto lock = platform::OpenLockFile(path::Join(Config.InstallDir, "launcher.lock"));
+  if (!lock) return Fail(lock.error());
+  if (!platform::Lock(*lock)) return Fail("close the game before changing environments");
+  if (auto saved = platform::AtomicWrite(path::Join(Config.InstallDir, "settings.json"),
+                                         EncodePreferences({*name}), 0600);
+      !saved) {
+    return saved;
+  }
+  Environment = *name;
+  return {};
+}
+
+std::string Engine::EnvironmentName() const {
+  return release::Environment(Environment).value_or("");
+}
+
+std::string Engine::InstalledVersion() const {
+  auto installed_state = readState();
+  return installed_state ? installed_state->Current.Manifest.Version : "";
+}
+
+std::string Engine::statePath() const {
+  const std::string environment = EnvironmentName();
+  if (launcherProduct() || environment == "prod") {
+    return path::Join(Config.InstallDir, "installed.json");
+  }
+  return path::Join(path::Join(path::Join(Config.InstallDir, "environments"), environment),
+                    "installed.json");
+}
+
+Result<state> Engine::readState() const {
+  auto environment = release::Environment(Environment);
+  if (!environment) return Fail(environment.error());
+  auto text = platform::ReadFile(statePath());
+  if (!text) return Fail(text.error());
+  auto value = DecodeState(*text);
+  if (!value) return value;
+  const release::Manifest& current = value->Current.Manifest;
+  if (auto valid = current.Validate(); !valid) return Fail(valid.error());
+  if (!launcherProduct()) {
+    auto installed_environment = release::Environment(current.Environment);
+    if (!installed_environment || *installed_environment != *environment) {
+      return Fail("installed environment mismatch");
+    }
+  }
+  if (current.Platform != platform::kHostPlatform || !validDirectory(value->Current.Directory)) {
+    return Fail("invalid installed state");
+  }
+  return value;
+}
+
+void Engine::emit(const Event& event) const {
+  if (Observe) Observe(event);
+}
+
+void Engine::say(const std::string& message) const {
+  if (Notify) Notify(message);
+}
+
+std::string buildKey(const release::Manifest& manifest) {
+  JsonWriter writer;
+  writer.BeginObject();
+  writer.Key("Platform").String(manifest.Platform);
+  writer.Key("Entry").String(manifest.Entry);
+  writer.Key("Files").BeginObject();
+  for (const auto& [name, file] : manifest.Files) {
+    writer.Key(name).BeginObject();
+    writer.Key("size").Int(file.Size);
+    writer.Key("sha256").String(file.SHA256);
+    writer.EndObject();
+  }
+  writer.EndObject();
+  writer.EndObject();
+  return Sha256Hex(writer.text());
+}
+
+bool validDirectory(const std::string& name) {
+  return release::SafePath(name) && name.find('/') == std::string::npos &&
+         name.starts_with("build-");
+}
+
+}  // namespace talmora::update

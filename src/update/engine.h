@@ -1,0 +1,77 @@
+// The update engine: installs, repairs, verifies and starts the builds that the signed release
+// repository describes, for the game (per environment) or the launcher itself. Reports only
+// through its callbacks, on the task that runs the operation. A value type: copies share the
+// directories, and each copy is used by one task at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "release/manifest.h"
+#include "update/state.h"
+
+namespace talmora::update {
+
+using Phase = std::string;
+inline const Phase kChecking = "checking";
+inline const Phase kAvailable = "available";
+inline const Phase kVerifying = "verifying";
+inline const Phase kDownloading = "downloading";
+inline const Phase kInstalling = "installing";
+inline const Phase kRunning = "running";
+inline const Phase kReady = "ready";
+
+struct Event {
+  std::string Phase{};  // one of the Phase values above
+  std::string Version{};     // "available" only
+  int64_t DownloadSize = 0;  // "available" only
+  bool UpdateAvailable = false;
+
+  bool operator==(const Event&) const = default;
+};
+
+// Recognisable through any wrapping: an installed file is missing, changed or of the wrong size.
+extern const Error kInstalledFilesNeedRepair;
+
+struct Engine {
+  std::string Environment;  // "prod", "qa", "dev", or "" for prod
+  std::string Product;      // "game" (also "") or "launcher"
+  std::function<Status(const release::Manifest&)> Accept;
+  config::Config Config;
+  std::function<void(const std::string&)> Notify;
+  std::function<void(int64_t done, int64_t total)> Progress;
+  std::function<void(const Event&)> Observe;
+
+  // The saved environment setting ("prod" when none is saved).
+  Status LoadEnvironment();
+  // Saves `name` as the environment, under the installation lock.
+  Status SelectEnvironment(const std::string& name);
+  // The canonical environment name, or "" when the engine's is invalid.
+  std::string EnvironmentName() const;
+  // The current installed version, or "" when the installed state cannot be read.
+  std::string InstalledVersion() const;
+
+  // One action: "check", "install", "repair" or "play".
+  Status Run(const Context& context, const std::string& action,
+             const std::vector<std::string>& args);
+
+  // Internal to the engine, and used by the launcher's other parts.
+  std::string statePath() const;
+  Result<state> readState() const;
+  void emit(const Event& event) const;
+  void say(const std::string& message) const;
+  bool launcherProduct() const { return Product == "launcher"; }
+};
+
+// The build key: SHA-256 of the canonical text of platform, entry and files.
+std::string buildKey(const release::Manifest& manifest);
+
+// A name that may name a build directory: safe, no "/", beginning with "build-".
+bool validDirectory(const std::string& name);
+
+}  // namespace talmora::update

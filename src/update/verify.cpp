@@ -1,0 +1,80 @@
+#include "update/verify.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/path.h"
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "update/engine.h"
+
+namespace talmora::update {
+
+bool fileMatches(const std::string& path, int64_t size, const std::string& digest) {
+  auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW);
+  if (!file) return false;
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size) {
+    return false;
+  }
+  ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  Sha256 hash;
+  static constexpr size_t kBuffer = 1 << 20;
+  std::vector<char> buffer(kBuffer);
+  int64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    total += n;
+    if (total > size) return false;
+    hash.Update(buffer.data(), static_cast<size_t>(n));
+  }
+  return total == size && hash.FinishHex() == digest;
+}
+
+Status verify(const std::string& releases_dir, const installed& build) {
+  const std::string directory = path::Join(releases_dir, build.Directory);
+  std::vector<const std::pair<const std::string, release::File>*> files;
+  files.reserve(build.Manifest.Files.size());
+  for (const auto& entry : build.Manifest.Files) files.push_back(&entry);
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::optional<std::string> failing;
+  auto work = [&] {
+    while (!failed) {
+      size_t index = next++;
+      if (index >= files.size()) return;
+      const auto& [name, file] = *files[index];
+      if (!fileMatches(path::Join(directory, name), file.Size, file.SHA256)) {
+        std::lock_guard lock(mutex);
+        if (!failing) failing = name;
+        failed = true;
+      }
+    }
+  };
+  const unsigned workers = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(),
+                                                           static_cast<unsigned>(files.size())));
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+  }
+  if (failing) {
+    return Fail(Error::Wrap(kInstalledFilesNeedRepair.message() + ": " + *failing,
+                            kInstalledFilesNeedRepair));
+  }
+  return {};
+}
+
+}  // namespace talmora::update
