@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -62,8 +64,21 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_streams = 2;
+  const auto started = std::chrono::steady_clock::now();
+  bool interrupted = false;
   while (open_streams > 0) {
-    if (::poll(fds, 2, -1) < 0) continue;
+    int timeout = -1;
+    if (options.interrupt_after && !interrupted) {
+      auto due = started + *options.interrupt_after - std::chrono::steady_clock::now();
+      if (due <= std::chrono::milliseconds(0)) {
+        ::kill(pid, SIGINT);
+        interrupted = true;
+      } else {
+        timeout = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
+      }
+    }
+    if (::poll(fds, 2, timeout) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];

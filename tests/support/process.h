@@ -1,7 +1,9 @@
 // Runs a real program to completion and collects what it printed and its exit status.
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ struct ProcessOptions {
   std::string working_directory;                     // empty: the test's own
   std::map<std::string, std::string> set_env;        // added or replaced
   std::vector<std::string> unset_env;
+  // Sends SIGINT this long after the start, as a user pressing Ctrl+C would.
+  std::optional<std::chrono::milliseconds> interrupt_after;
 };
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

@@ -1,0 +1,194 @@
+#include "update/engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/sha256.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/host_platform.h"
+#include "support/temp_dir.h"
+
+namespace talmora::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+release::Manifest GameManifest(const std::string& environment) {
+  release::Manifest m;
+  m.Environment = environment;
+  m.Schema = 1;
+  m.Version = "1.0.0";
+  m.Platform = std::string(platform::kHostPlatform);
+  m.Archive = "game/talmora-1.0.0.zip";
+  m.Entry = "talmora";
+  m.Files = {{"talmora", {4, Sha256Hex("game")}}};
+  return m;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine_.Config.InstallDir = dir_.path(); }
+  void WriteState(const std::string& relative, const state& value) {
+    fs::create_directories(fs::path(dir_ / relative).parent_path());
+    testing::WriteFile(dir_ / relative, EncodeState(value));
+  }
+
+  testing::TempDir dir_;
+  Engine engine_;
+};
+
+TEST_F(EngineTest, LoadEnvironment) {
+  struct Case {
+    std::optional<std::string> settings;
+    std::string environment, error;
+  } cases[] = {
+      {std::nullopt, "prod", ""},
+      {R"({})", "prod", ""},
+      {R"({"environment":""})", "prod", ""},
+      {R"({"Environment":"qa"})", "qa", ""},
+      {R"({"environment":"dev","other":1})", "dev", ""},
+      {R"({"environment":"Prod"})", "", R"(invalid environment "Prod": choose prod, qa or dev)"},
+      {R"({"environment":5})", "",
+       "cannot read environment setting: json: cannot unmarshal number into field "
+       "preferences.environment of type string"},
+      {"{", "", "cannot read environment setting: invalid JSON"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "settings.json");
+    if (c.settings) testing::WriteFile(dir_ / "settings.json", *c.settings);
+    engine_.Environment = "unset";
+    auto loaded = engine_.LoadEnvironment();
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded) << loaded.error().message();
+      EXPECT_EQ(engine_.Environment, c.environment);
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_TRUE(loaded.error().message().starts_with(c.error)) << loaded.error().message();
+    }
+  }
+}
+
+TEST_F(EngineTest, SelectEnvironmentSavesCompactlyAndRespectsTheLock) {
+  ASSERT_TRUE(engine_.SelectEnvironment("qa"));
+  EXPECT_EQ(engine_.Environment, "qa");
+  EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), R"({"environment":"qa"})");
+  EXPECT_EQ(platform::ReadFile(dir_ / "settings.json")->size(), 20u);
+
+  EXPECT_EQ(engine_.SelectEnvironment("QA").error().message(),
+            R"(invalid environment "QA": choose prod, qa or dev)");
+  auto held = platform::OpenLockFile(dir_ / "launcher.lock");
+  ASSERT_TRUE(held && platform::Lock(*held));
+  auto refused = engine_.SelectEnvironment("dev");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "close the game before changing environments");
+  EXPECT_EQ(engine_.Environment, "qa");
+  EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), R"({"environment":"qa"})");
+}
+
+TEST_F(EngineTest, StatePathPerProductAndEnvironment) {
+  struct Case {
+    std::string product, environment, path;
+  } cases[] = {
+      {"", "", "installed.json"},
+      {"game", "prod", "installed.json"},
+      {"game", "qa", "environments/qa/installed.json"},
+      {"", "dev", "environments/dev/installed.json"},
+      {"launcher", "qa", "installed.json"},
+  };
+  for (const auto& c : cases) {
+    engine_.Product = c.product;
+    engine_.Environment = c.environment;
+    EXPECT_EQ(engine_.statePath(), dir_ / c.path) << c.product << "/" << c.environment;
+  }
+}
+
+TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
+  state prod{{"build-1", GameManifest("")}, std::nullopt};
+  WriteState("installed.json", prod);
+  engine_.Environment = "prod";
+  EXPECT_EQ(engine_.readState().value(), prod);
+  EXPECT_EQ(engine_.InstalledVersion(), "1.0.0");
+
+  // The prod state copied into the qa environment.
+  WriteState("environments/qa/installed.json", prod);
+  engine_.Environment = "qa";
+  EXPECT_EQ(engine_.readState().error().message(), "installed environment mismatch");
+  EXPECT_EQ(engine_.InstalledVersion(), "");
+  engine_.Product = "launcher";  // the launcher product keeps no environments
+  EXPECT_TRUE(engine_.readState());
+  engine_.Product = "";
+  engine_.Environment = "prod";
+
+  for (const std::string directory : {"release-1", "build-1/x", "Build-1", "build-1 "}) {
+    WriteState("installed.json", {{directory, GameManifest("prod")}, std::nullopt});
+    EXPECT_EQ(engine_.readState().error().message(), "invalid installed state") << directory;
+  }
+  state foreign{{"build-1", GameManifest("prod")}, std::nullopt};
+  foreign.Current.Manifest.Platform = "windows-amd64";
+  WriteState("installed.json", foreign);
+  EXPECT_EQ(engine_.readState().error().message(), "invalid installed state");
+
+  state with_bad_previous{{"build-2", GameManifest("prod")}, installed{"../x", {}}};
+  WriteState("installed.json", with_bad_previous);
+  EXPECT_TRUE(engine_.readState()) << "Previous is validated by its users";
+
+  fs::remove(dir_ / "installed.json");
+  EXPECT_EQ(engine_.readState().error().system_code(), ENOENT);
+  EXPECT_EQ(engine_.InstalledVersion(), "");
+}
+
+TEST_F(EngineTest, InstalledStateFileIsIndentedWithoutFinalLineBreak) {
+  state value{{"build-a", GameManifest("qa")}, installed{"build-b", GameManifest("qa")}};
+  std::string text = EncodeState(value);
+  EXPECT_TRUE(text.starts_with("{\n  \"current\": {\n    \"directory\": \"build-a\",\n")) << text;
+  EXPECT_FALSE(text.ends_with("\n"));
+  EXPECT_EQ(DecodeState(text).value(), value);
+  EXPECT_EQ(EncodeInstalled(value.Current).substr(0, 35), R"({"directory":"build-a","manifest":{)");
+}
+
+TEST(BuildKey, DependsOnlyOnPlatformEntryAndFiles) {
+  release::Manifest base = GameManifest("prod");
+  const std::string key = buildKey(base);
+  EXPECT_EQ(key.size(), 64u);
+  // The canonical text, spelled out.
+  EXPECT_EQ(key, Sha256Hex(R"({"Platform":")" + base.Platform +
+                           R"(","Entry":"talmora","Files":{"talmora":{"size":4,"sha256":")" +
+                           Sha256Hex("game") + R"("}}})"));
+  auto same = base;
+  same.Version = "9";
+  same.Sequence = 4;
+  same.Environment = "qa";
+  same.Archive = "other.zip";
+  EXPECT_EQ(buildKey(same), key);
+  auto bigger = base;
+  bigger.Files["talmora"].Size = 5;
+  EXPECT_NE(buildKey(bigger), key);
+  auto other_entry = base;
+  other_entry.Files["bin"] = {1, Sha256Hex("x")};
+  other_entry.Entry = "bin";
+  EXPECT_NE(buildKey(other_entry), buildKey([&] {
+              auto m = other_entry;
+              m.Entry = "talmora";
+              return m;
+            }()));
+  auto capitals = base;
+  for (char& c : capitals.Files["talmora"].SHA256) c = static_cast<char>(std::toupper(c));
+  EXPECT_NE(buildKey(capitals), key);
+}
+
+TEST(ValidDirectory, Table) {
+  struct Case {
+    std::string name;
+    bool valid;
+  } cases[] = {{"build-", true},      {"build-3f9a", true}, {"Build-1", false},
+               {"x/build-1", false},  {"build-1/..", false}, {"build-1 ", false},
+               {"build", false},      {"", false},           {"build-a/b", false}};
+  for (const auto& c : cases) EXPECT_EQ(validDirectory(c.name), c.valid) << c.name;
+}
+
+}  // namespace
+}  // namespace talmora::update
