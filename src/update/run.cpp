@@ -15,6 +15,7 @@
 #include "release/environment.h"
 #include "tuf/updater.h"
 #include "update/engine.h"
+#include "update/install.h"
 #include "update/verify.h"
 
 namespace talmora::update {
@@ -45,7 +46,6 @@ Result<tuf::TargetFile> SignedTarget(tuf::Updater& updater, const std::string& n
 
 Status Engine::Run(const Context& context, const std::string& action,
                    const std::vector<std::string>& args) {
-  (void)args;  // only "play" uses them
   auto environment = release::Environment(Environment);
   if (!environment) return Fail(environment.error());
   const std::string product = Product.empty() ? "game" : Product;
@@ -59,7 +59,7 @@ Status Engine::Run(const Context& context, const std::string& action,
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
 
-  if (action == "play") return Fail("playing is not available in this build yet");
+  if (action == "play") return play(*this, args);
   if (action != "check" && action != "install" && action != "repair") {
     return Fail("unknown action " + Quote(action));
   }
@@ -151,8 +151,8 @@ Status Engine::Run(const Context& context, const std::string& action,
     }
     say("Installed files need repair...");
   }
-  if (auto live = context.Err(); !live) return live;
-  return Fail("installing builds is not available in this build yet");
+  return installBuild(*this, context, client, action,
+                      {*manifest, archive_digest, archive_info->length}, installed_state);
 }
 
 }  // namespace talmora::update

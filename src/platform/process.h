@@ -1,0 +1,31 @@
+// Starting a program without a shell and waiting for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace talmora::platform {
+
+struct ProcessSpec {
+  std::string executable;
+  std::vector<std::string> args;         // after the program name
+  std::vector<std::string> environment;  // "NAME=value", the whole environment
+  std::string working_directory;
+  int output_fd = -1;  // standard output and error; standard input is the null device
+};
+
+// Starts the program; gives its process id.
+Result<pid_t> StartProcess(const ProcessSpec& spec);
+
+// Waits for a started program. Success only for exit code 0; otherwise "exit status N" (or
+// "signal: NAME" when a signal ended it).
+Status WaitProcess(pid_t pid);
+
+// This process's environment, "NAME=value" each, in order.
+std::vector<std::string> CurrentEnvironment();
+
+}  // namespace talmora::platform

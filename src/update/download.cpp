@@ -1,0 +1,184 @@
+#include "update/download.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "update/verify.h"
+
+namespace talmora::update {
+namespace {
+
+constexpr size_t kBlock = 32 * 1024;
+constexpr auto kReportInterval = std::chrono::milliseconds(150);
+
+// Ends the body early once one byte more than expected has arrived.
+const Error kEnoughRead("enough read");
+
+std::optional<int64_t> Decimal(std::string_view text) {
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Hashes what is already in the file, so the digest of the whole archive comes out of a
+// single pass even when a download resumes.
+Status HashPrefix(int fd, int64_t length, Sha256& hash, const std::string& path) {
+  std::vector<char> buffer(1 << 20);
+  int64_t remaining = length;
+  off_t offset = 0;
+  while (remaining > 0) {
+    ssize_t n = ::pread(fd, buffer.data(),
+                        static_cast<size_t>(std::min<int64_t>(remaining, buffer.size())), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "read " + path));
+    if (n == 0) return Fail(Error::System(EIO, "read " + path));
+    hash.Update(buffer.data(), static_cast<size_t>(n));
+    remaining -= n;
+    offset += n;
+  }
+  return {};
+}
+
+Status Truncate(int fd, const std::string& path) {
+  if (::ftruncate(fd, 0) != 0) return Fail(Error::System(errno, "truncate " + path));
+  return {};
+}
+
+}  // namespace
+
+std::string targetURL(const std::string& base, const std::string& archive,
+                      const std::string& digest) {
+  std::string trimmed = base;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  auto slash = archive.rfind('/');
+  std::string hashed = slash == std::string::npos
+                           ? digest + "." + archive
+                           : archive.substr(0, slash + 1) + digest + "." + archive.substr(slash + 1);
+  std::string encoded;
+  for (char c : hashed) {
+    if (c == ' ') {
+      encoded += "%20";
+    } else {
+      encoded.push_back(c);
+    }
+  }
+  return trimmed + "/" + encoded;
+}
+
+Status progressWriter::Write(std::string_view block) {
+  Status written = {};
+  while (!block.empty()) {
+    ssize_t n = ::write(out_, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      written = Fail(Error::System(errno, "write"));
+      break;
+    }
+    done_ += n;
+    block.remove_prefix(static_cast<size_t>(n));
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (!last_ || now - *last_ > kReportInterval) {
+    if (notify_) {
+      notify_(fmt::format("Downloading: {:.1f} / {:.1f} MiB", static_cast<double>(done_) / 1048576.0,
+                          static_cast<double>(total_) / 1048576.0));
+    }
+    if (progress_) progress_(done_, total_);
+    last_ = now;
+  }
+  return written;
+}
+
+Status download(const Context& context, net::HttpClient& client, const std::string& url,
+                const std::string& path, int64_t length,
+                const std::function<void(const std::string&)>& notify, const std::string& digest,
+                const std::function<void(int64_t, int64_t)>& progress) {
+  if (fileMatches(path, length, digest)) return {};
+  auto file = platform::OpenFile(path, O_RDWR | O_CREAT, 0600);
+  if (!file) return Fail(file.error());
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  int64_t offset = info.st_size;
+  if (offset >= length) {
+    if (auto emptied = Truncate(file->get(), path); !emptied) return emptied;
+    offset = 0;
+  }
+
+  std::vector<std::string> headers{"Accept-Encoding: identity"};
+  if (offset > 0) headers.push_back(fmt::format("Range: bytes={}-", offset));
+  Sha256 hash;
+  std::optional<progressWriter> writer;
+  int64_t copied = 0;
+  int64_t limit = 0;
+  auto on_response = [&](const net::HttpResponse& response) -> Status {
+    if (response.status == 200) {
+      if (auto emptied = Truncate(file->get(), path); !emptied) return emptied;
+      offset = 0;
+    } else if (response.status == 206 && offset > 0) {
+      auto range = response.headers.find("content-range");
+      if (range == response.headers.end() ||
+          range->second != fmt::format("bytes {}-{}/{}", offset, length - 1, length)) {
+        return Fail("invalid resume response");
+      }
+    } else {
+      return Fail(fmt::format("download returned HTTP {}", response.status));
+    }
+    if (auto encoding = response.headers.find("content-encoding");
+        encoding != response.headers.end() && !encoding->second.empty() &&
+        encoding->second != "identity") {
+      return Fail("unexpected compressed transport");
+    }
+    if (auto announced = response.headers.find("content-length");
+        announced != response.headers.end()) {
+      auto value = Decimal(announced->second);
+      if (!value || *value != length - offset) {
+        return Fail("download size differs from signed metadata");
+      }
+    }
+    if (offset > 0) {
+      if (auto hashed = HashPrefix(file->get(), offset, hash, path); !hashed) return hashed;
+    }
+    if (::lseek(file->get(), offset, SEEK_SET) < 0) return Fail(Error::System(errno, "seek " + path));
+    limit = length - offset + 1;
+    writer.emplace(file->get(), offset, length, notify, progress);
+    return {};
+  };
+  auto on_body = [&](std::string_view chunk) -> Status {
+    while (!chunk.empty()) {
+      auto block = chunk.substr(0, std::min<size_t>({chunk.size(), kBlock,
+                                                      static_cast<size_t>(limit - copied)}));
+      chunk.remove_prefix(block.size());
+      hash.Update(block);
+      auto before = writer->done();
+      auto written = writer->Write(block);
+      copied += writer->done() - before;
+      if (!written) return written;
+      if (copied >= limit) return Fail(kEnoughRead);
+    }
+    return {};
+  };
+  if (auto got = client.Get(context, url, headers, on_response, on_body);
+      !got && !Is(got.error(), kEnoughRead)) {
+    return got;
+  }
+  if (copied != length - offset) return Fail("incomplete download; retry to resume");
+  if (progress) progress(length, length);
+  if (::fsync(file->get()) != 0) return Fail(Error::System(errno, "sync " + path));
+  // Every byte of the file went through the hash exactly once, in order.
+  if (hash.FinishHex() != digest) {
+    (void)Truncate(file->get(), path);
+    return Fail("download SHA-256 verification failed");
+  }
+  return {};
+}
+
+}  // namespace talmora::update

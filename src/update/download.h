@@ -1,0 +1,50 @@
+// Downloading the release archive into "downloads": resumed with range requests, never
+// compressed in transit, verified against the signed length and SHA-256, with progress reports
+// at most every 150 ms.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "net/http_client.h"
+
+namespace talmora::update {
+
+// base/dir/<digest>.name, each segment percent-encoded (only the space needs it).
+std::string targetURL(const std::string& base, const std::string& archive,
+                      const std::string& digest);
+
+// Writes blocks to the archive file and reports progress: the first block at once, then at
+// most one report per 150 ms.
+class progressWriter {
+ public:
+  progressWriter(int out, int64_t done, int64_t total,
+                 std::function<void(const std::string&)> notify,
+                 std::function<void(int64_t, int64_t)> progress)
+      : out_(out), done_(done), total_(total), notify_(std::move(notify)),
+        progress_(std::move(progress)) {}
+
+  // Writes all of `block`; the count written is added to done also when the write fails.
+  Status Write(std::string_view block);
+  int64_t done() const { return done_; }
+
+ private:
+  int out_;
+  int64_t done_;
+  int64_t total_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::function<void(const std::string&)> notify_;
+  std::function<void(int64_t, int64_t)> progress_;
+};
+
+Status download(const Context& context, net::HttpClient& client, const std::string& url,
+                const std::string& path, int64_t length,
+                const std::function<void(const std::string&)>& notify, const std::string& digest,
+                const std::function<void(int64_t, int64_t)>& progress);
+
+}  // namespace talmora::update

@@ -1,0 +1,152 @@
+#include "update/install.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/path.h"
+#include "base/random.h"
+#include "base/hex.h"
+#include "platform/atomic_write.h"
+#include "platform/files.h"
+#include "update/download.h"
+#include "update/extract.h"
+#include "update/verify.h"
+
+namespace talmora::update {
+namespace {
+
+// A fresh, empty build directory; removed again unless the installation commits it.
+class NewBuildDirectory {
+ public:
+  static Result<NewBuildDirectory> Create(const std::string& releases) {
+    for (;;) {
+      auto suffix = RandomBytes(8);
+      if (!suffix) return Fail(suffix.error());
+      std::string name = "build-" + HexEncode(*suffix);
+      std::string full = path::Join(releases, name);
+      if (::mkdir(full.c_str(), 0700) == 0) return NewBuildDirectory(name, full);
+      if (errno != EEXIST) return Fail(Error::System(errno, "mkdir " + full));
+    }
+  }
+  NewBuildDirectory(NewBuildDirectory&& other) noexcept
+      : name_(std::move(other.name_)), path_(std::move(other.path_)), committed_(other.committed_) {
+    other.committed_ = true;
+  }
+  ~NewBuildDirectory() {
+    if (committed_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  void Commit() { committed_ = true; }
+  const std::string& name() const { return name_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  NewBuildDirectory(std::string name, std::string full) : name_(std::move(name)), path_(std::move(full)) {}
+  std::string name_;
+  std::string path_;
+  bool committed_ = false;
+};
+
+std::optional<state> ReadAnyState(const std::string& file) {
+  auto text = platform::ReadFile(file);
+  if (!text) return std::nullopt;
+  auto value = DecodeState(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::optional<installed> reuse(const Engine& engine, const release::Manifest& manifest) {
+  if (engine.launcherProduct()) return std::nullopt;
+  const std::string key = buildKey(manifest);
+  const std::string& home = engine.Config.InstallDir;
+  std::vector<installed> candidates;
+  if (auto text = platform::ReadFile(path::Join(path::Join(home, "builds"), key + ".json"))) {
+    if (auto json = ParseJson(*text)) {
+      if (auto record = InstalledFromJson(*json)) candidates.push_back(std::move(*record));
+    }
+  }
+  for (const char* environment : {"prod", "qa", "dev"}) {
+    Engine other = engine;
+    other.Environment = environment;
+    if (auto found = ReadAnyState(other.statePath())) {
+      candidates.push_back(std::move(found->Current));
+      if (found->Previous) candidates.push_back(std::move(*found->Previous));
+    }
+  }
+  const std::string releases = path::Join(home, "releases");
+  for (auto& candidate : candidates) {
+    if (!validDirectory(candidate.Directory) || buildKey(candidate.Manifest) != key) continue;
+    candidate.Manifest = manifest;
+    if (verify(releases, candidate)) return std::move(candidate);
+  }
+  return std::nullopt;
+}
+
+Status activate(const Engine& engine, const installed& record, const std::optional<state>& old_state) {
+  const std::string& home = engine.Config.InstallDir;
+  if (!engine.launcherProduct()) {
+    const std::string builds = path::Join(home, "builds");
+    if (auto made = platform::MakeDirs(builds, 0700); !made) return made;
+    if (auto written = platform::AtomicWrite(path::Join(builds, buildKey(record.Manifest) + ".json"),
+                                             EncodeInstalled(record), 0600);
+        !written) {
+      return written;
+    }
+  }
+  state fresh{record, std::nullopt};
+  if (old_state && !old_state->Current.Directory.empty()) fresh.Previous = old_state->Current;
+  const std::string file = engine.statePath();
+  if (auto made = platform::MakeDirs(path::Dir(file), 0700); !made) return made;
+  return platform::AtomicWrite(file, EncodeState(fresh), 0600);
+}
+
+Status installBuild(const Engine& engine, const Context& context, net::HttpClient& client,
+                    const std::string& action, const SignedRelease& release,
+                    const std::optional<state>& old_state) {
+  const std::string& version = release.manifest.Version;
+  if (action == "install") {
+    if (auto found = reuse(engine, release.manifest)) {
+      if (auto live = context.Err(); !live) return live;
+      if (auto activated = activate(engine, *found, old_state); !activated) return activated;
+      engine.emit({kReady});
+      engine.say("Ready to play: " + version + " (reused installed build)");
+      return {};
+    }
+  }
+  engine.emit({kDownloading});
+  const std::string& home = engine.Config.InstallDir;
+  const std::string archive =
+      path::Join(path::Join(home, "downloads"), release.archive_digest + ".zip");
+  const std::string url =
+      targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
+  auto say = [&engine](const std::string& message) { engine.say(message); };
+  if (auto downloaded = download(context, client, url, archive, release.archive_length, say,
+                                 release.archive_digest, engine.Progress);
+      !downloaded) {
+    return downloaded;
+  }
+  if (auto live = context.Err(); !live) return live;
+  engine.emit({kInstalling});
+  engine.say("Verifying and installing " + version + "...");
+  auto directory = NewBuildDirectory::Create(path::Join(home, "releases"));
+  if (!directory) return Fail(directory.error());
+  if (auto extracted = extract(context, archive, directory->path(), release.manifest); !extracted) {
+    return extracted;
+  }
+  if (auto live = context.Err(); !live) return live;
+  directory->Commit();  // from here on a build record may name it, whatever happens
+  if (auto activated = activate(engine, {directory->name(), release.manifest}, old_state);
+      !activated) {
+    return activated;
+  }
+  engine.emit({kReady});
+  engine.say("Ready to play: " + version);
+  return {};
+}
+
+}  // namespace talmora::update

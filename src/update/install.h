@@ -1,0 +1,38 @@
+// The installation tail of Run and the game launch: reuse of identical builds, download and
+// unpacking into a new build directory, activation, and "play".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "net/http_client.h"
+#include "update/engine.h"
+
+namespace talmora::update {
+
+struct SignedRelease {
+  release::Manifest manifest;
+  std::string archive_digest;  // 64 lowercase hex digits
+  int64_t archive_length = 0;
+};
+
+Status installBuild(const Engine& engine, const Context& context, net::HttpClient& client,
+                    const std::string& action, const SignedRelease& release,
+                    const std::optional<state>& old_state);
+
+// A verified build on disk with the signed manifest's content, if there is one.
+std::optional<installed> reuse(const Engine& engine, const release::Manifest& manifest);
+
+// Records the build (game only) and makes it current, keeping the old current as Previous.
+Status activate(const Engine& engine, const installed& record, const std::optional<state>& old_state);
+
+Status play(const Engine& engine, const std::vector<std::string>& args);
+
+// "--env", the environment and the arguments; refuses arguments that choose the environment.
+Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>& args,
+                                                 const std::string& environment);
+
+}  // namespace talmora::update

@@ -1,0 +1,62 @@
+#include <fcntl.h>
+
+#include "base/path.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "release/environment.h"
+#include "update/install.h"
+#include "update/verify.h"
+
+namespace talmora::update {
+
+Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>& args,
+                                                 const std::string& environment) {
+  for (const auto& arg : args) {
+    for (const std::string reserved : {"-env", "--env", "--talmora-environment"}) {
+      if (arg == reserved || arg.starts_with(reserved + "=")) {
+        return Fail("choose the environment in launcher settings or with the launcher's -env flag");
+      }
+    }
+  }
+  std::vector<std::string> out{"--env", environment};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
+Status play(const Engine& engine, const std::vector<std::string>& args) {
+  const std::string environment = engine.EnvironmentName();
+  auto game_args = environmentArgs(args, environment);
+  if (!game_args) return Fail(game_args.error());
+  auto current = engine.readState();
+  if (!current) return Fail(Wrap("install the game first: ", current.error()));
+  engine.emit({kVerifying});
+  engine.say("Verifying installed game...");
+  const std::string& home = engine.Config.InstallDir;
+  const std::string releases = path::Join(home, "releases");
+  if (auto verified = verify(releases, current->Current); !verified) return verified;
+
+  platform::ProcessSpec spec;
+  spec.working_directory = path::Join(releases, current->Current.Directory);
+  spec.executable = path::Join(spec.working_directory, current->Current.Manifest.Entry);
+  spec.args = std::move(*game_args);
+  for (auto& entry : platform::CurrentEnvironment()) {
+    if (!entry.starts_with("TALMORA_ENVIRONMENT=")) spec.environment.push_back(std::move(entry));
+  }
+  spec.environment.push_back("TALMORA_ENVIRONMENT=" + environment);
+  auto log = platform::OpenFile(path::Join(home, "game.log"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!log) return Fail(log.error());
+  spec.output_fd = log->get();
+  auto pid = platform::StartProcess(spec);
+  if (!pid) return Fail(pid.error());
+  engine.emit({kRunning});
+  engine.say("Game running - close the game before updating.");
+  if (auto ended = platform::WaitProcess(*pid); !ended) {
+    return Fail(Error::Wrap("game exited: " + ended.error().message() + " (see game.log)",
+                            ended.error()));
+  }
+  engine.emit({kReady});
+  engine.say("Ready to play: " + current->Current.Manifest.Version);
+  return {};
+}
+
+}  // namespace talmora::update
