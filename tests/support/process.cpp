@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -65,17 +66,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   std::string* sinks[2] = {&result.out, &result.err};
   int open_streams = 2;
   const auto started = std::chrono::steady_clock::now();
-  bool interrupted = false;
+  struct Planned {
+    std::optional<std::chrono::milliseconds> after;
+    int signal;
+    bool sent = false;
+  } planned[] = {{options.interrupt_after, SIGINT}, {options.kill_after, SIGKILL}};
   while (open_streams > 0) {
     int timeout = -1;
-    if (options.interrupt_after && !interrupted) {
-      auto due = started + *options.interrupt_after - std::chrono::steady_clock::now();
+    for (auto& plan : planned) {
+      if (!plan.after || plan.sent) continue;
+      auto due = started + *plan.after - std::chrono::steady_clock::now();
       if (due <= std::chrono::milliseconds(0)) {
-        ::kill(pid, SIGINT);
-        interrupted = true;
+        ::kill(pid, plan.signal);
+        plan.sent = true;
       } else {
-        timeout = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
+        int ms = static_cast<int>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
       }
     }
     if (::poll(fds, 2, timeout) <= 0) continue;

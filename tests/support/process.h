@@ -21,6 +21,8 @@ struct ProcessOptions {
   std::vector<std::string> unset_env;
   // Sends SIGINT this long after the start, as a user pressing Ctrl+C would.
   std::optional<std::chrono::milliseconds> interrupt_after;
+  // Sends SIGKILL this long after the start, as a crash or power loss would end it.
+  std::optional<std::chrono::milliseconds> kill_after;
 };
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

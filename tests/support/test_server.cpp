@@ -8,6 +8,7 @@
 #include <mutex>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace talmora::testing {
 
@@ -22,6 +23,7 @@ struct TestServer::State {
   std::mutex mutex;
   std::map<std::string, Handler> overrides;
   std::atomic<int> requests{0};
+  std::vector<std::string> paths;
 };
 
 TestServer::TestServer(const std::string& root, std::optional<Tls> tls)
@@ -38,6 +40,7 @@ TestServer::TestServer(const std::string& root, std::optional<Tls> tls)
         Handler handler;
         {
           std::lock_guard lock(state->mutex);
+          state->paths.push_back(request.path);
           auto found = state->overrides.find(request.path);
           if (found == state->overrides.end()) return httplib::Server::HandlerResponse::Unhandled;
           handler = found->second;
@@ -76,5 +79,12 @@ TestCertificates MakeTestCertificates(const std::string& dir) {
 }
 
 int TestServer::requests() const { return state_->requests; }
+
+int TestServer::requests(const std::string& part) const {
+  std::lock_guard lock(state_->mutex);
+  int count = 0;
+  for (const auto& path : state_->paths) count += path.find(part) != std::string::npos;
+  return count;
+}
 
 }  // namespace talmora::testing

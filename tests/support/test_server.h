@@ -36,6 +36,8 @@ class TestServer {
   std::string url() const;
   int port() const;
   int requests() const;
+  // How many requests asked for a path containing `part`.
+  int requests(const std::string& part) const;
 
  private:
   struct State;

@@ -1,0 +1,292 @@
+// Install, reuse, repair and play through the real launcher against a signed loopback
+// repository, with a real game program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <random>
+#include <filesystem>
+#include <thread>
+
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "platform/host_platform.h"
+#include "release/manifest.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "support/tuf_repo.h"
+#include "update/engine.h"
+#include "update/state.h"
+
+namespace talmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
+const std::string kGame = TALMORA_FAKE_GAME;
+const std::string kPlatform(platform::kHostPlatform);
+
+class LauncherInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(repo_.directory());
+    fs::create_directories(home_);
+    repo_.Apply(R"([{"op":"init"}])");
+    server_ = std::make_unique<testing::TestServer>(repo_.directory());
+    testing::WriteFile(home_ + "/launcher.json",
+                       R"({"metadata_url":")" + server_->url() + R"(/metadata","targets_url":")" +
+                           server_->url() + R"(/targets","trusted_root":")" +
+                           repo_.trusted_root() + R"(","install_dir":"game",)" +
+                           R"("allow_local_http":true})");
+  }
+
+  // Publishes a build of the fake game plus `data` as data/level.pak for `environment`.
+  // Returns its manifest. `extra_zip_entries` go into the archive only.
+  release::Manifest Publish(const std::string& environment, const std::string& version,
+                            const std::string& data, const std::string& extra_zip_entries = "",
+                            int64_t sequence = 0) {
+    std::string level = dir_ / ("level-" + Sha256Hex(data).substr(0, 8));
+    testing::WriteFile(level, data);
+    release::Manifest m;
+    m.Environment = environment;
+    m.Sequence = sequence;
+    m.Schema = 1;
+    m.Version = version;
+    m.Platform = kPlatform;
+    m.Archive = "game/builds/talmora-" + version + ".zip";
+    m.Entry = "bin/talmora";
+    std::string game = platform::ReadFile(kGame).value();
+    m.Files = {{"bin/talmora", {static_cast<int64_t>(game.size()), Sha256Hex(game)}},
+               {"data/level.pak", {static_cast<int64_t>(data.size()), Sha256Hex(data)}}};
+    std::string zip = dir_ / ("build-" + version + ".zip");
+    auto made = testing::RunProcess(
+        "/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py", zip,
+                         R"([{"name":"bin/talmora","file":")" + kGame +
+                             R"("},{"name":"data/level.pak","file":")" + level + R"("})" +
+                             extra_zip_entries + "]"});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    std::string manifest_file = dir_ / "manifest.json";
+    testing::WriteFile(manifest_file, release::EncodeManifest(m));
+    std::string directory = environment == "prod" || environment.empty() ? "game" : "game/" + environment;
+    repo_.Apply(R"([{"op":"target","path":")" + directory + "/" + kPlatform + R"(.json","file":")" +
+                manifest_file + R"("},{"op":"target","path":")" + m.Archive + R"(","file":")" + zip +
+                R"("},{"op":"publish"}])");
+    return m;
+  }
+
+  testing::ProcessResult Launcher(std::vector<std::string> args,
+                                  testing::ProcessOptions options = {}) {
+    args.insert(args.begin(), {"-config", home_ + "/launcher.json"});
+    options.working_directory = home_;
+    return testing::RunProcess(kLauncher, args, options);
+  }
+  update::state State(const std::string& environment = "prod") {
+    update::Engine engine;
+    engine.Config.InstallDir = Install();
+    engine.Environment = environment;
+    auto value = engine.readState();
+    EXPECT_TRUE(value) << value.error().message();
+    return value.value_or(update::state{});
+  }
+  std::vector<std::string> BuildDirectories() {
+    std::vector<std::string> names;
+    if (!fs::exists(Install() + "/releases")) return names;
+    for (const auto& entry : fs::directory_iterator(Install() + "/releases")) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+  std::string Install() const { return home_ + "/game"; }
+
+  testing::TempDir dir_;
+  testing::TufRepo repo_{dir_ / "repo"};
+  std::string home_ = dir_ / "home";
+  std::unique_ptr<testing::TestServer> server_;
+};
+
+TEST_F(LauncherInstall, NewInstallThenReuseAcrossEnvironments) {
+  auto prod = Publish("prod", "1.0.0", "level one");
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_TRUE(installed.out.starts_with("Checking signed release metadata...\nDownloading: "))
+      << installed.out;
+  EXPECT_TRUE(installed.out.ends_with("Verifying and installing 1.0.0...\nReady to play: 1.0.0\n"))
+      << installed.out;
+  auto prod_state = State();
+  EXPECT_EQ(prod_state.Current.Manifest, prod);
+  EXPECT_FALSE(prod_state.Previous);
+  EXPECT_TRUE(fs::exists(Install() + "/builds/" + update::buildKey(prod) + ".json"));
+  struct stat info {};
+  ::stat((Install() + "/releases/" + prod_state.Current.Directory + "/bin/talmora").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  auto qa = Publish("qa", "1.0.0-qa", "level one");
+  int archive_requests = server_->requests(".zip");
+  auto reused = Launcher({"-env", "qa", "-action", "install"});
+  ASSERT_EQ(reused.exit_code, 0) << reused.err;
+  EXPECT_EQ(reused.out, "Checking signed release metadata...\n"
+                        "Ready to play: 1.0.0-qa (reused installed build)\n");
+  EXPECT_EQ(server_->requests(".zip"), archive_requests) << "nothing downloaded";
+  auto qa_state = State("qa");
+  EXPECT_EQ(qa_state.Current.Directory, prod_state.Current.Directory);
+  EXPECT_EQ(qa_state.Current.Manifest, qa);
+  EXPECT_EQ(State(), prod_state) << "prod untouched";
+}
+
+TEST_F(LauncherInstall, SameContentNewVersionReusesAndGoingBackFindsPrevious) {
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  auto first = State();
+
+  Publish("prod", "1.0.1", "level one", "", 2);
+  auto relabelled = Launcher({"-action", "install"});
+  EXPECT_NE(relabelled.out.find("Ready to play: 1.0.1 (reused installed build)"), std::string::npos)
+      << relabelled.out;
+  auto second = State();
+  EXPECT_EQ(second.Current.Directory, first.Current.Directory);
+  ASSERT_TRUE(second.Previous);
+  EXPECT_EQ(second.Previous->Directory, first.Current.Directory);
+  EXPECT_EQ(second.Previous->Manifest.Version, "1.0.0");
+
+  Publish("prod", "2.0.0", "level two");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  auto third = State();
+  EXPECT_NE(third.Current.Directory, first.Current.Directory);
+
+  Publish("prod", "1.0.0", "level one");  // back to the old build
+  auto back = Launcher({"-action", "install"});
+  EXPECT_NE(back.out.find("Ready to play: 1.0.0 (reused installed build)"), std::string::npos);
+  EXPECT_EQ(State().Current.Directory, first.Current.Directory);
+  EXPECT_EQ(State().Previous->Directory, third.Current.Directory);
+}
+
+TEST_F(LauncherInstall, RepairAndDamagedInstall) {
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  auto first = State();
+  int archive_requests = server_->requests(".zip");
+
+  auto repaired = Launcher({"-action", "repair"});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_EQ(repaired.out, "Checking signed release metadata...\n"
+                          "Verifying and installing 1.0.0...\nReady to play: 1.0.0\n")
+      << "the verified archive in downloads is used again";
+  EXPECT_EQ(server_->requests(".zip"), archive_requests);
+  auto second = State();
+  EXPECT_NE(second.Current.Directory, first.Current.Directory);
+  EXPECT_EQ(second.Previous->Directory, first.Current.Directory);
+
+  fs::remove(Install() + "/releases/" + second.Current.Directory + "/data/level.pak");
+  auto reinstalled = Launcher({"-action", "install"});
+  ASSERT_EQ(reinstalled.exit_code, 0) << reinstalled.err;
+  EXPECT_NE(reinstalled.out.find("Installed files need repair...\n"), std::string::npos);
+  // The previous build has the same content and still verifies.
+  EXPECT_EQ(State().Current.Directory, first.Current.Directory);
+}
+
+TEST_F(LauncherInstall, HostileArchiveLeavesNoBuildDirectory) {
+  Publish("prod", "1.0.0", "level one", R"(,{"name":"bin/evil.so","data":"x"})");
+  auto refused = Launcher({"-action", "install"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "ZIP differs from signed manifest: \"bin/evil.so\"\n");
+  EXPECT_TRUE(BuildDirectories().empty());
+  EXPECT_FALSE(fs::exists(Install() + "/installed.json"));
+}
+
+TEST_F(LauncherInstall, PlayStartsTheVerifiedGameWithItsEnvironment) {
+  auto nothing = Launcher({"-action", "play"});
+  EXPECT_EQ(nothing.exit_code, 1);
+  EXPECT_TRUE(nothing.err.starts_with("install the game first: ")) << nothing.err;
+
+  Publish("qa", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-env", "qa", "-action", "install"}).exit_code, 0);
+  testing::ProcessOptions options;
+  options.set_env["TALMORA_ENVIRONMENT"] = "prod";
+  auto played = Launcher({"-env", "qa", "-action", "play", "--", "--environment", "-ENV", "a b"},
+                         options);
+  ASSERT_EQ(played.exit_code, 0) << played.err;
+  EXPECT_EQ(played.out, "Verifying installed game...\nGame running - close the game before "
+                        "updating.\nReady to play: 1.0.0\n");
+  std::string directory = Install() + "/releases/" + State("qa").Current.Directory;
+  EXPECT_EQ(platform::ReadFile(Install() + "/game.log").value(),
+            "arg: --env\narg: qa\narg: --environment\narg: -ENV\narg: a b\nenv: qa\n"
+            "env entries: 1\ncwd: " + directory + "\nto stderr\n");
+
+  for (std::string reserved : {"--env=qa", "-env", "--talmora-environment=dev"}) {
+    auto refused = Launcher({"-env", "qa", "-action", "play", "--", reserved});
+    EXPECT_EQ(refused.err,
+              "choose the environment in launcher settings or with the launcher's -env flag\n");
+  }
+  testing::ProcessOptions failing;
+  failing.set_env["FAKE_GAME_EXIT"] = "3";
+  auto crashed = Launcher({"-env", "qa", "-action", "play"}, failing);
+  EXPECT_EQ(crashed.exit_code, 1);
+  EXPECT_EQ(crashed.err, "game exited: exit status 3 (see game.log)\n");
+  EXPECT_EQ(platform::ReadFile(Install() + "/game.log").value(),
+            "arg: --env\narg: qa\nenv: qa\nenv entries: 1\ncwd: " + directory + "\nto stderr\n")
+      << "only the latest launch";
+
+  std::string edited = directory + "/data/level.pak";
+  fs::permissions(edited, fs::perms::owner_write, fs::perm_options::add);
+  testing::WriteFile(edited, "level 0ne");
+  auto tampered = Launcher({"-env", "qa", "-action", "play"});
+  EXPECT_EQ(tampered.err, "installed game files need repair: data/level.pak\n");
+}
+
+TEST_F(LauncherInstall, KilledAtAnyMomentLeavesOldOrNewBuildAndResumes) {
+  // A large archive on a slow server, so that kills land during the download and unpacking.
+  std::string data(24 << 20, '\0');
+  std::mt19937 noise(7);  // incompressible, so the archive stays as large as the data
+  for (char& c : data) c = static_cast<char>(noise());
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const auto old_state = State();
+  auto fresh = Publish("prod", "2.0.0", data);
+  const std::string zip = platform::ReadFile(dir_ / "build-2.0.0.zip").value();
+  std::atomic<bool> resumed{false};
+  server_->Override("/targets/game/builds/" + Sha256Hex(zip) + ".talmora-2.0.0.zip",
+                    [&zip, &resumed](const httplib::Request& req, httplib::Response& res) {
+                      // 256 KiB every 20 ms, honouring "bytes=N-".
+                      size_t offset = 0;
+                      if (req.has_header("Range")) {
+                        offset = std::stoul(req.get_header_value("Range").substr(6));
+                        // This handler answers the range itself; the library must not again.
+                        const_cast<httplib::Request&>(req).ranges.clear();
+                        resumed = true;
+                        res.status = 206;
+                        res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
+                                                            std::to_string(zip.size() - 1) + "/" +
+                                                            std::to_string(zip.size()));
+                      }
+                      res.set_content_provider(
+                          zip.size() - offset, "application/zip",
+                          [&zip, offset](size_t at, size_t, httplib::DataSink& sink) {
+                            std::this_thread::sleep_for(20ms);
+                            size_t n = std::min<size_t>(256 << 10, zip.size() - offset - at);
+                            return sink.write(zip.data() + offset + at, n);
+                          });
+                    });
+  for (auto delay : {150ms, 400ms, 700ms, 1000ms, 1300ms, 1600ms}) {
+    testing::ProcessOptions options;
+    options.kill_after = delay;
+    auto killed = Launcher({"-action", "install"}, options);
+    auto now = State();
+    EXPECT_TRUE(now == old_state || now.Current.Manifest == fresh)
+        << "killed after " << delay.count() << " ms: neither the old nor the new build";
+  }
+  auto finished = Launcher({"-action", "install"});
+  ASSERT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_EQ(State().Current.Manifest, fresh);
+  EXPECT_TRUE(resumed) << "a later attempt continues the partial archive";
+  EXPECT_EQ(State().Previous->Directory, old_state.Current.Directory);
+  EXPECT_TRUE(fs::exists(Install() + "/releases/" + old_state.Current.Directory + "/bin/talmora"));
+}
+
+}  // namespace
+}  // namespace talmora
