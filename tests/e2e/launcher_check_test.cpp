@@ -229,9 +229,13 @@ TEST_F(LauncherCheck, InstallOfACurrentBuildVerifiesItsFiles) {
   EXPECT_EQ(intact.out, "Checking signed release metadata...\nUp to date: 1.0.0\n");
 
   fs::remove(Install() + "/releases/build-1/talmora");
+  // The repair then downloads the published archive, which here is no ZIP at all.
   auto damaged = Launcher({"-action", "install"});
   EXPECT_EQ(damaged.exit_code, 1);
-  EXPECT_EQ(damaged.out, "Checking signed release metadata...\nInstalled files need repair...\n");
+  EXPECT_TRUE(damaged.out.starts_with(
+      "Checking signed release metadata...\nInstalled files need repair...\nDownloading: "))
+      << damaged.out;
+  EXPECT_TRUE(damaged.err.starts_with("open ZIP ")) << damaged.err;
 }
 
 TEST_F(LauncherCheck, LyingRepositoryChangesNothing) {
