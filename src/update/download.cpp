@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kBlock = 32 * 1024;
 constexpr auto kReportInterval = std::chrono::milliseconds(150);
+constexpr int64_t kWritebackStep = 16 << 20;
 
 // Ends the body early once one byte more than expected has arrived.
 const Error kEnoughRead("enough read");
@@ -119,6 +120,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
   std::optional<progressWriter> writer;
   int64_t copied = 0;
   int64_t limit = 0;
+  int64_t flushed = 0;
   auto on_response = [&](const net::HttpResponse& response) -> Status {
     if (response.status == 200) {
       if (auto emptied = Truncate(file->get(), path); !emptied) return emptied;
@@ -150,6 +152,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
     if (::lseek(file->get(), offset, SEEK_SET) < 0) return Fail(Error::System(errno, "seek " + path));
     limit = length - offset + 1;
     writer.emplace(file->get(), offset, length, notify, progress);
+    flushed = offset;
     return {};
   };
   auto on_body = [&](std::string_view chunk) -> Status {
@@ -162,6 +165,11 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
       auto written = writer->Write(block);
       copied += writer->done() - before;
       if (!written) return written;
+      // Start writing back behind the download, so that the final flush has little left to do.
+      if (writer->done() - flushed >= kWritebackStep) {
+        ::sync_file_range(file->get(), flushed, writer->done() - flushed, SYNC_FILE_RANGE_WRITE);
+        flushed = writer->done();
+      }
       if (copied >= limit) return Fail(kEnoughRead);
     }
     return {};

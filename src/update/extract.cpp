@@ -94,6 +94,8 @@ Status UnpackFile(const Context& context, zip_t* archive, const Entry& entry,
     copied += n;
   }
   zip_fclose(in);
+  // Start writing back now; the one flush of the whole tree at the end then finds little to do.
+  if (status) ::sync_file_range(out->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   int close_error = out->Close();
   if (!status) return status;
   if (close_error != 0) return Fail(Error::System(close_error, "close " + destination));
