@@ -1,0 +1,245 @@
+// talmora-publish: makes and maintains a signed release repository for the game and the
+// launcher.
+//
+//   talmora-publish init DIR
+//   talmora-publish add-game DIR --env prod|qa|dev --version V [--sequence N] --entry PATH SOURCE_DIR
+//   talmora-publish add-launcher DIR --version V --sequence N SOURCE_DIR
+//   talmora-publish refresh DIR [--expires DAYS]
+//   talmora-publish serve DIR --port P
+//
+// Exit status 0 on success, 1 on failure (one line on standard error), 2 for a malformed
+// command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/flags.h"
+#include "base/path.h"
+#include "base/random.h"
+#include "base/hex.h"
+#include "base/sha256.h"
+#include "platform/atomic_write.h"
+#include "platform/files.h"
+#include "platform/host_platform.h"
+#include "release/environment.h"
+#include "release/manifest.h"
+#include "release/safe_path.h"
+#include "repository.h"
+#include "static_http.h"
+#include "zip_writer.h"
+
+namespace talmora::publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Error kUsage("usage");
+
+// Every regular file below `source`, by its relative path; links and special files are refused.
+Result<std::map<std::string, std::string>> SourceFiles(const std::string& source) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  fs::recursive_directory_iterator it(source, error), end;
+  if (error) return Fail(Error::System(error.value(), "read " + source));
+  for (; it != end; it.increment(error)) {
+    if (error) return Fail(Error::System(error.value(), "read " + source));
+    const auto status = it->symlink_status();
+    const std::string relative = fs::relative(it->path(), source).generic_string();
+    if (fs::is_symlink(status)) return Fail("source file is a link: " + relative);
+    if (fs::is_directory(status)) continue;
+    if (!fs::is_regular_file(status)) return Fail("source file is not a regular file: " + relative);
+    if (!release::SafePath(relative)) return Fail("source path is not safe: " + relative);
+    files[relative] = it->path().string();
+  }
+  return files;
+}
+
+Result<release::Manifest> BuildManifest(const std::map<std::string, std::string>& files) {
+  release::Manifest manifest;
+  manifest.Schema = 1;
+  manifest.Platform = std::string(platform::kHostPlatform);
+  for (const auto& [name, file] : files) {
+    auto content = platform::ReadFile(file);
+    if (!content) return Fail(content.error());
+    manifest.Files[name] = {static_cast<int64_t>(content->size()), Sha256Hex(*content)};
+  }
+  return manifest;
+}
+
+// Packs the build, then adds archive and manifest as targets and signs the new metadata.
+Status PublishBuild(const std::string& dir, release::Manifest manifest,
+                    const std::map<std::string, std::string>& files, const std::string& product,
+                    bool launcher) {
+  if (auto valid = launcher ? manifest.ValidateLauncher() : manifest.Validate(); !valid) {
+    return valid;
+  }
+  auto repo = Repository::Open(dir);
+  if (!repo) return Fail(repo.error());
+  auto suffix = RandomBytes(8);
+  if (!suffix) return Fail(suffix.error());
+  const std::string staging = path::Join(dir, ".staging-" + HexEncode(*suffix));
+  if (auto made = platform::MakeDirs(staging, 0700); !made) return made;
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{staging};
+  const std::string zip = path::Join(staging, "archive.zip");
+  if (auto packed = WriteZip(zip, files, manifest.Entry); !packed) return packed;
+  const std::string manifest_file = path::Join(staging, "manifest.json");
+  if (auto written = platform::AtomicWrite(manifest_file, release::EncodeManifest(manifest, 2), 0644);
+      !written) {
+    return written;
+  }
+  if (auto added = repo->AddTarget(manifest.Archive, zip); !added) return added;
+  if (auto added = repo->AddTarget(product + "/" + manifest.Platform + ".json", manifest_file);
+      !added) {
+    return added;
+  }
+  return repo->Publish(true, 7);
+}
+
+Result<int64_t> ParseNumber(const std::string& text, const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0) return Fail(std::string("invalid ") + what + " " + text);
+  return value;
+}
+
+Status AddGame(const std::vector<std::string>& args) {
+  std::string env, version, sequence, entry;
+  FlagSet flags("talmora-publish add-game");
+  flags.String("env", &env, "", "environment: prod, qa or dev");
+  flags.String("version", &version, "", "version label");
+  flags.String("sequence", &sequence, "0", "build sequence");
+  flags.String("entry", &entry, "", "entry executable inside SOURCE_DIR");
+  if (args.size() < 2) return Fail(kUsage);
+  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
+  if (flags.Rest().size() != 1 || env.empty() || version.empty() || entry.empty()) {
+    return Fail(kUsage);
+  }
+  auto environment = release::Environment(env);
+  if (!environment) return Fail(environment.error());
+  auto product = release::GameProduct(*environment);
+  if (!product) return Fail(product.error());
+  auto number = ParseNumber(sequence, "sequence");
+  if (!number) return Fail(number.error());
+  auto files = SourceFiles(flags.Rest()[0]);
+  if (!files) return Fail(files.error());
+  auto manifest = BuildManifest(*files);
+  if (!manifest) return Fail(manifest.error());
+  manifest->Environment = *environment;
+  manifest->Sequence = *number;
+  manifest->Version = version;
+  manifest->Entry = entry;
+  manifest->Archive = *product + "/talmora-" + version + ".zip";
+  return PublishBuild(args[1], std::move(*manifest), *files, *product, false);
+}
+
+Status AddLauncher(const std::vector<std::string>& args) {
+  std::string version, sequence;
+  FlagSet flags("talmora-publish add-launcher");
+  flags.String("version", &version, "", "version label");
+  flags.String("sequence", &sequence, "", "build sequence, positive");
+  if (args.size() < 2) return Fail(kUsage);
+  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
+  if (flags.Rest().size() != 1 || version.empty() || sequence.empty()) return Fail(kUsage);
+  auto number = ParseNumber(sequence, "sequence");
+  if (!number) return Fail(number.error());
+  auto files = SourceFiles(flags.Rest()[0]);
+  if (!files) return Fail(files.error());
+  auto manifest = BuildManifest(*files);
+  if (!manifest) return Fail(manifest.error());
+  manifest->Sequence = *number;
+  manifest->Version = version;
+  manifest->Entry = release::LauncherEntry(manifest->Platform);
+  manifest->Archive = "launcher/talmora-launcher-" + version + ".zip";
+  return PublishBuild(args[1], std::move(*manifest), *files, "launcher", true);
+}
+
+Status Refresh(const std::vector<std::string>& args) {
+  std::string days = "7";
+  FlagSet flags("talmora-publish refresh");
+  flags.String("expires", &days, "7", "days until snapshot and timestamp expire");
+  if (args.size() < 2) return Fail(kUsage);
+  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
+  auto number = ParseNumber(days, "expiry");
+  if (!number || *number < 1 || *number > 3650) return Fail("invalid expiry " + days);
+  auto repo = Repository::Open(args[1]);
+  if (!repo) return Fail(repo.error());
+  return repo->Publish(false, static_cast<int>(*number));
+}
+
+Status Serve(const std::vector<std::string>& args) {
+  std::string port = "0";
+  FlagSet flags("talmora-publish serve");
+  flags.String("port", &port, "0", "loopback port, 0 for any free one");
+  if (args.size() < 2) return Fail(kUsage);
+  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
+  auto number = ParseNumber(port, "port");
+  if (!number || *number < 0 || *number > 65535) return Fail("invalid port " + port);
+  const std::string dir = args[1];
+  bool served = tools::ServeDirectory(dir, static_cast<int>(*number), [&dir](int bound) {
+    std::cout << "serving " << dir << " at http://127.0.0.1:" << bound << std::endl;
+  });
+  if (!served) return Fail("cannot serve " + dir + " on port " + port);
+  return {};
+}
+
+const char* const kUsageText =
+    "usage:\n"
+    "  talmora-publish init DIR\n"
+    "  talmora-publish add-game DIR --env prod|qa|dev --version V [--sequence N] --entry PATH "
+    "SOURCE_DIR\n"
+    "  talmora-publish add-launcher DIR --version V --sequence N SOURCE_DIR\n"
+    "  talmora-publish refresh DIR [--expires DAYS]\n"
+    "  talmora-publish serve DIR --port P\n";
+
+int Main(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::cerr << kUsageText;
+    return 2;
+  }
+  const std::string& command = args[0];
+  Status result;
+  if (command == "init" && args.size() == 2) {
+    auto root = Repository::Init(args[1]);
+    if (root) std::cout << "trusted root: " << *root << '\n';
+    result = root ? Status{} : Fail(root.error());
+  } else if (command == "add-game") {
+    result = AddGame(args);
+  } else if (command == "add-launcher") {
+    result = AddLauncher(args);
+  } else if (command == "refresh") {
+    result = Refresh(args);
+  } else if (command == "serve") {
+    result = Serve(args);
+  } else {
+    result = Fail(kUsage);
+  }
+  if (!result) {
+    if (Is(result.error(), kUsage) || Is(result.error(), kHelpRequested)) {
+      std::cerr << kUsageText;
+      return 2;
+    }
+    std::cerr << result.error().message() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace talmora::publish
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return talmora::publish::Main(args);
+}

@@ -1,0 +1,82 @@
+#include "static_http.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace talmora::tools {
+
+bool ServeDirectory(const std::string& root_text, int port, const std::function<void(int)>& ready) {
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::canonical(root_text, error);
+  if (error) return false;
+  httplib::Server server;
+  // As production servers do; without it Nagle's algorithm adds 40 ms to small answers.
+  server.set_tcp_nodelay(true);
+  server.Get(R"(/(.*))", [&root](const httplib::Request& req, httplib::Response& res) {
+    std::error_code ignored;
+    std::filesystem::path file =
+        std::filesystem::weakly_canonical(root / req.matches[1].str(), ignored);
+    const std::string prefix = root.string() + "/";
+    if (file.string().rfind(prefix, 0) != 0) {
+      res.status = 404;
+      return;
+    }
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      res.status = 404;
+      return;
+    }
+    // Closed when the last piece of the answer has been sent.
+    auto handle = std::shared_ptr<int>(new int(fd), [](int* open) {
+      ::close(*open);
+      delete open;
+    });
+    const size_t size = static_cast<size_t>(info.st_size);
+    size_t offset = 0;
+    if (req.has_header("Range")) {
+      const std::string range = req.get_header_value("Range");
+      size_t parsed = 0;
+      bool valid = range.starts_with("bytes=") && range.back() == '-';
+      if (valid) {
+        try {
+          parsed = std::stoul(range.substr(6));
+        } catch (const std::exception&) {
+          valid = false;
+        }
+      }
+      if (!valid || parsed >= size) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+      }
+      offset = parsed;
+      const_cast<httplib::Request&>(req).ranges.clear();  // answered here, not by the library
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
+                                          std::to_string(size - 1) + "/" + std::to_string(size));
+    }
+    res.set_content_provider(
+        size - offset, "application/octet-stream",
+        [handle, offset](size_t at, size_t length, httplib::DataSink& sink) {
+          std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
+          ssize_t n = ::pread(*handle, buffer.data(), buffer.size(),
+                              static_cast<off_t>(offset + at));
+          return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+        });
+  });
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) return false;
+  ready(bound);
+  return server.listen_after_bind();
+}
+
+}  // namespace talmora::tools

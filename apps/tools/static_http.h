@@ -1,0 +1,14 @@
+// A loopback HTTP server for a directory: each file streamed from disk, "Range: bytes=N-"
+// honoured, nothing outside the directory reachable. For development, the demo and benchmarks.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace talmora::tools {
+
+// Serves `root` on 127.0.0.1:`port` (0: any free port) until the process ends. `ready` gets
+// the port once the server listens. Returns false when it cannot listen.
+bool ServeDirectory(const std::string& root, int port, const std::function<void(int)>& ready);
+
+}  // namespace talmora::tools
