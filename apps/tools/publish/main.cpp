@@ -49,7 +49,7 @@ Result<std::map<std::string, std::string>> SourceFiles(const std::string& source
   for (; it != end; it.increment(error)) {
     if (error) return Fail(Error::System(error.value(), "read " + source));
     const auto status = it->symlink_status();
-    const std::string relative = fs::relative(it->path(), source).generic_string();
+    const std::string relative = it->path().lexically_relative(source).generic_string();
     if (fs::is_symlink(status)) return Fail("source file is a link: " + relative);
     if (fs::is_directory(status)) continue;
     if (!fs::is_regular_file(status)) return Fail("source file is not a regular file: " + relative);

@@ -1,0 +1,172 @@
+// The publishing tool, run as a process; its repositories read by our client and by tuf-js.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "platform/host_platform.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace talmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPublish = TALMORA_PUBLISH_BINARY;
+const std::string kTuf = TALMORA_TUF_BINARY;
+const std::string kPlatform(platform::kHostPlatform);
+
+// Every file below `dir` with its content, to show that a failure changed nothing.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), dir)] = platform::ReadFile(entry.path()).value();
+    }
+  }
+  return files;
+}
+
+class TalmoraPublish : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(source_ + "/data");
+    testing::WriteFile(source_ + "/talmora", "#!/bin/sh\necho game\n");
+    testing::WriteFile(source_ + "/data/level.pak", "level");
+    auto init = Publish({"init", repo_});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    EXPECT_EQ(init.out, "trusted root: " + repo_ + "/metadata/1.root.json\n");
+  }
+  testing::ProcessResult Publish(const std::vector<std::string>& args) {
+    return testing::RunProcess(kPublish, args);
+  }
+  testing::ProcessResult AddGame(const std::string& env, const std::string& version,
+                                 const std::string& entry = "talmora") {
+    return Publish({"add-game", repo_, "--env", env, "--version", version, "--entry", entry, source_});
+  }
+
+  testing::TempDir dir_;
+  std::string repo_ = dir_ / "repo";
+  std::string source_ = dir_ / "source";
+};
+
+TEST_F(TalmoraPublish, KeysArePrivateAndNeverPrinted) {
+  for (const auto& entry : fs::directory_iterator(repo_ + "/keys")) {
+    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(Publish({"init", repo_}).err, "a repository already exists in " + repo_ + "\n");
+}
+
+TEST_F(TalmoraPublish, RepositoryIsReadByOurClientAndByTufJs) {
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  ASSERT_EQ(AddGame("qa", "1.0.0-qa").exit_code, 0);
+  testing::TestServer server(repo_);
+  const std::string manifest_target = "game/qa/" + kPlatform + ".json";
+
+  ASSERT_EQ(testing::RunProcess(kTuf, {"--metadata-dir", dir_ / "ours", "init",
+                                       repo_ + "/metadata/1.root.json"}).exit_code, 0);
+  auto ours = testing::RunProcess(
+      kTuf, {"--metadata-dir", dir_ / "ours", "--metadata-url", server.url() + "/metadata",
+             "--target-name", manifest_target, "--target-base-url", server.url() + "/targets",
+             "--target-dir", dir_ / "ours-targets", "download"});
+  ASSERT_EQ(ours.exit_code, 0) << ours.err;
+  auto manifest = platform::ReadFile(ours.out.substr(0, ours.out.size() - 1)).value();
+  EXPECT_NE(manifest.find("\"version\": \"1.0.0-qa\""), std::string::npos) << manifest;
+
+  fs::create_directories(dir_ / "js");
+  fs::create_directories(dir_ / "js-targets");
+  fs::copy_file(repo_ + "/metadata/1.root.json", dir_ / "js/root.json");
+  for (const std::string& target : {manifest_target, std::string("game/qa/talmora-1.0.0-qa.zip")}) {
+    auto theirs = testing::RunProcess(
+        "/usr/bin/env", {"node", TALMORA_TUF_TOOLS "/tufjs-refresh.js", dir_ / "js",
+                         server.url() + "/metadata", target, server.url() + "/targets",
+                         dir_ / "js-targets"});
+    EXPECT_EQ(theirs.exit_code, 0) << target << ": " << theirs.err;
+  }
+  // The same content packs into the same bytes, whichever environment it is published for.
+  auto prod_zips = Snapshot(repo_ + "/targets/game");
+  std::string prod_zip, qa_zip;
+  for (const auto& [name, content] : prod_zips) {
+    if (name.ends_with(".talmora-1.0.0.zip")) prod_zip = content;
+    if (name.ends_with(".talmora-1.0.0-qa.zip")) qa_zip = content;
+  }
+  EXPECT_FALSE(prod_zip.empty());
+  EXPECT_EQ(prod_zip, qa_zip);
+}
+
+TEST_F(TalmoraPublish, LauncherBuildsFollowTheLauncherRules) {
+  std::string launcher_source = dir_ / "launcher";
+  fs::create_directories(launcher_source);
+  testing::WriteFile(launcher_source + "/" + (kPlatform == "windows-amd64"
+                                                  ? "talmora-launcher-ui.exe"
+                                                  : "talmora-launcher-ui"),
+                     "binary");
+  testing::WriteFile(launcher_source + "/UI-NOTICES.txt", "notices");
+  auto added = Publish({"add-launcher", repo_, "--version", "0.2.8", "--sequence", "8",
+                        launcher_source});
+  EXPECT_EQ(added.exit_code, 0) << added.err;
+  testing::WriteFile(launcher_source + "/extra.dll", "x");
+  auto third = Publish({"add-launcher", repo_, "--version", "0.2.9", "--sequence", "9",
+                        launcher_source});
+  EXPECT_EQ(third.exit_code, 1);
+  EXPECT_EQ(third.err, "invalid launcher identity or payload\n");
+}
+
+TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  const auto before = Snapshot(repo_);
+  struct Case {
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    std::string message;
+    std::function<void()> undo;
+  } cases[] = {
+      {[&] { fs::create_symlink("/etc/passwd", source_ + "/data/link"); }, {},
+       "source file is a link: data/link", [&] { fs::remove(source_ + "/data/link"); }},
+      {[&] { testing::WriteFile(source_ + "/con.txt", "x"); }, {}, "source path is not safe: con.txt",
+       [&] { fs::remove(source_ + "/con.txt"); }},
+      {[] {}, {"--version", "-1"}, "unsupported manifest schema, version or platform", [] {}},
+      {[] {}, {"--entry", "missing.exe"}, "entry point is not in the package", [] {}},
+      {[] {}, {"--env", "QA"}, "invalid environment \"QA\": choose prod, qa or dev", [] {}},
+      {[&] { fs::rename(repo_ + "/keys/targets.pem", dir_ / "targets.pem"); }, {},
+       "missing signing key: open " + repo_ + "/keys/targets.pem: no such file or directory",
+       [&] { fs::rename(dir_ / "targets.pem", repo_ + "/keys/targets.pem"); }},
+  };
+  for (auto& c : cases) {
+    c.arrange();
+    std::map<std::string, std::string> flags{{"--env", "prod"}, {"--version", "2.0.0"},
+                                             {"--entry", "talmora"}};
+    for (size_t i = 0; i + 1 < c.args.size(); i += 2) flags[c.args[i]] = c.args[i + 1];
+    std::vector<std::string> args{"add-game", repo_};
+    for (const auto& [flag, value] : flags) args.insert(args.end(), {flag, value});
+    args.push_back(source_);
+    auto result = Publish(args);
+    EXPECT_EQ(result.exit_code, 1) << c.message;
+    EXPECT_EQ(result.err, c.message + "\n");
+    c.undo();
+    EXPECT_EQ(Snapshot(repo_), before) << c.message;
+  }
+}
+
+TEST_F(TalmoraPublish, RefreshResignsSoTheRepositoryStaysValid) {
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  auto before = platform::ReadFile(repo_ + "/metadata/timestamp.json").value();
+  ASSERT_EQ(Publish({"refresh", repo_, "--expires", "30"}).exit_code, 0);
+  auto after = platform::ReadFile(repo_ + "/metadata/timestamp.json").value();
+  EXPECT_NE(before, after);
+  testing::TestServer server(repo_);
+  ASSERT_EQ(testing::RunProcess(kTuf, {"--metadata-dir", dir_ / "c", "init",
+                                       repo_ + "/metadata/1.root.json"}).exit_code, 0);
+  auto refreshed = testing::RunProcess(
+      kTuf, {"--metadata-dir", dir_ / "c", "--metadata-url", server.url() + "/metadata", "refresh"});
+  EXPECT_EQ(refreshed.exit_code, 0) << refreshed.err;
+  EXPECT_EQ(Publish({"refresh", repo_, "--expires", "0"}).err, "invalid expiry 0\n");
+}
+
+}  // namespace
+}  // namespace talmora
