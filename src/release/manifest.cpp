@@ -139,14 +139,19 @@ void WriteManifest(JsonWriter& writer, const Manifest& manifest) {
   writer.Key("platform").String(manifest.Platform);
   writer.Key("archive").String(manifest.Archive);
   writer.Key("entry").String(manifest.Entry);
-  writer.Key("files").BeginObject();
-  for (const auto& [name, file] : manifest.Files) {
+  writer.Key("files");
+  WriteFiles(writer, manifest.Files);
+  writer.EndObject();
+}
+
+void WriteFiles(JsonWriter& writer, const std::map<std::string, File>& files) {
+  writer.BeginObject();
+  for (const auto& [name, file] : files) {
     writer.Key(name).BeginObject();
     writer.Key("size").Int(file.Size);
     writer.Key("sha256").String(file.SHA256);
     writer.EndObject();
   }
-  writer.EndObject();
   writer.EndObject();
 }
 

@@ -54,6 +54,8 @@ Result<Manifest> ManifestFromJson(const Json& value);
 // Writes the manifest as one JSON object: members in declaration order, "environment" left out
 // when empty and "sequence" when 0, files in ascending byte order of their paths.
 void WriteManifest(JsonWriter& writer, const Manifest& manifest);
+// The "files" object alone: paths in ascending byte order, "size" before "sha256".
+void WriteFiles(JsonWriter& writer, const std::map<std::string, File>& files);
 std::string EncodeManifest(const Manifest& manifest, int indent = 0);
 
 }  // namespace talmora::release

@@ -419,27 +419,32 @@ Status VerifyThreshold(const std::map<std::string, Key>& keys, const RoleKeys& r
   return {};
 }
 
-Status VerifyMetaFile(const MetaFile& meta, const std::string& name, std::string_view data) {
-  if (meta.length && static_cast<int64_t>(data.size()) != *meta.length) {
-    return Fail(fmt::format("{} length {} does not match the signed length {}", name, data.size(),
-                            *meta.length));
-  }
-  if (meta.hashes.empty()) return {};
-  auto hasher = MultiHasher::For(meta.hashes);
-  if (!hasher) return Fail(hasher.error());
-  hasher->Update(data);
-  return hasher->Verify(name);
-}
+namespace {
 
-Status TargetFile::Verify(std::string_view data) const {
-  if (static_cast<int64_t>(data.size()) != length) {
-    return Fail(fmt::format("target {} length {} does not match the signed length {}", Quote(path),
-                            data.size(), length));
+Status VerifyLengthAndHashes(std::optional<int64_t> length,
+                             const std::map<std::string, std::string>& hashes,
+                             const std::string& what, std::string_view data) {
+  if (length && static_cast<int64_t>(data.size()) != *length) {
+    return Fail(fmt::format("{} length {} does not match the signed length {}", what, data.size(),
+                            *length));
   }
+  if (hashes.empty()) return {};
   auto hasher = MultiHasher::For(hashes);
   if (!hasher) return Fail(hasher.error());
   hasher->Update(data);
-  return hasher->Verify("target " + Quote(path));
+  return hasher->Verify(what);
+}
+
+}  // namespace
+
+Status VerifyMetaFile(const MetaFile& meta, const std::string& name, std::string_view data) {
+  return VerifyLengthAndHashes(meta.length, meta.hashes, name, data);
+}
+
+Status TargetFile::Verify(std::string_view data) const {
+  // A target always lists hashes; an empty list here would be a parsing fault, not a pass.
+  if (hashes.empty()) return Fail("no hashes to verify against");
+  return VerifyLengthAndHashes(length, hashes, "target " + Quote(path), data);
 }
 
 std::optional<TargetFile> Targets::Find(const std::string& path) const {

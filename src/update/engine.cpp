@@ -103,14 +103,8 @@ std::string buildKey(const release::Manifest& manifest) {
   writer.BeginObject();
   writer.Key("Platform").String(manifest.Platform);
   writer.Key("Entry").String(manifest.Entry);
-  writer.Key("Files").BeginObject();
-  for (const auto& [name, file] : manifest.Files) {
-    writer.Key(name).BeginObject();
-    writer.Key("size").Int(file.Size);
-    writer.Key("sha256").String(file.SHA256);
-    writer.EndObject();
-  }
-  writer.EndObject();
+  writer.Key("Files");
+  release::WriteFiles(writer, manifest.Files);
   writer.EndObject();
   return Sha256Hex(writer.text());
 }

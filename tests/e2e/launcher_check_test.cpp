@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "support/launcher_config.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -50,11 +51,7 @@ class LauncherCheck : public ::testing::Test {
 
   void Serve(std::optional<testing::TestServer::Tls> tls = std::nullopt) {
     server_ = std::make_unique<testing::TestServer>(repo_.directory(), tls);
-    testing::WriteFile(home_ + "/launcher.json",
-                       R"({"metadata_url":")" + server_->url() + R"(/metadata","targets_url":")" +
-                           server_->url() + R"(/targets","trusted_root":")" +
-                           repo_.trusted_root() + R"(","install_dir":"game",)" +
-                           R"("allow_local_http":true})");
+    testing::WriteLauncherConfig(home_ + "/launcher.json", server_->url(), repo_.trusted_root());
   }
 
   // Publishes `manifest_text` as the manifest target `target` and a small archive for it.

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "support/launcher_config.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -39,11 +40,7 @@ class LauncherInstall : public ::testing::Test {
     fs::create_directories(home_);
     repo_.Apply(R"([{"op":"init"}])");
     server_ = std::make_unique<testing::TestServer>(repo_.directory());
-    testing::WriteFile(home_ + "/launcher.json",
-                       R"({"metadata_url":")" + server_->url() + R"(/metadata","targets_url":")" +
-                           server_->url() + R"(/targets","trusted_root":")" +
-                           repo_.trusted_root() + R"(","install_dir":"game",)" +
-                           R"("allow_local_http":true})");
+    testing::WriteLauncherConfig(home_ + "/launcher.json", server_->url(), repo_.trusted_root());
   }
 
   // Publishes a build of the fake game plus `data` as data/level.pak for `environment`.

@@ -106,6 +106,14 @@ Status PublishBuild(const std::string& dir, release::Manifest manifest,
   return repo->Publish(true, 7);
 }
 
+// "COMMAND DIR [flags] [rest]": checks DIR is there and parses the flags after it.
+Status ParseCommand(const std::vector<std::string>& args, FlagSet& flags, size_t rest) {
+  if (args.size() < 2) return Fail(kUsage);
+  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
+  if (flags.Rest().size() != rest) return Fail(kUsage);
+  return {};
+}
+
 Result<int64_t> ParseNumber(const std::string& text, const char* what) {
   char* end = nullptr;
   errno = 0;
@@ -121,11 +129,8 @@ Status AddGame(const std::vector<std::string>& args) {
   flags.String("version", &version, "", "version label");
   flags.String("sequence", &sequence, "0", "build sequence");
   flags.String("entry", &entry, "", "entry executable inside SOURCE_DIR");
-  if (args.size() < 2) return Fail(kUsage);
-  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
-  if (flags.Rest().size() != 1 || env.empty() || version.empty() || entry.empty()) {
-    return Fail(kUsage);
-  }
+  if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
+  if (env.empty() || version.empty() || entry.empty()) return Fail(kUsage);
   auto environment = release::Environment(env);
   if (!environment) return Fail(environment.error());
   auto product = release::GameProduct(*environment);
@@ -149,9 +154,8 @@ Status AddLauncher(const std::vector<std::string>& args) {
   FlagSet flags("talmora-publish add-launcher");
   flags.String("version", &version, "", "version label");
   flags.String("sequence", &sequence, "", "build sequence, positive");
-  if (args.size() < 2) return Fail(kUsage);
-  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
-  if (flags.Rest().size() != 1 || version.empty() || sequence.empty()) return Fail(kUsage);
+  if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
+  if (version.empty() || sequence.empty()) return Fail(kUsage);
   auto number = ParseNumber(sequence, "sequence");
   if (!number) return Fail(number.error());
   auto files = SourceFiles(flags.Rest()[0]);
@@ -169,8 +173,7 @@ Status Refresh(const std::vector<std::string>& args) {
   std::string days = "7";
   FlagSet flags("talmora-publish refresh");
   flags.String("expires", &days, "7", "days until snapshot and timestamp expire");
-  if (args.size() < 2) return Fail(kUsage);
-  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
+  if (auto parsed = ParseCommand(args, flags, 0); !parsed) return parsed;
   auto number = ParseNumber(days, "expiry");
   if (!number || *number < 1 || *number > 3650) return Fail("invalid expiry " + days);
   auto repo = Repository::Open(args[1]);
@@ -182,8 +185,7 @@ Status Serve(const std::vector<std::string>& args) {
   std::string port = "0";
   FlagSet flags("talmora-publish serve");
   flags.String("port", &port, "0", "loopback port, 0 for any free one");
-  if (args.size() < 2) return Fail(kUsage);
-  if (auto parsed = flags.Parse({args.begin() + 2, args.end()}); !parsed) return parsed;
+  if (auto parsed = ParseCommand(args, flags, 0); !parsed) return parsed;
   auto number = ParseNumber(port, "port");
   if (!number || *number < 0 || *number > 65535) return Fail("invalid port " + port);
   const std::string dir = args[1];

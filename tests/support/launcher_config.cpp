@@ -1,0 +1,14 @@
+#include "support/launcher_config.h"
+
+#include "support/temp_dir.h"
+
+namespace talmora::testing {
+
+void WriteLauncherConfig(const std::string& path, const std::string& server_url,
+                         const std::string& trusted_root) {
+  WriteFile(path, R"({"metadata_url":")" + server_url + R"(/metadata","targets_url":")" +
+                      server_url + R"(/targets","trusted_root":")" + trusted_root +
+                      R"(","install_dir":"game","allow_local_http":true})");
+}
+
+}  // namespace talmora::testing
