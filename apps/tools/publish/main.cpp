@@ -9,8 +9,11 @@
 //
 // Exit status 0 on success, 1 on failure (one line on standard error), 2 for a malformed
 // command line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,14 +62,47 @@ Result<std::map<std::string, std::string>> SourceFiles(const std::string& source
   return files;
 }
 
+Result<release::Manifest> BuildManifest(const std::map<std::string, std::string>& files);
+Result<int64_t> ParseNumber(const std::string& text, const char* what);
+
+struct Build {
+  release::Manifest manifest;
+  std::map<std::string, std::string> files;  // path in the build -> source file
+};
+
+// The files of SOURCE_DIR with their sizes and digests, the version and the sequence.
+Result<Build> ReadBuild(const std::string& source, const std::string& version,
+                        const std::string& sequence) {
+  auto number = ParseNumber(sequence, "sequence");
+  if (!number) return Fail(number.error());
+  auto files = SourceFiles(source);
+  if (!files) return Fail(files.error());
+  auto manifest = BuildManifest(*files);
+  if (!manifest) return Fail(manifest.error());
+  manifest->Version = version;
+  manifest->Sequence = *number;
+  return Build{std::move(*manifest), std::move(*files)};
+}
+
 Result<release::Manifest> BuildManifest(const std::map<std::string, std::string>& files) {
   release::Manifest manifest;
   manifest.Schema = 1;
   manifest.Platform = std::string(platform::kHostPlatform);
+  std::vector<char> buffer(1 << 20);
   for (const auto& [name, file] : files) {
-    auto content = platform::ReadFile(file);
-    if (!content) return Fail(content.error());
-    manifest.Files[name] = {static_cast<int64_t>(content->size()), Sha256Hex(*content)};
+    auto in = platform::OpenFile(file, O_RDONLY);
+    if (!in) return Fail(in.error());
+    Sha256 hash;
+    int64_t size = 0;
+    for (;;) {
+      ssize_t n = ::read(in->get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(Error::System(errno, "read " + file));
+      if (n == 0) break;
+      hash.Update(buffer.data(), static_cast<size_t>(n));
+      size += n;
+    }
+    manifest.Files[name] = {size, hash.FinishHex()};
   }
   return manifest;
 }
@@ -135,18 +171,12 @@ Status AddGame(const std::vector<std::string>& args) {
   if (!environment) return Fail(environment.error());
   auto product = release::GameProduct(*environment);
   if (!product) return Fail(product.error());
-  auto number = ParseNumber(sequence, "sequence");
-  if (!number) return Fail(number.error());
-  auto files = SourceFiles(flags.Rest()[0]);
-  if (!files) return Fail(files.error());
-  auto manifest = BuildManifest(*files);
-  if (!manifest) return Fail(manifest.error());
-  manifest->Environment = *environment;
-  manifest->Sequence = *number;
-  manifest->Version = version;
-  manifest->Entry = entry;
-  manifest->Archive = *product + "/talmora-" + version + ".zip";
-  return PublishBuild(args[1], std::move(*manifest), *files, *product, false);
+  auto build = ReadBuild(flags.Rest()[0], version, sequence);
+  if (!build) return Fail(build.error());
+  build->manifest.Environment = *environment;
+  build->manifest.Entry = entry;
+  build->manifest.Archive = *product + "/talmora-" + version + ".zip";
+  return PublishBuild(args[1], std::move(build->manifest), build->files, *product, false);
 }
 
 Status AddLauncher(const std::vector<std::string>& args) {
@@ -156,17 +186,11 @@ Status AddLauncher(const std::vector<std::string>& args) {
   flags.String("sequence", &sequence, "", "build sequence, positive");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
   if (version.empty() || sequence.empty()) return Fail(kUsage);
-  auto number = ParseNumber(sequence, "sequence");
-  if (!number) return Fail(number.error());
-  auto files = SourceFiles(flags.Rest()[0]);
-  if (!files) return Fail(files.error());
-  auto manifest = BuildManifest(*files);
-  if (!manifest) return Fail(manifest.error());
-  manifest->Sequence = *number;
-  manifest->Version = version;
-  manifest->Entry = release::LauncherEntry(manifest->Platform);
-  manifest->Archive = "launcher/talmora-launcher-" + version + ".zip";
-  return PublishBuild(args[1], std::move(*manifest), *files, "launcher", true);
+  auto build = ReadBuild(flags.Rest()[0], version, sequence);
+  if (!build) return Fail(build.error());
+  build->manifest.Entry = release::LauncherEntry(build->manifest.Platform);
+  build->manifest.Archive = "launcher/talmora-launcher-" + version + ".zip";
+  return PublishBuild(args[1], std::move(build->manifest), build->files, "launcher", true);
 }
 
 Status Refresh(const std::vector<std::string>& args) {
