@@ -33,7 +33,11 @@ Result<StagedFile> StagedFile::Create(const std::string& directory, mode_t mode)
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : file_(std::move(other.file_)), path_(std::move(other.path_)), committed_(other.committed_) {
+    : file_(std::move(other.file_)),
+      path_(std::move(other.path_)),
+      committed_(other.committed_),
+      written_(other.written_),
+      flushed_(other.flushed_) {
   other.committed_ = true;  // the moved-from object owns nothing to clean up
 }
 
@@ -50,6 +54,13 @@ Status StagedFile::Write(std::string_view data) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "write " + path_));
     data.remove_prefix(static_cast<size_t>(n));
+    written_ += n;
+  }
+  // Large files start going to the disk while they are written, so Commit's flush is short.
+  constexpr off_t kWritebackStep = 16 << 20;
+  if (written_ - flushed_ >= kWritebackStep) {
+    ::sync_file_range(file_.get(), flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
   }
   return {};
 }

@@ -31,6 +31,8 @@ class StagedFile {
   UniqueFd file_;
   std::string path_;
   bool committed_ = false;
+  off_t written_ = 0;
+  off_t flushed_ = 0;
 };
 
 }  // namespace talmora::platform
