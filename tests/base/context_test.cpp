@@ -46,10 +46,10 @@ TEST(Context, WaitForWakesOnCancelFromAnotherThread) {
     Context::WithCancel(context);  // registering children while waiting is fine
     context.Cancel();
   });
-  auto start = std::chrono::steady_clock::now();
+  // Woken by the cancel, not by the time running out (which would give success).
   auto waited = context.WaitFor(30s);
-  EXPECT_FALSE(waited);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(Is(waited.error(), kCanceled));
 }
 
 TEST(Context, WaitForReturnsSuccessWhenTimeRunsOutFirst) {
