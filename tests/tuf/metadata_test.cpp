@@ -3,6 +3,9 @@
 
 #include <filesystem>
 
+#include <openssl/evp.h>
+
+#include "base/hex.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/tuf_repo.h"
@@ -119,6 +122,42 @@ TEST(Metadata, DelegatedPathMatching) {
   bins.path_hash_prefixes = std::vector<std::string>{"ca", "00"};
   EXPECT_TRUE(bins.IsDelegatedPath("a"));
   EXPECT_FALSE(bins.IsDelegatedPath("b"));
+}
+
+}  // namespace
+}  // namespace talmora::tuf
+
+namespace talmora::tuf {
+namespace {
+
+// One Ed25519 key listed under two key ids must not count twice towards a threshold.
+TEST(VerifyThreshold, CountsDistinctKeysNotKeyIds) {
+  EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  ASSERT_NE(pkey, nullptr);
+  unsigned char raw[32];
+  size_t raw_length = sizeof raw;
+  EVP_PKEY_get_raw_public_key(pkey, raw, &raw_length);
+  const std::string data = R"({"_type":"timestamp"})";
+  std::vector<uint8_t> signature(64);
+  size_t signature_length = signature.size();
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey), 1);
+  ASSERT_EQ(EVP_DigestSign(ctx, signature.data(), &signature_length,
+                           reinterpret_cast<const unsigned char*>(data.data()), data.size()),
+            1);
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+
+  Key key{"ed25519", "ed25519", HexEncode({raw, raw_length})};
+  std::map<std::string, Key> keys{{"id-a", key}, {"id-b", key}};
+  std::map<std::string, std::vector<uint8_t>> signatures{{"id-a", signature}, {"id-b", signature}};
+  auto twice = VerifyThreshold(keys, {{"id-a", "id-b"}, 2}, "timestamp", signatures, data);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "timestamp was signed by 1/2 keys");
+  EXPECT_TRUE(VerifyThreshold(keys, {{"id-a", "id-b"}, 1}, "timestamp", signatures, data));
+  signatures["id-a"][0] ^= 1;
+  signatures["id-b"][0] ^= 1;
+  EXPECT_FALSE(VerifyThreshold(keys, {{"id-a"}, 1}, "timestamp", signatures, data));
 }
 
 }  // namespace
