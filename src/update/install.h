@@ -1,5 +1,5 @@
-// The installation tail of Run and the game launch: reuse of identical builds, download and
-// unpacking into a new build directory, activation, and "play".
+// The installation tail of Run: reuse of identical builds, download and unpacking into a new
+// build directory, and activation.
 #pragma once
 
 #include <optional>
@@ -28,11 +28,5 @@ std::optional<installed> reuse(const Engine& engine, const release::Manifest& ma
 
 // Records the build (game only) and makes it current, keeping the old current as Previous.
 Status activate(const Engine& engine, const installed& record, const std::optional<state>& old_state);
-
-Status play(const Engine& engine, const std::vector<std::string>& args);
-
-// "--env", the environment and the arguments; refuses arguments that choose the environment.
-Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>& args,
-                                                 const std::string& environment);
 
 }  // namespace talmora::update

@@ -1,10 +1,11 @@
+#include "update/play.h"
+
 #include <fcntl.h>
 
 #include "base/path.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "release/environment.h"
-#include "update/install.h"
 #include "update/verify.h"
 
 namespace talmora::update {

@@ -16,6 +16,7 @@
 #include "tuf/updater.h"
 #include "update/engine.h"
 #include "update/install.h"
+#include "update/play.h"
 #include "update/verify.h"
 
 namespace talmora::update {

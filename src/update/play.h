@@ -1,0 +1,21 @@
+// Starting the installed game of the engine's environment and waiting for it, under the
+// installation lock that Run holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "update/engine.h"
+
+namespace talmora::update {
+
+// Verifies the current build, then starts its entry with "--env", the environment and `args`,
+// output to "game.log", and waits until it ends.
+Status play(const Engine& engine, const std::vector<std::string>& args);
+
+// "--env", the environment and the arguments; refuses arguments that choose the environment.
+Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>& args,
+                                                 const std::string& environment);
+
+}  // namespace talmora::update
