@@ -235,6 +235,39 @@ TEST_F(LauncherCheck, InstallOfACurrentBuildVerifiesItsFiles) {
   EXPECT_TRUE(damaged.err.starts_with("open ZIP ")) << damaged.err;
 }
 
+TEST_F(LauncherCheck, RedirectsMustStayOnHttps) {
+  PublishGame(GameManifest("prod"));
+  auto certificates = testing::MakeTestCertificates(dir_.path());
+  Serve(certificates.server);
+  testing::TestServer mirror(repo_.directory(), certificates.server);
+  testing::ProcessOptions options;
+  options.set_env["SSL_CERT_FILE"] = certificates.ca;
+  // Without allow_local_http, as a production configuration has it.
+  testing::WriteFile(home_ + "/launcher.json",
+                     R"({"metadata_url":")" + server_->url() + R"(/metadata","targets_url":")" +
+                         server_->url() + R"(/targets","trusted_root":")" +
+                         repo_.trusted_root() + R"(","install_dir":"game"})");
+  const std::string mirror_host = "https://localhost:" + std::to_string(mirror.port());
+  server_->Override("/metadata/timestamp.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(mirror_host + "/metadata/timestamp.json?token=abc");
+  });
+  auto followed = Launcher({"-action", "check"}, options);
+  EXPECT_EQ(followed.exit_code, 0) << followed.err;
+  EXPECT_EQ(mirror.requests("/metadata/timestamp.json"), 1);
+
+  testing::TestServer plain(repo_.directory());
+  server_->Override("/metadata/timestamp.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.url() + "/metadata/timestamp.json");
+  });
+  auto refused = Launcher({"-action", "check"}, options);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.err.starts_with("release verification: Get \"" + plain.url()))
+      << refused.err;
+  EXPECT_TRUE(refused.err.ends_with(
+      ": repository requires HTTPS (HTTP loopback needs allow_local_http)\n"));
+  EXPECT_EQ(plain.requests(), 0);
+}
+
 TEST_F(LauncherCheck, LyingRepositoryChangesNothing) {
   PublishGame(GameManifest("prod"));
   Serve();
