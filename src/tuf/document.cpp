@@ -431,8 +431,9 @@ Status AppendCanonical(std::string& out, const JsonValue& value) {
 
 }  // namespace
 
-Result<std::string> CanonicalJson(const JsonValue& value) {
+Result<std::string> CanonicalJson(const JsonValue& value, size_t size_hint) {
   std::string out;
+  out.reserve(size_hint);
   if (auto appended = AppendCanonical(out, value); !appended) return Fail(appended.error());
   return out;
 }

@@ -69,7 +69,8 @@ class Document {
 };
 
 // The canonical JSON form that TUF signatures cover: sorted keys, no whitespace, only '"' and
-// '\' escaped, integers only. Linear in the size of the value.
-Result<std::string> CanonicalJson(const JsonValue& value);
+// '\' escaped, integers only. Linear in the size of the value. `size_hint`: the length of the
+// text the value was parsed from, which the canonical form never exceeds.
+Result<std::string> CanonicalJson(const JsonValue& value, size_t size_hint = 0);
 
 }  // namespace talmora::tuf

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace talmora::tuf {
 
 const Error kRemoteFileMissing("remote file is missing");
@@ -14,6 +16,8 @@ Error UnsuccessfulDownload(long status, const std::string& url) {
 
 Result<std::string> Fetcher::FetchBytes(const std::string& url, int64_t max_length) {
   std::string body;
+  // Address space only: pages are touched as the body arrives, and growing never copies.
+  body.reserve(static_cast<size_t>(std::min<int64_t>(max_length, 64 << 20)));
   auto fetched = Fetch(url, max_length, [&body](std::string_view chunk) -> Status {
     body.append(chunk);
     return {};

@@ -243,7 +243,7 @@ Result<Envelope> ParseEnvelope(std::string_view bytes, const char* type) {
   const JsonValue* signed_part = nullptr;
   TRY_ASSIGN(signed_part, top.Require("signed"));
   if (!signed_part->is_object()) return Fail(where + ": signed must be an object");
-  TRY_ASSIGN(envelope.canonical_signed, CanonicalJson(*signed_part));
+  TRY_ASSIGN(envelope.canonical_signed, CanonicalJson(*signed_part, bytes.size()));
   return envelope;
 }
 
