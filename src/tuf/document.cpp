@@ -8,10 +8,21 @@
 
 namespace talmora::tuf {
 
+std::span<const JsonValue::Member> JsonValue::members() const {
+  if (kind_ != Kind::kObject || count_ == 0) return {};
+  return {document_->members_.data() + first_, count_};
+}
+
+std::span<const JsonValue* const> JsonValue::elements() const {
+  if (kind_ != Kind::kArray || count_ == 0) return {};
+  return {document_->elements_.data() + first_, count_};
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const {
-  auto found = std::lower_bound(members_.begin(), members_.end(), key,
+  auto all = members();
+  auto found = std::lower_bound(all.begin(), all.end(), key,
                                 [](const Member& member, std::string_view k) { return member.first < k; });
-  return found != members_.end() && found->first == key ? found->second : nullptr;
+  return found != all.end() && found->first == key ? found->second : nullptr;
 }
 
 namespace {
@@ -72,6 +83,7 @@ class DocumentParser {
   JsonValue& NewValue(JsonValue::Kind kind) {
     JsonValue& value = document_.values_.emplace_back();
     value.kind_ = kind;
+    value.document_ = &document_;
     return value;
   }
 
@@ -137,17 +149,18 @@ class DocumentParser {
       }
       return Refuse("expected ',' or '}'");
     }
-    object.members_.assign(member_stack_.begin() + static_cast<std::ptrdiff_t>(first),
-                           member_stack_.end());
-    member_stack_.resize(first);
-    auto& members = object.members_;
-    std::stable_sort(members.begin(), members.end(),
+    auto begin = member_stack_.begin() + static_cast<std::ptrdiff_t>(first);
+    std::stable_sort(begin, member_stack_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto duplicate = std::adjacent_find(members.begin(), members.end(),
+    auto duplicate = std::adjacent_find(begin, member_stack_.end(),
                                         [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (duplicate != members.end()) {
+    if (duplicate != member_stack_.end()) {
       return Fail(fmt::format("invalid JSON: duplicate key \"{}\"", duplicate->first));
     }
+    object.first_ = static_cast<uint32_t>(document_.members_.size());
+    object.count_ = static_cast<uint32_t>(member_stack_.size() - first);
+    document_.members_.insert(document_.members_.end(), begin, member_stack_.end());
+    member_stack_.resize(first);
     return &object;
   }
 
@@ -173,8 +186,10 @@ class DocumentParser {
       }
       if (at_ < end_ && text_[at_] == ']') {
         ++at_;
-        array.elements_.assign(element_stack_.begin() + static_cast<std::ptrdiff_t>(first),
-                               element_stack_.end());
+        auto begin = element_stack_.begin() + static_cast<std::ptrdiff_t>(first);
+        array.first_ = static_cast<uint32_t>(document_.elements_.size());
+        array.count_ = static_cast<uint32_t>(element_stack_.size() - first);
+        document_.elements_.insert(document_.elements_.end(), begin, element_stack_.end());
         element_stack_.resize(first);
         return &array;
       }
@@ -371,6 +386,10 @@ class DocumentParser {
 Result<std::unique_ptr<Document>> Document::Parse(std::string text) {
   auto document = std::make_unique<Document>();
   document->text_ = std::move(text);
+  // Upper bounds (a member takes at least 4 bytes of text, an element 2): address space only,
+  // pages are touched as they fill, and the pools never move while parsing.
+  document->members_.reserve(document->text_.size() / 4 + 1);
+  document->elements_.reserve(document->text_.size() / 2 + 1);
   DocumentParser parser(*document);
   auto root = parser.ParseAll();
   if (!root) return Fail(root.error());

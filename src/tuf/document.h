@@ -18,6 +18,8 @@
 
 namespace talmora::tuf {
 
+class Document;
+
 class JsonValue {
  public:
   enum class Kind : uint8_t { kNull, kBool, kInteger, kFloat, kString, kArray, kObject };
@@ -37,21 +39,24 @@ class JsonValue {
   std::string_view text() const { return text_; }
 
   // Object members in ascending key order, and array elements in order.
-  std::span<const Member> members() const { return members_; }
-  std::span<const JsonValue* const> elements() const { return elements_; }
-  size_t size() const { return is_object() ? members_.size() : elements_.size(); }
+  std::span<const Member> members() const;
+  std::span<const JsonValue* const> elements() const;
+  size_t size() const { return count_; }
 
   // The member named exactly `key`, or nullptr.
   const JsonValue* find(std::string_view key) const;
 
  private:
   friend class DocumentParser;
+  // Kept small: a large targets list has tens of thousands of values. Members and elements live
+  // in the document's pools; `first` and `count` say where.
   Kind kind_ = Kind::kNull;
   bool boolean_ = false;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
   int64_t integer_ = 0;
   std::string_view text_;
-  std::vector<Member> members_;
-  std::vector<const JsonValue*> elements_;
+  const Document* document_ = nullptr;
 };
 
 class Document {
@@ -62,9 +67,12 @@ class Document {
 
  private:
   friend class DocumentParser;
+  friend class JsonValue;
   std::string text_;
   std::deque<JsonValue> values_;        // stable addresses
   std::deque<std::string> unescaped_;  // strings that needed unescaping
+  std::vector<JsonValue::Member> members_;
+  std::vector<const JsonValue*> elements_;
   const JsonValue* root_ = nullptr;
 };
 
