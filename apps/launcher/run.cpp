@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <iostream>
-#include <mutex>
 #include <optional>
 
 #include "base/flags.h"
@@ -11,75 +10,17 @@
 #include "base/path.h"
 #include "build_info.h"
 #include "config/config.h"
+#include "engine_road.h"
+#include "failure.h"
+#include "launcher_flags.h"
 #include "platform/files.h"
-#include "platform/interrupt.h"
-#include "release/environment.h"
-#include "update/engine.h"
 
 namespace talmora::launcher {
-namespace {
-
-struct Flags {
-  std::string config;
-  std::string action;
-  std::string dir;
-  bool version = false;
-  bool no_self_update = false;
-  std::string env;
-  std::vector<std::string> positional;
-};
-
-int Failure(const Error& error) {
-  std::cerr << error.message() << '\n';
-  return 1;
-}
-
-// Everything after start-up: the engine set-up and the choice between headless and desktop.
-int Continue(const std::optional<config::Config>& config, const std::string& startup_error,
-             const Flags& flags, LogWriter* log) {
-  const bool headless = !flags.action.empty();
-  std::optional<update::Engine> engine;
-  std::mutex output;
-  if (config) {
-    engine.emplace();
-    engine->Config = *config;
-    engine->Notify = [log, headless, &output](const std::string& message) {
-      std::lock_guard lock(output);
-      log->Line(message);
-      if (headless) std::cout << message << std::endl;
-    };
-    if (!flags.env.empty()) {
-      auto environment = release::Environment(flags.env);
-      if (!environment) return Failure(environment.error());
-      engine->Environment = *environment;  // for this run only, not saved
-    } else if (auto loaded = engine->LoadEnvironment(); !loaded) {
-      return Failure(loaded.error());
-    }
-  }
-  if (!headless) {
-    std::cerr << (config ? "" : startup_error + "\n")
-              << "the desktop window is not available in this build; use -action\n";
-    return 1;
-  }
-  if (!engine) {
-    std::cerr << startup_error << '\n';
-    return 1;
-  }
-  Context context = Context::WithCancel(Context::Background());
-  platform::InterruptWatch interrupts(context);
-  if (auto result = engine->Run(context, flags.action, flags.positional); !result) {
-    return Failure(result.error());
-  }
-  return 0;
-}
-
-}  // namespace
-
 int run(const std::vector<std::string>& args) {
   auto executable = platform::ExecutablePath();
   if (!executable) return Failure(executable.error());
 
-  Flags flags;
+  LauncherFlags flags;
   FlagSet flag_set(path::Base(*executable));
   flag_set.String("config", &flags.config, path::Join(path::Dir(*executable), "launcher.json"),
                   "launcher configuration");
@@ -107,7 +48,7 @@ int run(const std::vector<std::string>& args) {
   }
 
   auto config = config::LoadConfig(flags.config);
-  if (!config) return Continue(std::nullopt, config.error().message(), flags, nullptr);
+  if (!config) return EngineRoad(std::nullopt, config.error().message(), flags, nullptr);
 
   if (!flags.dir.empty()) {
     auto absolute = platform::AbsolutePath(flags.dir);
@@ -121,7 +62,7 @@ int run(const std::vector<std::string>& args) {
                                      O_WRONLY | O_APPEND | O_CREAT, 0600);
   if (!log_file) return Failure(log_file.error());
   LogWriter log(log_file->get());
-  return Continue(*config, "", flags, &log);
+  return EngineRoad(*config, "", flags, &log);
 }
 
 }  // namespace talmora::launcher

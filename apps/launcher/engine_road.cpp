@@ -1,0 +1,52 @@
+#include "engine_road.h"
+
+#include <iostream>
+#include <mutex>
+
+#include "base/context.h"
+#include "failure.h"
+#include "platform/interrupt.h"
+#include "release/environment.h"
+#include "update/engine.h"
+
+namespace talmora::launcher {
+int EngineRoad(const std::optional<config::Config>& config, const std::string& startup_error,
+               const LauncherFlags& flags, LogWriter* log) {
+  const bool headless = !flags.action.empty();
+  std::optional<update::Engine> engine;
+  std::mutex output;
+  if (config) {
+    engine.emplace();
+    engine->Config = *config;
+    engine->Notify = [log, headless, &output](const std::string& message) {
+      std::lock_guard lock(output);
+      log->Line(message);
+      if (headless) std::cout << message << std::endl;
+    };
+    if (!flags.env.empty()) {
+      auto environment = release::Environment(flags.env);
+      if (!environment) return Failure(environment.error());
+      engine->Environment = *environment;  // for this run only, not saved
+    } else if (auto loaded = engine->LoadEnvironment(); !loaded) {
+      return Failure(loaded.error());
+    }
+  }
+  if (!headless) {
+    std::cerr << (config ? "" : startup_error + "\n")
+              << "the desktop window is not available in this build; use -action\n";
+    return 1;
+  }
+  if (!engine) {
+    std::cerr << startup_error << '\n';
+    return 1;
+  }
+  Context context = Context::WithCancel(Context::Background());
+  platform::InterruptWatch interrupts(context);
+  if (auto result = engine->Run(context, flags.action, flags.positional); !result) {
+    return Failure(result.error());
+  }
+  return 0;
+}
+
+
+}  // namespace talmora::launcher

@@ -1,0 +1,19 @@
+// After start-up: builds the engine, chooses the environment, and runs one headless action (or,
+// without -action, the desktop road).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/log.h"
+#include "config/config.h"
+#include "launcher_flags.h"
+
+namespace talmora::launcher {
+
+// `config` is absent when loading failed; `startup_error` is then its text and `log` is null.
+// Returns the exit status.
+int EngineRoad(const std::optional<config::Config>& config, const std::string& startup_error,
+               const LauncherFlags& flags, LogWriter* log);
+
+}  // namespace talmora::launcher
