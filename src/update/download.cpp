@@ -56,6 +56,13 @@ Status Truncate(int fd, const std::string& path) {
 
 }  // namespace
 
+Status FlushArchive(const std::string& path) {
+  auto file = platform::OpenFile(path, O_RDONLY);
+  if (!file) return Fail(file.error());
+  if (::fsync(file->get()) != 0) return Fail(Error::System(errno, "sync " + path));
+  return {};
+}
+
 std::string targetURL(const std::string& base, const std::string& archive,
                       const std::string& digest) {
   std::string trimmed = base;
@@ -102,7 +109,7 @@ Status progressWriter::Write(std::string_view block) {
 Status download(const Context& context, net::HttpClient& client, const std::string& url,
                 const std::string& path, int64_t length,
                 const std::function<void(const std::string&)>& notify, const std::string& digest,
-                const std::function<void(int64_t, int64_t)>& progress) {
+                const std::function<void(int64_t, int64_t)>& progress, Flush flush) {
   if (fileMatches(path, length, digest)) return {};
   auto file = platform::OpenFile(path, O_RDWR | O_CREAT, 0600);
   if (!file) return Fail(file.error());
@@ -180,7 +187,9 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
   }
   if (copied != length - offset) return Fail("incomplete download; retry to resume");
   if (progress) progress(length, length);
-  if (::fsync(file->get()) != 0) return Fail(Error::System(errno, "sync " + path));
+  if (flush == Flush::kNow && ::fsync(file->get()) != 0) {
+    return Fail(Error::System(errno, "sync " + path));
+  }
   // Every byte of the file went through the hash exactly once, in order.
   if (hash.FinishHex() != digest) {
     (void)Truncate(file->get(), path);

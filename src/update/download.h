@@ -42,9 +42,16 @@ class progressWriter {
   std::function<void(int64_t, int64_t)> progress_;
 };
 
+// Whether download makes the archive durable before it returns, or leaves that to the caller
+// (who can then overlap the flush with unpacking; see FlushArchive).
+enum class Flush { kNow, kByCaller };
+
 Status download(const Context& context, net::HttpClient& client, const std::string& url,
                 const std::string& path, int64_t length,
                 const std::function<void(const std::string&)>& notify, const std::string& digest,
-                const std::function<void(int64_t, int64_t)>& progress);
+                const std::function<void(int64_t, int64_t)>& progress, Flush flush = Flush::kNow);
+
+// Flushes a downloaded archive to the disk.
+Status FlushArchive(const std::string& path);
 
 }  // namespace talmora::update

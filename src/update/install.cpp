@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "base/path.h"
 #include "base/random.h"
@@ -126,18 +127,24 @@ Status installBuild(const Engine& engine, const Context& context, net::HttpClien
       targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
   auto say = [&engine](const std::string& message) { engine.say(message); };
   if (auto downloaded = download(context, client, url, archive, release.archive_length, say,
-                                 release.archive_digest, engine.Progress);
+                                 release.archive_digest, engine.Progress, Flush::kByCaller);
       !downloaded) {
     return downloaded;
   }
   if (auto live = context.Err(); !live) return live;
   engine.emit({kInstalling});
   engine.say("Verifying and installing " + version + "...");
+  // The verified archive goes to the disk while it is unpacked: unpacking is bound by the
+  // processor, the flush by the disk. Both are done before anything names the new build.
+  Status archive_flushed;
+  std::jthread flusher([&] { archive_flushed = FlushArchive(archive); });
   auto directory = NewBuildDirectory::Create(path::Join(home, "releases"));
   if (!directory) return Fail(directory.error());
   if (auto extracted = extract(context, archive, directory->path(), release.manifest); !extracted) {
     return extracted;
   }
+  flusher.join();
+  if (!archive_flushed) return archive_flushed;
   if (auto live = context.Err(); !live) return live;
   directory->Commit();  // from here on a build record may name it, whatever happens
   if (auto activated = activate(engine, {directory->name(), release.manifest}, old_state);
