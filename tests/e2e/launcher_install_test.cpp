@@ -249,7 +249,7 @@ TEST_F(LauncherInstall, KilledAtAnyMomentLeavesOldOrNewBuildAndResumes) {
   std::atomic<bool> resumed{false};
   server_->Override("/targets/game/builds/" + Sha256Hex(zip) + ".talmora-2.0.0.zip",
                     [&zip, &resumed](const httplib::Request& req, httplib::Response& res) {
-                      // 256 KiB every 20 ms, honouring "bytes=N-".
+                      // 256 KiB every 30 ms, honouring "bytes=N-".
                       size_t offset = 0;
                       if (req.has_header("Range")) {
                         offset = std::stoul(req.get_header_value("Range").substr(6));
@@ -264,12 +264,12 @@ TEST_F(LauncherInstall, KilledAtAnyMomentLeavesOldOrNewBuildAndResumes) {
                       res.set_content_provider(
                           zip.size() - offset, "application/zip",
                           [&zip, offset](size_t at, size_t, httplib::DataSink& sink) {
-                            std::this_thread::sleep_for(20ms);
+                            std::this_thread::sleep_for(30ms);
                             size_t n = std::min<size_t>(256 << 10, zip.size() - offset - at);
                             return sink.write(zip.data() + offset + at, n);
                           });
                     });
-  for (auto delay : {150ms, 400ms, 700ms, 1000ms, 1300ms, 1600ms}) {
+  for (auto delay : {150ms, 400ms, 700ms, 1000ms, 1300ms, 1600ms, 2000ms}) {
     testing::ProcessOptions options;
     options.kill_after = delay;
     auto killed = Launcher({"-action", "install"}, options);
