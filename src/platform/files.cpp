@@ -30,15 +30,34 @@ Result<std::string> ReadFile(const std::string& path) {
   if (::fstat(file->get(), &info) == 0 && info.st_size > 0) {
     content.reserve(static_cast<size_t>(info.st_size));
   }
-  char buffer[65536];
+  auto read = ReadChunks(file->get(), path, [&content](std::string_view chunk) -> Status {
+    content.append(chunk);
+    return {};
+  });
+  if (!read) return Fail(read.error());
+  return content;
+}
+
+Status ReadChunks(int fd, const std::string& path,
+                  const std::function<Status(std::string_view)>& sink) {
+  std::vector<char> buffer(1 << 20);
   for (;;) {
-    ssize_t n = ::read(file->get(), buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "read " + path));
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    if (n == 0) return {};
+    if (auto taken = sink({buffer.data(), static_cast<size_t>(n)}); !taken) return taken;
   }
-  return content;
+}
+
+Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "write " + path));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
 }
 
 Status MakeDirs(const std::string& path, mode_t mode) {

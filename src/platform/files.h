@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
 // The whole content of a file.
 Result<std::string> ReadFile(const std::string& path);
+
+// Reads `fd` to its end in blocks of up to 1 MiB, handing each to `sink`; an error from `sink`
+// stops the reading and is returned. `path` names the file in errors.
+Status ReadChunks(int fd, const std::string& path,
+                  const std::function<Status(std::string_view)>& sink);
+
+// Writes all of `data` to `fd`.
+Status WriteAll(int fd, std::string_view data, const std::string& path);
 
 // Creates `path` and every missing parent with `mode`; an existing directory is success.
 Status MakeDirs(const std::string& path, mode_t mode);

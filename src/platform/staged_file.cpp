@@ -49,13 +49,8 @@ StagedFile::~StagedFile() {
 }
 
 Status StagedFile::Write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(file_.get(), data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(Error::System(errno, "write " + path_));
-    data.remove_prefix(static_cast<size_t>(n));
-    written_ += n;
-  }
+  if (auto written = WriteAll(file_.get(), data, path_); !written) return written;
+  written_ += static_cast<off_t>(data.size());
   // Large files start going to the disk while they are written, so Commit's flush is short.
   constexpr off_t kWritebackStep = 16 << 20;
   if (written_ - flushed_ >= kWritebackStep) {

@@ -218,18 +218,14 @@ std::optional<std::string> Updater::FindCachedTarget(const TargetFile& target) c
   if (!file) return std::nullopt;
   auto hasher = MultiHasher::For(target.hashes);
   if (!hasher) return std::nullopt;
-  std::vector<char> buffer(1 << 20);
   int64_t total = 0;
-  for (;;) {
-    ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    total += n;
-    if (total > target.length) return std::nullopt;
-    hasher->Update({buffer.data(), static_cast<size_t>(n)});
-  }
-  if (total != target.length || !hasher->Verify(target.path)) return std::nullopt;
+  auto read = platform::ReadChunks(file->get(), local, [&](std::string_view chunk) -> Status {
+    total += static_cast<int64_t>(chunk.size());
+    if (total > target.length) return Fail("longer than signed");
+    hasher->Update(chunk);
+    return {};
+  });
+  if (!read || total != target.length || !hasher->Verify(target.path)) return std::nullopt;
   return local;
 }
 

@@ -61,11 +61,13 @@ std::string Engine::InstalledVersion() const {
 }
 
 std::string Engine::statePath() const {
-  const std::string environment = EnvironmentName();
-  if (launcherProduct() || environment == "prod") {
-    return path::Join(Config.InstallDir, "installed.json");
-  }
-  return path::Join(path::Join(path::Join(Config.InstallDir, "environments"), environment),
+  return statePathFor(Config.InstallDir, launcherProduct(), EnvironmentName());
+}
+
+std::string statePathFor(const std::string& install_dir, bool launcher_product,
+                         const std::string& environment) {
+  if (launcher_product || environment == "prod") return path::Join(install_dir, "installed.json");
+  return path::Join(path::Join(path::Join(install_dir, "environments"), environment),
                     "installed.json");
 }
 

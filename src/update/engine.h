@@ -68,6 +68,10 @@ struct Engine {
   bool launcherProduct() const { return Product == "launcher"; }
 };
 
+// Where the installed state of a product and (canonical) environment lives.
+std::string statePathFor(const std::string& install_dir, bool launcher_product,
+                         const std::string& environment);
+
 // The build key: SHA-256 of the canonical text of platform, entry and files.
 std::string buildKey(const release::Manifest& manifest);
 

@@ -79,17 +79,9 @@ Status UnpackFile(const Context& context, zip_t* archive, const Entry& entry,
       break;
     }
     if (n == 0) break;
-    hash.Update(buffer.data(), static_cast<size_t>(n));
-    size_t done = 0;
-    while (done < static_cast<size_t>(n)) {
-      ssize_t w = ::write(out->get(), buffer.data() + done, static_cast<size_t>(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        status = Fail(Error::System(errno, "write " + destination));
-        break;
-      }
-      done += static_cast<size_t>(w);
-    }
+    std::string_view block(buffer.data(), static_cast<size_t>(n));
+    hash.Update(block);
+    status = platform::WriteAll(out->get(), block, destination);
     if (!status) break;
     copied += n;
   }

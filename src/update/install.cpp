@@ -67,14 +67,10 @@ std::optional<installed> reuse(const Engine& engine, const release::Manifest& ma
   const std::string& home = engine.Config.InstallDir;
   std::vector<installed> candidates;
   if (auto text = platform::ReadFile(path::Join(path::Join(home, "builds"), key + ".json"))) {
-    if (auto json = ParseJson(*text)) {
-      if (auto record = InstalledFromJson(*json)) candidates.push_back(std::move(*record));
-    }
+    if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
   }
   for (const char* environment : {"prod", "qa", "dev"}) {
-    Engine other = engine;
-    other.Environment = environment;
-    if (auto found = ReadAnyState(other.statePath())) {
+    if (auto found = ReadAnyState(statePathFor(home, false, environment))) {
       candidates.push_back(std::move(found->Current));
       if (found->Previous) candidates.push_back(std::move(*found->Previous));
     }

@@ -52,27 +52,31 @@ std::string EncodeInstalled(const installed& value) {
   return writer.Take();
 }
 
+Result<installed> DecodeInstalled(std::string_view text) {
+  auto json = ParseJson(text);
+  if (!json) return Fail(json.error());
+  return InstalledFromJson(*json);
+}
+
 Result<state> DecodeState(std::string_view text) {
   auto json = ParseJson(text);
   if (!json) return Fail(json.error());
   auto object = ObjectDecoder::Open(*json, "state");
   if (!object) return Fail(object.error());
-  state value;
-  auto current = object->Member("current");
+  // An absent member stays absent; a present one must decode.
+  auto read = [&object](const char* key) -> Result<std::optional<installed>> {
+    auto member = object->Member(key);
+    if (!member) return Fail(member.error());
+    if (*member == nullptr) return std::optional<installed>{};
+    auto decoded = InstalledFromJson(**member);
+    if (!decoded) return Fail(decoded.error());
+    return std::optional<installed>{std::move(*decoded)};
+  };
+  auto current = read("current");
   if (!current) return Fail(current.error());
-  if (*current != nullptr) {
-    auto decoded = InstalledFromJson(**current);
-    if (!decoded) return Fail(decoded.error());
-    value.Current = std::move(*decoded);
-  }
-  auto previous = object->Member("previous");
+  auto previous = read("previous");
   if (!previous) return Fail(previous.error());
-  if (*previous != nullptr) {
-    auto decoded = InstalledFromJson(**previous);
-    if (!decoded) return Fail(decoded.error());
-    value.Previous = std::move(*decoded);
-  }
-  return value;
+  return state{current->value_or(installed{}), std::move(*previous)};
 }
 
 std::string EncodeState(const state& value) {

@@ -33,6 +33,7 @@ Result<preferences> DecodePreferences(std::string_view text);
 std::string EncodePreferences(const preferences& value);
 
 Result<installed> InstalledFromJson(const Json& value);
+Result<installed> DecodeInstalled(std::string_view text);
 // Compact: {"directory":...,"manifest":{...}}
 std::string EncodeInstalled(const installed& value);
 

@@ -26,19 +26,14 @@ bool fileMatches(const std::string& path, int64_t size, const std::string& diges
   }
   ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 hash;
-  static constexpr size_t kBuffer = 1 << 20;
-  std::vector<char> buffer(kBuffer);
   int64_t total = 0;
-  for (;;) {
-    ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    total += n;
-    if (total > size) return false;
-    hash.Update(buffer.data(), static_cast<size_t>(n));
-  }
-  return total == size && hash.FinishHex() == digest;
+  auto read = platform::ReadChunks(file->get(), path, [&](std::string_view chunk) -> Status {
+    total += static_cast<int64_t>(chunk.size());
+    if (total > size) return Fail("grew while read");  // stop: it cannot match any more
+    hash.Update(chunk);
+    return {};
+  });
+  return read && total == size && hash.FinishHex() == digest;
 }
 
 Status verify(const std::string& releases_dir, const installed& build) {

@@ -72,9 +72,7 @@ class LauncherCheck : public ::testing::Test {
 
   testing::ProcessResult Launcher(std::vector<std::string> args,
                                   testing::ProcessOptions options = {}) {
-    args.insert(args.begin(), {"-config", home_ + "/launcher.json"});
-    options.working_directory = home_;
-    return testing::RunProcess(kLauncher, args, options);
+    return testing::RunLauncher(kLauncher, home_, std::move(args), std::move(options));
   }
   std::string Install() const { return home_ + "/game"; }
 

@@ -79,9 +79,7 @@ class LauncherInstall : public ::testing::Test {
 
   testing::ProcessResult Launcher(std::vector<std::string> args,
                                   testing::ProcessOptions options = {}) {
-    args.insert(args.begin(), {"-config", home_ + "/launcher.json"});
-    options.working_directory = home_;
-    return testing::RunProcess(kLauncher, args, options);
+    return testing::RunLauncher(kLauncher, home_, std::move(args), std::move(options));
   }
   update::state State(const std::string& environment = "prod") {
     update::Engine engine;

@@ -11,4 +11,11 @@ void WriteLauncherConfig(const std::string& path, const std::string& server_url,
                       R"(","install_dir":"game","allow_local_http":true})");
 }
 
+ProcessResult RunLauncher(const std::string& launcher, const std::string& home,
+                          std::vector<std::string> args, ProcessOptions options) {
+  args.insert(args.begin(), {"-config", home + "/launcher.json"});
+  options.working_directory = home;
+  return RunProcess(launcher, args, options);
+}
+
 }  // namespace talmora::testing

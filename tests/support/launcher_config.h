@@ -3,10 +3,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "support/process.h"
 
 namespace talmora::testing {
 
 void WriteLauncherConfig(const std::string& path, const std::string& server_url,
                          const std::string& trusted_root);
+
+// Runs `launcher` from `home` with `-config home/launcher.json` before `args`.
+ProcessResult RunLauncher(const std::string& launcher, const std::string& home,
+                          std::vector<std::string> args, ProcessOptions options = {});
 
 }  // namespace talmora::testing

@@ -88,20 +88,17 @@ Result<release::Manifest> BuildManifest(const std::map<std::string, std::string>
   release::Manifest manifest;
   manifest.Schema = 1;
   manifest.Platform = std::string(platform::kHostPlatform);
-  std::vector<char> buffer(1 << 20);
   for (const auto& [name, file] : files) {
     auto in = platform::OpenFile(file, O_RDONLY);
     if (!in) return Fail(in.error());
     Sha256 hash;
     int64_t size = 0;
-    for (;;) {
-      ssize_t n = ::read(in->get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(Error::System(errno, "read " + file));
-      if (n == 0) break;
-      hash.Update(buffer.data(), static_cast<size_t>(n));
-      size += n;
-    }
+    auto read = platform::ReadChunks(in->get(), file, [&](std::string_view chunk) -> Status {
+      hash.Update(chunk);
+      size += static_cast<int64_t>(chunk.size());
+      return {};
+    });
+    if (!read) return Fail(read.error());
     manifest.Files[name] = {size, hash.FinishHex()};
   }
   return manifest;

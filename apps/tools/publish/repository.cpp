@@ -50,25 +50,23 @@ Result<int64_t> SignedVersion(const std::string& path) {
   return version->integer();
 }
 
-// Copies `from` to `to` through a staged file, giving the SHA-256 of what was copied.
-Result<std::string> CopyFile(const std::string& from, const std::string& to) {
+// Copies `from` to `to` through a staged file, giving the length and SHA-256 of what was copied.
+Result<TargetEntry> CopyFile(const std::string& from, const std::string& to) {
   auto in = platform::OpenFile(from, O_RDONLY);
   if (!in) return Fail(in.error());
   auto staged = platform::StagedFile::Create(path::Dir(to), 0644);
   if (!staged) return Fail(staged.error());
   Sha256 hash;
-  std::string buffer(1 << 20, '\0');
-  for (;;) {
-    ssize_t n = ::read(in->get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(Error::System(errno, "read " + from));
-    if (n == 0) break;
-    std::string_view chunk(buffer.data(), static_cast<size_t>(n));
+  TargetEntry copied;
+  auto read = platform::ReadChunks(in->get(), from, [&](std::string_view chunk) -> Status {
     hash.Update(chunk);
-    if (auto written = staged->Write(chunk); !written) return Fail(written.error());
-  }
+    copied.length += static_cast<int64_t>(chunk.size());
+    return staged->Write(chunk);
+  });
+  if (!read) return Fail(read.error());
   if (auto committed = staged->Commit(to); !committed) return Fail(committed.error());
-  return hash.FinishHex();
+  copied.sha256 = hash.FinishHex();
+  return copied;
 }
 
 }  // namespace
@@ -147,14 +145,13 @@ Status Repository::AddTarget(const std::string& name, const std::string& file) {
   const std::string base = path::Base(name);
   // Copied first under a temporary name, then named after its own digest.
   const std::string staging = path::Join(directory, ".incoming-" + base);
-  auto digest = CopyFile(file, staging);
-  if (!digest) return Fail(digest.error());
-  struct stat info {};
-  if (::stat(staging.c_str(), &info) != 0) return Fail(Error::System(errno, "stat " + staging));
-  if (auto placed = platform::Replace(staging, path::Join(directory, *digest + "." + base)); !placed) {
+  auto copied = CopyFile(file, staging);
+  if (!copied) return Fail(copied.error());
+  if (auto placed = platform::Replace(staging, path::Join(directory, copied->sha256 + "." + base));
+      !placed) {
     return placed;
   }
-  targets_[name] = {static_cast<int64_t>(info.st_size), *digest};
+  targets_[name] = *copied;
   return {};
 }
 

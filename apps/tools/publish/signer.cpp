@@ -46,12 +46,7 @@ Status Signer::Save(const std::string& path) const {
   auto file = platform::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!file) return Fail(file.error());
   std::string_view pem(data, static_cast<size_t>(length));
-  while (!pem.empty()) {
-    ssize_t n = ::write(file->get(), pem.data(), pem.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(Error::System(errno, "write " + path));
-    pem.remove_prefix(static_cast<size_t>(n));
-  }
+  if (auto written = platform::WriteAll(file->get(), pem, path); !written) return written;
   if (::fsync(file->get()) != 0) return Fail(Error::System(errno, "sync " + path));
   return {};
 }
