@@ -32,7 +32,11 @@ int EngineRoad(const std::optional<config::Config>& config, const std::string& s
     }
   }
   if (!headless) {
-    std::cerr << (config ? "" : startup_error + "\n")
+    // The first status the window would show; until the window exists it goes to the terminal.
+    const std::string startup_message =
+        config ? "Ready. Install / Update checks for the latest verified game build."
+               : startup_error;
+    std::cerr << startup_message << '\n'
               << "the desktop window is not available in this build; use -action\n";
     return 1;
   }

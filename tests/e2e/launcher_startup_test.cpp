@@ -123,6 +123,18 @@ TEST_F(InstalledLauncher, UnusableInstallationDirectoryExitsOne) {
   EXPECT_EQ(result.err, "mkdir " + home_ / "blocker" + ": not a directory\n");
 }
 
+TEST_F(InstalledLauncher, WithoutActionTheStartUpMessageIsShown) {
+  Configure();
+  auto configured = Run({});
+  EXPECT_EQ(configured.exit_code, 1);
+  EXPECT_TRUE(configured.err.starts_with(
+      "Ready. Install / Update checks for the latest verified game build.\n"))
+      << configured.err;
+  std::filesystem::remove(home_ / "launcher.json");
+  auto unconfigured = Run({});
+  EXPECT_TRUE(unconfigured.err.starts_with("launcher is not configured: open ")) << unconfigured.err;
+}
+
 TEST_F(InstalledLauncher, InvalidEnvironmentExitsOne) {
   Configure();
   auto result = Run({"-env", "QA", "-action", "check"});
