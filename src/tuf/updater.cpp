@@ -51,17 +51,27 @@ Result<Updater> Updater::Create(UpdaterConfig config, Fetcher& fetcher,
                                 std::time_t reference_time) {
   config.metadata_base_url = TrimSlash(config.metadata_base_url);
   config.targets_base_url = TrimSlash(config.targets_base_url);
-  std::string root_bytes;
-  if (trusted_root) {
-    root_bytes = std::move(*trusted_root);
-  } else {
-    auto local = platform::ReadFile(path::Join(config.metadata_dir, "root.json"));
-    if (!local) return Fail(local.error());
-    root_bytes = std::move(*local);
+  auto cached = platform::ReadFile(path::Join(config.metadata_dir, "root.json"));
+  if (!trusted_root) {
+    if (!cached) return Fail(cached.error());
+    auto trusted = TrustedMetadataSet::Create(*cached, reference_time);
+    if (!trusted) return Fail(Wrap("trusted root: ", trusted.error()));
+    return Updater(std::move(config), fetcher, std::move(*trusted), std::move(*cached));
   }
-  auto trusted = TrustedMetadataSet::Create(root_bytes, reference_time);
-  if (!trusted) return Fail(Wrap("trusted root: ", trusted.error()));
-  return Updater(std::move(config), fetcher, std::move(*trusted), std::move(root_bytes));
+  auto provisioned = TrustedMetadataSet::Create(*trusted_root, reference_time);
+  if (!provisioned) return Fail(Wrap("trusted root: ", provisioned.error()));
+  // Every root in the cache was verified and persisted by an earlier run. Starting from an older
+  // provisioned root instead would let a key that was rotated away sign a different successor,
+  // so the newer of the two is the anchor. A cache that is not a root signed by its own
+  // threshold proves nothing and is ignored; it is replaced after the next refresh.
+  if (cached) {
+    auto learned = TrustedMetadataSet::Create(*cached, reference_time);
+    if (learned &&
+        learned->root().signed_.version > provisioned->root().signed_.version) {
+      return Updater(std::move(config), fetcher, std::move(*learned), std::move(*cached));
+    }
+  }
+  return Updater(std::move(config), fetcher, std::move(*provisioned), std::move(*trusted_root));
 }
 
 std::optional<std::string> Updater::ReadLocal(const std::string& name) const {

@@ -32,7 +32,9 @@ struct UpdaterConfig {
 
 class Updater {
  public:
-  // Starts from `trusted_root` when given, else from root.json in the metadata directory. The
+  // Starts from root.json in the metadata directory, the newest root an earlier run verified;
+  // with `trusted_root` (the provisioned root), from whichever of the two has the higher
+  // version, ignoring a cached root that is unreadable or not signed by its own threshold. The
   // fetcher must outlive the updater. `reference_time` fixes "now" for every expiry check.
   static Result<Updater> Create(UpdaterConfig config, Fetcher& fetcher,
                                 std::optional<std::string> trusted_root = std::nullopt,

@@ -46,7 +46,8 @@ class UpdaterTest : public ::testing::Test {
   Status WithUpdater(Work work) {
     net::HttpClient client(net::RepositoryRedirectPolicy(true));
     net::TufFetcher fetcher(Context::Background(), client);
-    auto updater = Updater::Create(Config(), fetcher, Read(repo_.trusted_root()));
+    auto updater = Updater::Create(
+        Config(), fetcher, provisioned_root_.empty() ? Read(repo_.trusted_root()) : provisioned_root_);
     if (!updater) return Fail(updater.error());
     return work(*updater);
   }
@@ -94,6 +95,7 @@ class UpdaterTest : public ::testing::Test {
   std::string client_dir_ = dir_ / "client";
   std::unique_ptr<testing::TestServer> server_;
   std::map<std::string, std::string> saved_;
+  std::string provisioned_root_;  // empty: the repository's version 1
 };
 
 TEST_F(UpdaterTest, RefreshesDownloadsAndCachesVerifiedTargets) {
@@ -228,6 +230,62 @@ TEST_F(UpdaterTest, RootRotationFollowsKeysAndThresholds) {
                    "thresholds":{"root":1},"signWith":["rootD"]}])");
   fs::rename(repo_.metadata() + "/4.root.json", repo_.metadata() + "/3.root.json");
   ExpectRefreshFails("root was signed by 0/2 keys");
+}
+
+TEST_F(UpdaterTest, ARotatedAwayRootKeyCannotSignAnotherSuccessor) {
+  repo_.Apply(R"([{"op":"init"},{"op":"publish"},{"op":"key","name":"rootB"},
+                  {"op":"root","roles":{"root":["rootB"]}},{"op":"publish"}])");
+  ASSERT_TRUE(Refresh());
+  const std::string learned = Read(client_dir_ + "/metadata/root.json");
+  ASSERT_NE(learned.find("\"version\": 2"), std::string::npos);
+
+  // Whoever holds only the leaked version 1 key signs a different version 2 that hands every
+  // role to a key of its own, and serves metadata signed with it.
+  repo_.Apply(R"([{"op":"key","name":"evil"},
+                  {"op":"root","version":2,"signWith":["root1","evil"],
+                   "roles":{"root":["evil"],"timestamp":["evil"],"snapshot":["evil"],
+                            "targets":["evil"]}},
+                  {"op":"target","path":"game/windows-amd64.json","content":"{\"evil\":1}"},
+                  {"op":"publish","versions":{"timestamp":900,"snapshot":900,"targets":900}}])");
+  ExpectRefreshFails("timestamp was signed by 0/1 keys");
+  EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), learned);
+}
+
+TEST_F(UpdaterTest, TrustStartsFromTheNewerOfProvisionedAndCachedRoot) {
+  // Three runs across two rotations, each starting from what the one before learned.
+  repo_.Apply(R"([{"op":"init"},{"op":"publish"}])");
+  ASSERT_TRUE(Refresh());
+  repo_.Apply(R"([{"op":"key","name":"rootB"},{"op":"root","roles":{"root":["rootB"]}},
+                  {"op":"publish"}])");
+  ASSERT_TRUE(Refresh());
+  repo_.Apply(R"([{"op":"key","name":"rootC"},{"op":"key","name":"timestampC"},
+                  {"op":"root","roles":{"root":["rootC"],"timestamp":["timestampC"]}},
+                  {"op":"publish"}])");
+  ASSERT_TRUE(Refresh());
+  const std::string version3 = Read(repo_.metadata() + "/3.root.json");
+  EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), version3);
+
+  // A launcher shipped with version 3 while its cache holds version 2 starts from version 3:
+  // without 3.root.json on the server, only that start trusts the new timestamp key.
+  testing::WriteFile(client_dir_ + "/metadata/root.json", Read(repo_.metadata() + "/2.root.json"));
+  fs::remove(repo_.metadata() + "/3.root.json");
+  provisioned_root_ = version3;
+  ASSERT_TRUE(Refresh());
+  EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), version3);
+}
+
+TEST_F(UpdaterTest, AnUnusableCachedRootFallsBackToTheProvisionedOne) {
+  repo_.Apply(R"([{"op":"init"},{"op":"publish"}])");
+  const std::string provisioned = Read(repo_.trusted_root());
+  std::string raised = provisioned;
+  raised.replace(raised.find("\"version\": 1"), 12, "\"version\": 9");
+  fs::create_directories(client_dir_ + "/metadata");
+  for (const std::string& cached : {std::string("{"), std::string("[]"), raised}) {
+    SCOPED_TRACE(cached.substr(0, 20));
+    testing::WriteFile(client_dir_ + "/metadata/root.json", cached);
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), provisioned);
+  }
 }
 
 TEST_F(UpdaterTest, FastForwardRecoveryAfterTimestampKeyRotation) {
