@@ -12,14 +12,40 @@
 
 namespace talmora::platform {
 
+const Error kLinkRefused("refusing to write through a symbolic link");
+
+namespace {
+
+bool IsLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
   if (path.find('\0') != std::string::npos) return Fail(Error::System(EINVAL, "open " + path));
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(Error::System(errno, "open " + path));
+  if (fd < 0) {
+    int error = errno;
+    // O_NOFOLLOW reports a final link as ELOOP (O_EXCL as EEXIST, which says enough).
+    if (error == ELOOP && (flags & O_NOFOLLOW) != 0 && IsLink(path)) {
+      return Fail(Error::Wrap("open " + path + ": " + kLinkRefused.message(), kLinkRefused));
+    }
+    return Fail(Error::System(error, "open " + path));
+  }
   return UniqueFd(fd);
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return Fail(Error::System(errno, "remove " + path));
+  }
+  return {};
 }
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -77,6 +103,20 @@ Status MakeDirs(const std::string& path, mode_t mode) {
     return Fail(Error::System(error, "mkdir " + path));
   }
   return {};
+}
+
+Status MakeOwnDir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return {};
+  int error = errno;
+  struct stat info {};
+  if (error == EEXIST && ::lstat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    if (S_ISLNK(info.st_mode)) {
+      return Fail(Error::Wrap("mkdir " + path + ": " + kLinkRefused.message(), kLinkRefused));
+    }
+    error = ENOTDIR;
+  }
+  return Fail(Error::System(error, "mkdir " + path));
 }
 
 Result<std::string> AbsolutePath(const std::string& path) {

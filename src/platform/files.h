@@ -13,8 +13,18 @@
 
 namespace talmora::platform {
 
-// Opens with open(2) flags; close-on-exec is always added.
+// The error of an open for writing that found a symbolic link where a file belongs.
+extern const Error kLinkRefused;
+
+// Opens with open(2) flags; close-on-exec is always added. An open that may write (write access,
+// O_CREAT or O_TRUNC) never follows a final symbolic link: whoever can write into one of our
+// directories could otherwise point our writes at any file of the user. Such a link fails with
+// an error that is kLinkRefused and names the path; the link and its target stay as they were.
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
+
+// Removes the directory entry `path` itself (a link, never what it points to). An entry that is
+// already gone is success.
+Status RemoveFile(const std::string& path);
 
 // The whole content of a file.
 Result<std::string> ReadFile(const std::string& path);
@@ -27,8 +37,14 @@ Status ReadChunks(int fd, const std::string& path,
 // Writes all of `data` to `fd`.
 Status WriteAll(int fd, std::string_view data, const std::string& path);
 
-// Creates `path` and every missing parent with `mode`; an existing directory is success.
+// Creates `path` and every missing parent with `mode`; an existing directory is success. Links
+// on the way are followed: the path is the user's choice.
 Status MakeDirs(const std::string& path, mode_t mode);
+
+// Creates one directory of ours, `path`, inside an existing directory, or accepts the one that
+// is there. Anything else in its place fails naming the path, above all a symbolic link, which
+// would send everything written below it elsewhere.
+Status MakeOwnDir(const std::string& path, mode_t mode);
 
 // `path` made absolute against the current working directory, and cleaned.
 Result<std::string> AbsolutePath(const std::string& path);

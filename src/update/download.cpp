@@ -112,9 +112,16 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
                 const std::function<void(int64_t, int64_t)>& progress, Flush flush) {
   if (fileMatches(path, length, digest)) return {};
   auto file = platform::OpenFile(path, O_RDWR | O_CREAT, 0600);
+  if (!file && Is(file.error(), platform::kLinkRefused)) {
+    // A link where the archive belongs is a damaged download: it goes, whatever it points to
+    // stays untouched, and the download starts over.
+    if (auto removed = platform::RemoveFile(path); !removed) return removed;
+    file = platform::OpenFile(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+  }
   if (!file) return Fail(file.error());
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  if (!S_ISREG(info.st_mode)) return Fail("open " + path + ": not a regular file");
   int64_t offset = info.st_size;
   if (offset >= length) {
     if (auto emptied = Truncate(file->get(), path); !emptied) return emptied;
@@ -183,6 +190,9 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
   };
   if (auto got = client.Get(context, url, headers, on_response, on_body);
       !got && !Is(got.error(), kEnoughRead)) {
+    if (Is(got.error(), net::kStalled)) {
+      return Fail(Wrap("download stalled; the next attempt resumes it: ", got.error()));
+    }
     return got;
   }
   if (copied != length - offset) return Fail("incomplete download; retry to resume");

@@ -88,7 +88,7 @@ Status activate(const Engine& engine, const installed& record, const std::option
   const std::string& home = engine.Config.InstallDir;
   if (!engine.launcherProduct()) {
     const std::string builds = path::Join(home, "builds");
-    if (auto made = platform::MakeDirs(builds, 0700); !made) return made;
+    if (auto made = platform::MakeOwnDir(builds, 0700); !made) return made;
     if (auto written = platform::AtomicWrite(path::Join(builds, buildKey(record.Manifest) + ".json"),
                                              EncodeInstalled(record), 0600);
         !written) {
@@ -98,7 +98,11 @@ Status activate(const Engine& engine, const installed& record, const std::option
   state fresh{record, std::nullopt};
   if (old_state && !old_state->Current.Directory.empty()) fresh.Previous = old_state->Current;
   const std::string file = engine.statePath();
-  if (auto made = platform::MakeDirs(path::Dir(file), 0700); !made) return made;
+  if (path::Dir(file) != home) {  // environments/<name>, both ours
+    for (const std::string& directory : {path::Dir(path::Dir(file)), path::Dir(file)}) {
+      if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
+    }
+  }
   return platform::AtomicWrite(file, EncodeState(fresh), 0600);
 }
 

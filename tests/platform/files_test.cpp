@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -57,6 +58,39 @@ TEST(Files, MakeDirsCreatesParentsOwnerOnly) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   testing::WriteFile(dir / "file", "");
   EXPECT_FALSE(MakeDirs(dir / "file/sub", 0700));
+}
+
+TEST(Files, WritesNeverFollowAFinalLinkReadsDo) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "outside", "keep");
+  std::filesystem::create_symlink(dir / "outside", dir / "link");
+  EXPECT_EQ(ReadFile(dir / "link").value(), "keep");
+  for (int flags : {O_WRONLY, O_RDWR | O_CREAT, O_RDONLY | O_TRUNC, O_WRONLY | O_APPEND}) {
+    auto opened = OpenFile(dir / "link", flags, 0600);
+    ASSERT_FALSE(opened) << flags;
+    EXPECT_TRUE(Is(opened.error(), kLinkRefused));
+    EXPECT_EQ(opened.error().message(),
+              "open " + (dir / "link") + ": refusing to write through a symbolic link");
+  }
+  EXPECT_EQ(ReadFile(dir / "outside").value(), "keep");
+
+  ASSERT_TRUE(RemoveFile(dir / "link"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "outside")) << "the link went, not its target";
+  EXPECT_TRUE(RemoveFile(dir / "link")) << "already gone";
+}
+
+TEST(Files, MakeOwnDirAcceptsOnlyARealDirectory) {
+  testing::TempDir dir;
+  ASSERT_TRUE(MakeOwnDir(dir / "own", 0700));
+  ASSERT_TRUE(MakeOwnDir(dir / "own", 0700));
+  std::filesystem::create_symlink(dir / "own", dir / "link");
+  auto link = MakeOwnDir(dir / "link", 0700);
+  ASSERT_FALSE(link);
+  EXPECT_TRUE(Is(link.error(), kLinkRefused));
+  testing::WriteFile(dir / "file", "");
+  auto file = MakeOwnDir(dir / "file", 0700);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(), "mkdir " + (dir / "file") + ": not a directory");
 }
 
 TEST(Files, ReadFileErrorsNameOperationAndPath) {
