@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <fmt/format.h>
+
 #include "base/json.h"
 #include "base/path.h"
 #include "net/repository_url.h"
@@ -19,7 +21,8 @@ Result<Config> Decode(std::string_view text) {
                     object->Read("targets_url", config.TargetsURL),
                     object->Read("trusted_root", config.TrustedRoot),
                     object->Read("install_dir", config.InstallDir),
-                    object->Read("allow_local_http", config.AllowLocalHTTP)}) {
+                    object->Read("allow_local_http", config.AllowLocalHTTP),
+                    object->Read("stall_seconds", config.StallSeconds)}) {
     if (!read) return Fail(read.error());
   }
   return config;
@@ -37,6 +40,10 @@ Result<Config> LoadConfig(const std::string& path) {
   }
   if (auto valid = net::validURL(config->TargetsURL, config->AllowLocalHTTP); !valid) {
     return Fail(valid.error());
+  }
+  if (config->StallSeconds == 0) config->StallSeconds = kDefaultStallSeconds;
+  if (config->StallSeconds < 0 || config->StallSeconds > kMaxStallSeconds) {
+    return Fail(fmt::format("stall_seconds must be between 1 and {}", kMaxStallSeconds));
   }
   if (config->TrustedRoot.empty()) return Fail("a locally provisioned trusted_root is required");
   if (!path::IsAbs(config->TrustedRoot)) {

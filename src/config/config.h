@@ -2,11 +2,15 @@
 // root of trust to start from, and where the game is installed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
 
 namespace talmora::config {
+
+inline constexpr int64_t kDefaultStallSeconds = 30;
+inline constexpr int64_t kMaxStallSeconds = 1800;
 
 struct Config {
   std::string MetadataURL;  // "metadata_url"
@@ -14,6 +18,9 @@ struct Config {
   std::string TrustedRoot;  // "trusted_root"; relative paths are relative to the config file
   std::string InstallDir;   // "install_dir"; always absolute after loading
   bool AllowLocalHTTP = false;  // "allow_local_http"
+  // "stall_seconds": a transfer that brings fewer than 1 KiB in this many seconds ends, to be
+  // resumed by the next attempt. 0 (absent) means kDefaultStallSeconds.
+  int64_t StallSeconds = 0;
   std::string root;  // the trusted root file's bytes, the TUF client's first trusted root
 };
 

@@ -10,6 +10,9 @@
 #include "net/repository_url.h"
 
 namespace talmora::net {
+
+const Error kStalled("transfer stalled");
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -77,6 +80,7 @@ struct Transfer {
   bool headers_done = false;
   bool redirecting = false;
   bool delivered_head = false;
+  int64_t body_bytes = 0;
   std::optional<Error> error;
 
   Status DeliverHead() {
@@ -124,6 +128,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (transfer->redirecting) return size * count;  // a redirect's body means nothing
   Status delivered = transfer->DeliverHead();
   if (delivered) delivered = (*transfer->on_body)({data, size * count});
+  transfer->body_bytes += static_cast<int64_t>(size * count);
   if (!delivered) {
     transfer->error = delivered.error();
     return CURL_WRITEFUNC_ERROR;
@@ -206,6 +211,8 @@ Status HttpClient::Get(const Context& context, const std::string& url,
 
     curl_multi_add_handle(handles_->multi, easy);
     const auto started = Clock::now();
+    std::optional<Clock::time_point> window_start;
+    int64_t window_bytes = 0;
     std::optional<Error> stopped;
     CURLcode result = CURLE_OK;
     for (;;) {
@@ -233,6 +240,23 @@ Status HttpClient::Get(const Context& context, const std::string& url,
           break;
         }
       }
+      if (transfer.headers_done) {
+        const auto now = Clock::now();
+        if (!window_start) {
+          window_start = now;
+          window_bytes = transfer.body_bytes;
+        } else if (now - *window_start >= settings_.stall_window) {
+          if (transfer.body_bytes - window_bytes < settings_.stall_bytes) {
+            stopped = Error::Wrap(
+                fmt::format("{}: {}: fewer than {} bytes in {:g} s", operation, kStalled.message(),
+                            settings_.stall_bytes, settings_.stall_window.count() / 1000.0),
+                kStalled);
+            break;
+          }
+          window_start = now;
+          window_bytes = transfer.body_bytes;
+        }
+      }
       curl_multi_poll(handles_->multi, nullptr, 0, 50, nullptr);
     }
     curl_multi_remove_handle(handles_->multi, easy);
@@ -241,7 +265,11 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     if (transfer.error) return Fail(*transfer.error);
     if (result != CURLE_OK) {
       std::string reason = *error_text != '\0' ? error_text : curl_easy_strerror(result);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+      // Error texts begin in lower case, but an acronym ("SSL certificate problem") keeps its
+      // capitals.
+      if (!reason.empty() && !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      }
       return Fail(operation + ": " + reason);
     }
     if (transfer.redirecting) {

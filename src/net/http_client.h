@@ -23,7 +23,14 @@ struct HttpSettings {
   std::chrono::seconds keepalive{30};
   std::chrono::milliseconds header_timeout{30'000};  // from the request sent to the headers
   std::chrono::milliseconds exchange_timeout{1'800'000};
+  // A body that brings fewer than `stall_bytes` in any window of `stall_window` (counted in
+  // back-to-back windows from the response head on) ends the transfer with kStalled.
+  int64_t stall_bytes = 1024;
+  std::chrono::milliseconds stall_window{30'000};
 };
+
+// The error of a transfer that stopped making progress; what arrived before it stays delivered.
+extern const Error kStalled;
 
 struct HttpResponse {
   long status = 0;

@@ -65,12 +65,14 @@ Status Engine::Run(const Context& context, const std::string& action,
     return Fail("unknown action " + Quote(action));
   }
   for (const char* directory : {"metadata", "downloads", "releases"}) {
-    if (auto made = platform::MakeDirs(path::Join(home, directory), 0700); !made) return made;
+    if (auto made = platform::MakeOwnDir(path::Join(home, directory), 0700); !made) return made;
   }
 
   emit({kChecking});
   say("Checking signed release metadata...");
-  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP));
+  net::HttpSettings http_settings;
+  if (Config.StallSeconds > 0) http_settings.stall_window = std::chrono::seconds(Config.StallSeconds);
+  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP), http_settings);
   net::TufFetcher fetcher(context, client);
   tuf::UpdaterConfig tuf_config;
   tuf_config.metadata_dir = path::Join(home, "metadata");

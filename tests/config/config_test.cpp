@@ -38,6 +38,7 @@ TEST_F(LoadConfigTest, MinimalFileResolvesRootBesideItAndDefaultsTheInstallDir) 
   EXPECT_EQ(config->root, "{\"signed\":{}}");
   EXPECT_EQ(config->InstallDir, "/data/home/Talmora/Game");
   EXPECT_FALSE(config->AllowLocalHTTP);
+  EXPECT_EQ(config->StallSeconds, 30);
 }
 
 TEST_F(LoadConfigTest, RelativeInstallDirFollowsTheWorkingDirectory) {
@@ -79,6 +80,10 @@ TEST_F(LoadConfigTest, Failures) {
        "json: cannot unmarshal string into field Config.allow_local_http of type bool"},
       {R"({"metadata_url":"https://r/m")", "invalid JSON: "},
       {"\"text\"", "json: cannot unmarshal string into value of type Config"},
+      {R"({"metadata_url":"https://r/m","targets_url":"https://r/t","stall_seconds":-1})",
+       "stall_seconds must be between 1 and 1800"},
+      {R"({"metadata_url":"https://r/m","targets_url":"https://r/t","stall_seconds":1801})",
+       "stall_seconds must be between 1 and 1800"},
   };
   for (const auto& c : cases) {
     auto config = LoadConfig(Write(c.json));

@@ -113,7 +113,12 @@ TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
   ASSERT_FALSE(fetched.status);
   EXPECT_TRUE(fetched.status.error().message().starts_with("Get \"" + first_->url()))
       << fetched.status.error().message();
+  // The library's text keeps its acronym.
+  EXPECT_NE(fetched.status.error().message().find(": SSL certificate problem"), std::string::npos)
+      << fetched.status.error().message();
 }
+
+using TestServerHandler = testing::TestServer::Handler;
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -164,6 +169,41 @@ TEST_F(HttpTest, HeaderTimeout) {
   auto fetched = Get(client, server_.url() + "/slow");
   ASSERT_FALSE(fetched.status);
   EXPECT_TRUE(fetched.status.error().message().ends_with("timeout awaiting response headers"));
+}
+
+// Sends a body of `total` bytes: `head` bytes at once, then `step` bytes every `pause`.
+TestServerHandler Trickle(size_t total, size_t head, size_t step, std::chrono::milliseconds pause) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(total, "application/octet-stream",
+                             [=](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= head) std::this_thread::sleep_for(pause);
+                               size_t count = std::min(total - offset, offset < head ? head : step);
+                               std::string block(count, 'x');
+                               return sink.write(block.data(), block.size());
+                             });
+  };
+}
+
+TEST_F(HttpTest, AStalledBodyEndsWithWhatArrivedKeptAndASlowOneCompletes) {
+  HttpSettings settings;
+  settings.stall_bytes = 1024;
+  settings.stall_window = 400ms;
+  HttpClient client(RepositoryRedirectPolicy(true), settings);
+
+  server_.Override("/trickle", Trickle(100'000, 5'000, 10, 100ms));
+  auto stalled = Get(client, server_.url() + "/trickle");
+  ASSERT_FALSE(stalled.status);
+  EXPECT_TRUE(Is(stalled.status.error(), kStalled));
+  EXPECT_EQ(stalled.status.error().message(),
+            "Get \"" + server_.url() + "/trickle\": transfer stalled: fewer than 1024 bytes in 0.4 s");
+  EXPECT_GE(stalled.body.size(), 5'000u) << "what arrived was delivered";
+  EXPECT_LT(stalled.body.size(), 100'000u);
+
+  // Slow, but above the rule in every window: it runs to its end.
+  server_.Override("/slow", Trickle(12'000, 0, 1'500, 100ms));
+  auto slow = Get(client, server_.url() + "/slow");
+  ASSERT_TRUE(slow.status) << slow.status.error().message();
+  EXPECT_EQ(slow.body.size(), 12'000u);
 }
 
 TEST_F(HttpTest, FetcherReportsStatusAndMissingFiles) {
