@@ -5,25 +5,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 namespace talmora::tools {
 
-bool ServeDirectory(const std::string& root_text, int port, const std::function<void(int)>& ready) {
+namespace {
+
+bool PrivateName(const std::string& name) {
+  return name.ends_with(".pem") || name.ends_with(".key");
+}
+
+}  // namespace
+
+bool ServeDirectory(const std::string& root_text, int port, const std::function<void(int)>& ready,
+                    const std::vector<std::string>& only) {
   std::error_code error;
   const std::filesystem::path root = std::filesystem::canonical(root_text, error);
   if (error) return false;
+  // Prefixes of what may be served, after every link and ".." is resolved.
+  std::vector<std::string> allowed;
+  if (only.empty()) allowed.push_back(root.string() + "/");
+  for (const auto& sub : only) {
+    auto canonical = std::filesystem::canonical(root / sub, error);
+    if (!error) allowed.push_back(canonical.string() + "/");
+  }
   httplib::Server server;
   // As production servers do; without it Nagle's algorithm adds 40 ms to small answers.
   server.set_tcp_nodelay(true);
-  server.Get(R"(/(.*))", [&root](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     std::error_code ignored;
     std::filesystem::path file =
         std::filesystem::weakly_canonical(root / req.matches[1].str(), ignored);
-    const std::string prefix = root.string() + "/";
-    if (file.string().rfind(prefix, 0) != 0) {
+    const bool inside = std::any_of(allowed.begin(), allowed.end(), [&](const std::string& prefix) {
+      return file.string().starts_with(prefix);
+    });
+    if (!inside || (!only.empty() && PrivateName(file.filename().string()))) {
       res.status = 404;
       return;
     }

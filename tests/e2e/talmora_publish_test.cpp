@@ -1,9 +1,11 @@
 // The publishing tool, run as a process; its repositories read by our client and by tuf-js.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "base/sha256.h"
 #include "platform/files.h"
@@ -40,7 +42,8 @@ class TalmoraPublish : public ::testing::Test {
     testing::WriteFile(source_ + "/data/level.pak", "level");
     auto init = Publish({"init", repo_});
     ASSERT_EQ(init.exit_code, 0) << init.err;
-    EXPECT_EQ(init.out, "trusted root: " + repo_ + "/metadata/1.root.json\n");
+    EXPECT_EQ(init.out, "trusted root: " + repo_ + "/metadata/1.root.json\nsigning keys: " + keys_ +
+                            " (keep root.pem offline)\n");
   }
   testing::ProcessResult Publish(const std::vector<std::string>& args) {
     return testing::RunProcess(kPublish, args);
@@ -52,14 +55,46 @@ class TalmoraPublish : public ::testing::Test {
 
   testing::TempDir dir_;
   std::string repo_ = dir_ / "repo";
+  std::string keys_ = dir_ / "repo.keys";
   std::string source_ = dir_ / "source";
 };
 
-TEST_F(TalmoraPublish, KeysArePrivateAndNeverPrinted) {
-  for (const auto& entry : fs::directory_iterator(repo_ + "/keys")) {
+TEST_F(TalmoraPublish, KeysArePrivateNeverPrintedAndNeverInThePublishedTree) {
+  EXPECT_EQ(fs::status(keys_).permissions() & fs::perms::all, fs::perms::owner_all);
+  int keys = 0;
+  for (const auto& entry : fs::directory_iterator(keys_)) {
+    ++keys;
     EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
+  EXPECT_EQ(keys, 4);
+  for (const auto& entry : fs::recursive_directory_iterator(repo_)) {
+    EXPECT_FALSE(entry.path().string().ends_with(".pem")) << entry.path();
+  }
   EXPECT_EQ(Publish({"init", repo_}).err, "a repository already exists in " + repo_ + "\n");
+  auto inside = Publish({"init", dir_ / "other", "--keys", dir_ / "other/keys"});
+  EXPECT_EQ(inside.exit_code, 1);
+  EXPECT_EQ(inside.err, "the key directory " + (dir_ / "other/keys") +
+                            " must not be inside the published repository " + (dir_ / "other") + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / "other/keys"));
+}
+
+TEST_F(TalmoraPublish, KeysInsideAnOldRepositoryStopEveryCommandWithTheWayOut) {
+  fs::rename(keys_, repo_ + "/keys");
+  const std::string message = "signing keys inside the published repository: " + repo_ +
+                              "/keys; move them out with: mv " + repo_ + "/keys " + keys_ + "\n";
+  const auto before = Snapshot(repo_);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"add-game", repo_, "--env", "prod", "--version", "1.0.0", "--entry", "talmora", source_},
+           {"refresh", repo_},
+           {"rotate", repo_},
+           {"serve", repo_, "--port", "0"}}) {
+    auto result = Publish(args);
+    EXPECT_EQ(result.exit_code, 1) << args[0];
+    EXPECT_EQ(result.err, message) << args[0];
+  }
+  EXPECT_EQ(Snapshot(repo_), before);
+  fs::rename(repo_ + "/keys", keys_);  // the way out it names
+  EXPECT_EQ(Publish({"refresh", repo_}).exit_code, 0);
 }
 
 TEST_F(TalmoraPublish, RepositoryIsReadByOurClientAndByTufJs) {
@@ -133,9 +168,9 @@ TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
       {[] {}, {"--version", "-1"}, "unsupported manifest schema, version or platform", [] {}},
       {[] {}, {"--entry", "missing.exe"}, "entry point is not in the package", [] {}},
       {[] {}, {"--env", "QA"}, "invalid environment \"QA\": choose prod, qa or dev", [] {}},
-      {[&] { fs::rename(repo_ + "/keys/targets.pem", dir_ / "targets.pem"); }, {},
-       "missing signing key: open " + repo_ + "/keys/targets.pem: no such file or directory",
-       [&] { fs::rename(dir_ / "targets.pem", repo_ + "/keys/targets.pem"); }},
+      {[&] { fs::rename(keys_ + "/targets.pem", dir_ / "targets.pem"); }, {},
+       "missing signing key: open " + keys_ + "/targets.pem: no such file or directory",
+       [&] { fs::rename(dir_ / "targets.pem", keys_ + "/targets.pem"); }},
   };
   for (auto& c : cases) {
     c.arrange();
@@ -166,6 +201,82 @@ TEST_F(TalmoraPublish, RefreshResignsSoTheRepositoryStaysValid) {
       kTuf, {"--metadata-dir", dir_ / "c", "--metadata-url", server.url() + "/metadata", "refresh"});
   EXPECT_EQ(refreshed.exit_code, 0) << refreshed.err;
   EXPECT_EQ(Publish({"refresh", repo_, "--expires", "0"}).err, "invalid expiry 0\n");
+}
+
+TEST_F(TalmoraPublish, EachCommandNeedsOnlyItsKeysAndRotationNeedsTheRootKey) {
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  const fs::path offline = dir_ / "offline";
+  fs::create_directories(offline);
+  fs::rename(keys_ + "/root.pem", offline / "root.pem");
+  fs::rename(keys_ + "/targets.pem", offline / "targets.pem");
+  auto refreshed = Publish({"refresh", repo_});
+  EXPECT_EQ(refreshed.exit_code, 0) << refreshed.err;
+
+  fs::rename(offline / "targets.pem", keys_ + "/targets.pem");
+  const auto repo_before = Snapshot(repo_);
+  const auto keys_before = Snapshot(keys_);
+  for (const std::string role : {"all", "targets"}) {
+    auto rotated = Publish({"rotate", repo_, "--role", role});
+    EXPECT_EQ(rotated.exit_code, 1);
+    EXPECT_EQ(rotated.err,
+              "missing signing key: open " + keys_ + "/root.pem: no such file or directory\n");
+  }
+  EXPECT_EQ(Publish({"rotate", repo_, "--role", "bogus"}).err,
+            "invalid role bogus: choose root, targets, snapshot, timestamp or all\n");
+  EXPECT_EQ(Snapshot(repo_), repo_before);
+  EXPECT_EQ(Snapshot(keys_), keys_before);
+
+  // With the root key back, a rotation of the targets key alone keeps the others.
+  const std::string root_key = platform::ReadFile(offline / "root.pem").value();
+  fs::rename(offline / "root.pem", keys_ + "/root.pem");
+  auto rotated = Publish({"rotate", repo_, "--role", "targets"});
+  ASSERT_EQ(rotated.exit_code, 0) << rotated.err;
+  EXPECT_EQ(rotated.out, "rotated targets; replaced keys are in " + keys_ + "/retired\n");
+  const auto keys_after = Snapshot(keys_);
+  EXPECT_NE(keys_after.at("targets.pem"), keys_before.at("targets.pem"));
+  EXPECT_EQ(keys_after.at("root.pem"), root_key);
+  EXPECT_EQ(keys_after.at("retired/targets-root-v1.pem"), keys_before.at("targets.pem"));
+  EXPECT_TRUE(fs::exists(repo_ + "/metadata/2.root.json"));
+
+  testing::TestServer server(repo_);
+  ASSERT_EQ(testing::RunProcess(kTuf, {"--metadata-dir", dir_ / "c", "init",
+                                       repo_ + "/metadata/1.root.json"}).exit_code, 0);
+  auto followed = testing::RunProcess(
+      kTuf, {"--metadata-dir", dir_ / "c", "--metadata-url", server.url() + "/metadata", "refresh"});
+  EXPECT_EQ(followed.exit_code, 0) << followed.err;
+  EXPECT_EQ(platform::ReadFile(dir_ / "c/root.json").value(),
+            platform::ReadFile(repo_ + "/metadata/2.root.json").value());
+}
+
+TEST_F(TalmoraPublish, ServeAnswersOnlyMetadataAndTargets) {
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  testing::WriteFile(repo_ + "/notes.txt", "private notes");
+  testing::WriteFile(repo_ + "/targets/stray.pem", "key");
+  testing::WriteFile(repo_ + "/metadata/stray.key", "key");
+  fs::create_symlink(keys_ + "/root.pem", repo_ + "/targets/linked");
+  fs::create_symlink(keys_, repo_ + "/targets/keys");
+
+  const int port = testing::FreeLoopbackPort();
+  testing::ProcessOptions options;
+  options.kill_after = std::chrono::seconds(3);
+  std::jthread serving([&] { testing::RunProcess(kPublish, {"serve", repo_, "--port", std::to_string(port)}, options); });
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(std::chrono::milliseconds(200));
+  for (int i = 0; i < 50 && !client.Get("/metadata/timestamp.json"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  auto timestamp = client.Get("/metadata/timestamp.json");
+  ASSERT_TRUE(timestamp);
+  EXPECT_EQ(timestamp->status, 200);
+  EXPECT_EQ(client.Get("/metadata/1.root.json")->status, 200);
+  for (const std::string refused :
+       {"/notes.txt", "/metadata/../notes.txt", "/metadata/%2e%2e/notes.txt", "/%2e%2e/repo.keys/root.pem",
+        "/metadata/../../repo.keys/root.pem", "/targets/stray.pem", "/metadata/stray.key",
+        "/targets/linked", "/targets/keys/root.pem", "/", "/metadata", "/targets/%2e%2e/notes.txt"}) {
+    auto answer = client.Get(refused);
+    ASSERT_TRUE(answer) << refused;
+    EXPECT_EQ(answer->status, 404) << refused;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "support/test_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "support/process.h"
 
 #include <httplib.h>
@@ -85,6 +90,25 @@ int TestServer::requests(const std::string& part) const {
   int count = 0;
   for (const auto& path : state_->paths) count += path.find(part) != std::string::npos;
   return count;
+}
+
+}  // namespace talmora::testing
+
+namespace talmora::testing {
+
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
 }
 
 }  // namespace talmora::testing

@@ -55,4 +55,7 @@ struct TestCertificates {
 };
 TestCertificates MakeTestCertificates(const std::string& dir);
 
+// A loopback port that was free a moment ago, for a server program told which port to use.
+int FreeLoopbackPort();
+
 }  // namespace talmora::testing

@@ -1,11 +1,15 @@
 // talmora-publish: makes and maintains a signed release repository for the game and the
 // launcher.
 //
-//   talmora-publish init DIR
-//   talmora-publish add-game DIR --env prod|qa|dev --version V [--sequence N] --entry PATH SOURCE_DIR
-//   talmora-publish add-launcher DIR --version V --sequence N SOURCE_DIR
-//   talmora-publish refresh DIR [--expires DAYS]
+//   talmora-publish init DIR [--keys KEYDIR]
+//   talmora-publish add-game DIR [--keys KEYDIR] --env prod|qa|dev --version V [--sequence N]
+//                             --entry PATH SOURCE_DIR
+//   talmora-publish add-launcher DIR [--keys KEYDIR] --version V --sequence N SOURCE_DIR
+//   talmora-publish refresh DIR [--keys KEYDIR] [--expires DAYS]
+//   talmora-publish rotate DIR [--keys KEYDIR] [--role root|targets|snapshot|timestamp|all]
 //   talmora-publish serve DIR --port P
+//
+// The private keys live in KEYDIR (default DIR.keys beside DIR), never in the published DIR.
 //
 // Exit status 0 on success, 1 on failure (one line on standard error), 2 for a malformed
 // command line.
@@ -104,14 +108,25 @@ Result<release::Manifest> BuildManifest(const std::map<std::string, std::string>
   return manifest;
 }
 
+// The key directory every signing command takes, DIR.keys unless named.
+void KeysFlag(FlagSet& flags, std::string* key_dir) {
+  flags.String("keys", key_dir, "", "directory of the private signing keys (default DIR.keys)");
+}
+Result<std::string> KeyDirFor(const std::string& dir, const std::string& named) {
+  if (!named.empty()) return named;
+  return DefaultKeyDir(dir);
+}
+
 // Packs the build, then adds archive and manifest as targets and signs the new metadata.
-Status PublishBuild(const std::string& dir, release::Manifest manifest,
+Status PublishBuild(const std::string& dir, const std::string& key_flag, release::Manifest manifest,
                     const std::map<std::string, std::string>& files, const std::string& product,
                     bool launcher) {
   if (auto valid = launcher ? manifest.ValidateLauncher() : manifest.Validate(); !valid) {
     return valid;
   }
-  auto repo = Repository::Open(dir);
+  auto key_dir = KeyDirFor(dir, key_flag);
+  if (!key_dir) return Fail(key_dir.error());
+  auto repo = Repository::Open(dir, *key_dir, {kTargets, kSnapshot, kTimestamp});
   if (!repo) return Fail(repo.error());
   auto suffix = RandomBytes(8);
   if (!suffix) return Fail(suffix.error());
@@ -156,8 +171,9 @@ Result<int64_t> ParseNumber(const std::string& text, const char* what) {
 }
 
 Status AddGame(const std::vector<std::string>& args) {
-  std::string env, version, sequence, entry;
+  std::string env, version, sequence, entry, keys;
   FlagSet flags("talmora-publish add-game");
+  KeysFlag(flags, &keys);
   flags.String("env", &env, "", "environment: prod, qa or dev");
   flags.String("version", &version, "", "version label");
   flags.String("sequence", &sequence, "0", "build sequence");
@@ -173,12 +189,13 @@ Status AddGame(const std::vector<std::string>& args) {
   build->manifest.Environment = *environment;
   build->manifest.Entry = entry;
   build->manifest.Archive = *product + "/talmora-" + version + ".zip";
-  return PublishBuild(args[1], std::move(build->manifest), build->files, *product, false);
+  return PublishBuild(args[1], keys, std::move(build->manifest), build->files, *product, false);
 }
 
 Status AddLauncher(const std::vector<std::string>& args) {
-  std::string version, sequence;
+  std::string version, sequence, keys;
   FlagSet flags("talmora-publish add-launcher");
+  KeysFlag(flags, &keys);
   flags.String("version", &version, "", "version label");
   flags.String("sequence", &sequence, "", "build sequence, positive");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
@@ -187,19 +204,64 @@ Status AddLauncher(const std::vector<std::string>& args) {
   if (!build) return Fail(build.error());
   build->manifest.Entry = release::LauncherEntry(build->manifest.Platform);
   build->manifest.Archive = "launcher/talmora-launcher-" + version + ".zip";
-  return PublishBuild(args[1], std::move(build->manifest), build->files, "launcher", true);
+  return PublishBuild(args[1], keys, std::move(build->manifest), build->files, "launcher", true);
 }
 
 Status Refresh(const std::vector<std::string>& args) {
-  std::string days = "7";
+  std::string days = "7", keys;
   FlagSet flags("talmora-publish refresh");
+  KeysFlag(flags, &keys);
   flags.String("expires", &days, "7", "days until snapshot and timestamp expire");
   if (auto parsed = ParseCommand(args, flags, 0); !parsed) return parsed;
   auto number = ParseNumber(days, "expiry");
   if (!number || *number < 1 || *number > 3650) return Fail("invalid expiry " + days);
-  auto repo = Repository::Open(args[1]);
+  auto key_dir = KeyDirFor(args[1], keys);
+  if (!key_dir) return Fail(key_dir.error());
+  auto repo = Repository::Open(args[1], *key_dir, {kSnapshot, kTimestamp});
   if (!repo) return Fail(repo.error());
   return repo->Publish(false, static_cast<int>(*number));
+}
+
+Result<std::string> Init(const std::vector<std::string>& args) {
+  std::string keys;
+  FlagSet flags("talmora-publish init");
+  KeysFlag(flags, &keys);
+  if (auto parsed = ParseCommand(args, flags, 0); !parsed) return Fail(parsed.error());
+  auto key_dir = KeyDirFor(args[1], keys);
+  if (!key_dir) return Fail(key_dir.error());
+  auto root = Repository::Init(args[1], *key_dir);
+  if (!root) return Fail(root.error());
+  std::cout << "trusted root: " << *root << '\n'
+            << "signing keys: " << *key_dir << " (keep root.pem offline)\n";
+  return *root;
+}
+
+Status Rotate(const std::vector<std::string>& args) {
+  std::string keys, role = "all";
+  FlagSet flags("talmora-publish rotate");
+  KeysFlag(flags, &keys);
+  flags.String("role", &role, "all", "root, targets, snapshot, timestamp or all");
+  if (auto parsed = ParseCommand(args, flags, 0); !parsed) return parsed;
+  std::vector<std::string> roles;
+  if (role == "all") {
+    roles = {kRoot, kTargets, kSnapshot, kTimestamp};
+  } else if (role == kRoot || role == kTargets || role == kSnapshot || role == kTimestamp) {
+    roles = {role};
+  } else {
+    return Fail("invalid role " + role + ": choose root, targets, snapshot, timestamp or all");
+  }
+  auto key_dir = KeyDirFor(args[1], keys);
+  if (!key_dir) return Fail(key_dir.error());
+  // The root key always signs the new root; an online key is needed unless it is replaced.
+  std::vector<std::string> needed{kRoot};
+  for (const char* online : {kTargets, kSnapshot, kTimestamp}) {
+    if (role != "all" && role != online) needed.push_back(online);
+  }
+  auto repo = Repository::Open(args[1], *key_dir, needed);
+  if (!repo) return Fail(repo.error());
+  if (auto rotated = repo->Rotate(roles); !rotated) return rotated;
+  std::cout << "rotated " << role << "; replaced keys are in " << *key_dir << "/retired\n";
+  return {};
 }
 
 Status Serve(const std::vector<std::string>& args) {
@@ -210,21 +272,25 @@ Status Serve(const std::vector<std::string>& args) {
   auto number = ParseNumber(port, "port");
   if (!number || *number < 0 || *number > 65535) return Fail("invalid port " + port);
   const std::string dir = args[1];
+  if (auto clean = CheckNoKeysInside(dir); !clean) return clean;
+  // Only what a client reads: never keys, notes or anything else a publisher keeps in DIR.
   bool served = tools::ServeDirectory(dir, static_cast<int>(*number), [&dir](int bound) {
     std::cout << "serving " << dir << " at http://127.0.0.1:" << bound << std::endl;
-  });
+  }, {"metadata", "targets"});
   if (!served) return Fail("cannot serve " + dir + " on port " + port);
   return {};
 }
 
 const char* const kUsageText =
     "usage:\n"
-    "  talmora-publish init DIR\n"
-    "  talmora-publish add-game DIR --env prod|qa|dev --version V [--sequence N] --entry PATH "
-    "SOURCE_DIR\n"
-    "  talmora-publish add-launcher DIR --version V --sequence N SOURCE_DIR\n"
-    "  talmora-publish refresh DIR [--expires DAYS]\n"
-    "  talmora-publish serve DIR --port P\n";
+    "  talmora-publish init DIR [--keys KEYDIR]\n"
+    "  talmora-publish add-game DIR [--keys KEYDIR] --env prod|qa|dev --version V [--sequence N] "
+    "--entry PATH SOURCE_DIR\n"
+    "  talmora-publish add-launcher DIR [--keys KEYDIR] --version V --sequence N SOURCE_DIR\n"
+    "  talmora-publish refresh DIR [--keys KEYDIR] [--expires DAYS]\n"
+    "  talmora-publish rotate DIR [--keys KEYDIR] [--role root|targets|snapshot|timestamp|all]\n"
+    "  talmora-publish serve DIR --port P\n"
+    "KEYDIR defaults to DIR.keys beside DIR; keys never belong inside DIR.\n";
 
 int Main(const std::vector<std::string>& args) {
   if (args.empty()) {
@@ -233,10 +299,11 @@ int Main(const std::vector<std::string>& args) {
   }
   const std::string& command = args[0];
   Status result;
-  if (command == "init" && args.size() == 2) {
-    auto root = Repository::Init(args[1]);
-    if (root) std::cout << "trusted root: " << *root << '\n';
+  if (command == "init") {
+    auto root = Init(args);
     result = root ? Status{} : Fail(root.error());
+  } else if (command == "rotate") {
+    result = Rotate(args);
   } else if (command == "add-game") {
     result = AddGame(args);
   } else if (command == "add-launcher") {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -19,7 +20,7 @@
 namespace talmora::publish {
 namespace {
 
-const char* const kRoles[] = {"root", "snapshot", "targets", "timestamp"};
+const char* const kRoles[] = {kRoot, kSnapshot, kTargets, kTimestamp};
 constexpr int kRootDays = 365;
 constexpr int kTargetsDays = 90;
 
@@ -71,50 +72,105 @@ Result<TargetEntry> CopyFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Result<std::string> Repository::Init(const std::string& dir) {
+Result<std::string> DefaultKeyDir(const std::string& dir) {
+  auto absolute = platform::AbsolutePath(dir);
+  if (!absolute) return Fail(absolute.error());
+  if (*absolute == "/") return Fail("no default key directory for /; name one with --keys");
+  return *absolute + ".keys";
+}
+
+Status CheckNoKeysInside(const std::string& dir) {
+  const std::string inside = path::Join(dir, "keys");
+  struct stat info {};
+  if (::lstat(inside.c_str(), &info) == 0) {
+    auto default_dir = DefaultKeyDir(dir);
+    return Fail("signing keys inside the published repository: " + inside +
+                "; move them out with: mv " + inside + " " +
+                (default_dir ? *default_dir : std::string("KEYDIR")));
+  }
+  return {};
+}
+
+Status CheckKeysOutside(const std::string& dir, const std::string& key_dir) {
+  if (auto clean = CheckNoKeysInside(dir); !clean) return clean;
+  auto repository = platform::AbsolutePath(dir);
+  if (!repository) return Fail(repository.error());
+  auto keys = platform::AbsolutePath(key_dir);
+  if (!keys) return Fail(keys.error());
+  if (*keys == *repository || keys->starts_with(*repository + "/")) {
+    return Fail("the key directory " + key_dir + " must not be inside the published repository " +
+                dir);
+  }
+  return {};
+}
+
+std::string Repository::KeyPath(const std::string& role) const {
+  return path::Join(key_dir_, role + ".pem");
+}
+
+Status Repository::LoadKey(const std::string& role) {
+  auto key = Signer::Load(KeyPath(role));
+  if (!key) return Fail(key.error());
+  keys_.insert_or_assign(role, std::move(*key));
+  return {};
+}
+
+std::string Repository::RootSigned(int64_t version) const {
+  JsonWriter root;
+  root.BeginObject().Key("_type").String("root").Key("consistent_snapshot").Bool(true);
+  root.Key("expires").String(Expires(kRootDays)).Key("keys").BeginObject();
+  std::map<std::string, const Signer*> by_id;  // one entry per key, in key id order
+  for (const auto& [role, key] : keys_) by_id[key.keyid()] = &key;
+  for (const auto& [keyid, key] : by_id) {
+    root.Key(keyid).BeginObject().Key("keytype").String("ed25519").Key("keyval");
+    root.BeginObject().Key("public").String(key->public_hex()).EndObject();
+    root.Key("scheme").String("ed25519").EndObject();
+  }
+  root.EndObject().Key("roles").BeginObject();
+  for (const auto& [role, key] : keys_) {
+    root.Key(role).BeginObject().Key("keyids").BeginArray().String(key.keyid()).EndArray();
+    root.Key("threshold").Int(1).EndObject();
+  }
+  root.EndObject().Key("spec_version").String("1.0.31").Key("version").Int(version).EndObject();
+  return root.text();
+}
+
+Result<std::string> Repository::Init(const std::string& dir, const std::string& key_dir) {
   if (std::string probe = path::Join(dir, "metadata/1.root.json");
       platform::ReadFile(probe)) {
     return Fail("a repository already exists in " + dir);
   }
-  for (const char* sub : {"keys", "metadata", "targets"}) {
+  if (auto outside = CheckKeysOutside(dir, key_dir); !outside) return Fail(outside.error());
+  for (const char* role : kRoles) {
+    if (std::string key = path::Join(key_dir, std::string(role) + ".pem"); platform::ReadFile(key)) {
+      return Fail("a signing key already exists: " + key);
+    }
+  }
+  for (const char* sub : {"metadata", "targets"}) {
     if (auto made = platform::MakeDirs(path::Join(dir, sub), 0700); !made) return Fail(made.error());
   }
-  Repository repo(dir);
+  if (auto made = platform::MakeDirs(key_dir, 0700); !made) return Fail(made.error());
+  Repository repo(dir, key_dir);
   for (const char* role : kRoles) {
     auto key = Signer::Generate();
     if (!key) return Fail(key.error());
-    if (auto saved = key->Save(path::Join(dir, std::string("keys/") + role + ".pem")); !saved) {
-      return Fail(saved.error());
-    }
+    if (auto saved = key->Save(repo.KeyPath(role)); !saved) return Fail(saved.error());
     repo.keys_.emplace(role, std::move(*key));
   }
-  JsonWriter root;
-  root.BeginObject().Key("_type").String("root").Key("consistent_snapshot").Bool(true);
-  root.Key("expires").String(Expires(kRootDays)).Key("keys").BeginObject();
-  for (const auto& [role, key] : repo.keys_) {
-    root.Key(key.keyid()).BeginObject().Key("keytype").String("ed25519").Key("keyval");
-    root.BeginObject().Key("public").String(key.public_hex()).EndObject();
-    root.Key("scheme").String("ed25519").EndObject();
-  }
-  root.EndObject().Key("roles").BeginObject();
-  for (const auto& [role, key] : repo.keys_) {
-    root.Key(role).BeginObject().Key("keyids").BeginArray().String(key.keyid()).EndArray();
-    root.Key("threshold").Int(1).EndObject();
-  }
-  root.EndObject().Key("spec_version").String("1.0.31").Key("version").Int(1).EndObject();
-  if (auto written = repo.WriteMetadata("root", root.text(), 1, true); !written) {
+  if (auto written = repo.WriteMetadata(kRoot, repo.RootSigned(1), 1, true, {&repo.keys_.at(kRoot)});
+      !written) {
     return Fail(written.error());
   }
   if (auto published = repo.Publish(true, 7); !published) return Fail(published.error());
   return path::Join(dir, "metadata/1.root.json");
 }
 
-Result<Repository> Repository::Open(const std::string& dir) {
-  Repository repo(dir);
-  for (const char* role : {"snapshot", "targets", "timestamp"}) {
-    auto key = Signer::Load(path::Join(dir, std::string("keys/") + role + ".pem"));
-    if (!key) return Fail(key.error());
-    repo.keys_.emplace(role, std::move(*key));
+Result<Repository> Repository::Open(const std::string& dir, const std::string& key_dir,
+                                    const std::vector<std::string>& roles) {
+  if (auto outside = CheckKeysOutside(dir, key_dir); !outside) return Fail(outside.error());
+  Repository repo(dir, key_dir);
+  for (const std::string& role : roles) {
+    if (auto loaded = repo.LoadKey(role); !loaded) return Fail(loaded.error());
   }
   auto targets = ReadSigned(path::Join(dir, "metadata/targets.json"));
   if (!targets) return Fail(Wrap("not a repository: ", targets.error()));
@@ -156,17 +212,20 @@ Status Repository::AddTarget(const std::string& name, const std::string& file) {
 }
 
 Status Repository::WriteMetadata(const std::string& role, const std::string& signed_text,
-                                 int64_t version, bool versioned_name) {
+                                 int64_t version, bool versioned_name,
+                                 const std::vector<const Signer*>& signers) {
   auto document = tuf::Document::Parse(signed_text);
   if (!document) return Fail(document.error());
   auto canonical = tuf::CanonicalJson((*document)->root());
   if (!canonical) return Fail(canonical.error());
-  auto key = keys_.find(role);
-  if (key == keys_.end()) return Fail("missing signing key for " + role);
-  auto signature = key->second.SignHex(*canonical);
-  if (!signature) return Fail(signature.error());
-  const std::string text = R"({"signatures":[{"keyid":")" + key->second.keyid() + R"(","sig":")" +
-                           *signature + R"("}],"signed":)" + *canonical + "}";
+  std::string signatures;
+  for (const Signer* signer : signers) {
+    auto signature = signer->SignHex(*canonical);
+    if (!signature) return Fail(signature.error());
+    if (!signatures.empty()) signatures += ",";
+    signatures += R"({"keyid":")" + signer->keyid() + R"(","sig":")" + *signature + R"("})";
+  }
+  const std::string text = R"({"signatures":[)" + signatures + R"(],"signed":)" + *canonical + "}";
   const std::string metadata = path::Join(dir_, "metadata");
   if (versioned_name) {
     if (auto written = platform::AtomicWrite(
@@ -179,6 +238,11 @@ Status Repository::WriteMetadata(const std::string& role, const std::string& sig
 }
 
 Status Repository::Publish(bool targets_changed, int expires_days) {
+  for (const char* role : {kTargets, kSnapshot, kTimestamp}) {
+    if ((role != kTargets || targets_changed) && !keys_.contains(role)) {
+      return Fail(std::string("missing signing key for ") + role);
+    }
+  }
   if (targets_changed) {
     ++targets_version_;
     JsonWriter targets;
@@ -189,7 +253,9 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
       targets.EndObject().Key("length").Int(entry.length).EndObject();
     }
     targets.EndObject().Key("version").Int(targets_version_).EndObject();
-    if (auto written = WriteMetadata("targets", targets.text(), targets_version_, true); !written) {
+    if (auto written = WriteMetadata(kTargets, targets.text(), targets_version_, true,
+                                     {&keys_.at(kTargets)});
+        !written) {
       return written;
     }
   }
@@ -199,7 +265,9 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
   snapshot.Key("meta").BeginObject().Key("targets.json").BeginObject().Key("version");
   snapshot.Int(targets_version_).EndObject().EndObject();
   snapshot.Key("spec_version").String("1.0.31").Key("version").Int(snapshot_version_).EndObject();
-  if (auto written = WriteMetadata("snapshot", snapshot.text(), snapshot_version_, true); !written) {
+  if (auto written = WriteMetadata(kSnapshot, snapshot.text(), snapshot_version_, true,
+                                   {&keys_.at(kSnapshot)});
+      !written) {
     return written;
   }
   auto snapshot_bytes = platform::ReadFile(
@@ -213,7 +281,74 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
   timestamp.Key("length").Int(static_cast<int64_t>(snapshot_bytes->size()));
   timestamp.Key("version").Int(snapshot_version_).EndObject().EndObject();
   timestamp.Key("spec_version").String("1.0.31").Key("version").Int(timestamp_version_).EndObject();
-  return WriteMetadata("timestamp", timestamp.text(), timestamp_version_, false);
+  return WriteMetadata(kTimestamp, timestamp.text(), timestamp_version_, false,
+                       {&keys_.at(kTimestamp)});
+}
+
+}  // namespace talmora::publish
+
+namespace talmora::publish {
+
+Status Repository::Rotate(const std::vector<std::string>& roles) {
+  // Everything that can be missing is checked before anything is written.
+  for (const char* role : {kRoot, kTargets, kSnapshot, kTimestamp}) {
+    const bool rotated = std::find(roles.begin(), roles.end(), role) != roles.end();
+    if ((role == std::string(kRoot) || !rotated) && !keys_.contains(role)) {
+      return Fail(std::string("missing signing key for ") + role);
+    }
+  }
+  auto current = SignedVersion(path::Join(dir_, "metadata/root.json"));
+  if (!current) return Fail(current.error());
+  const Signer old_root = keys_.at(kRoot);
+
+  // The new keys are made durable under temporary names before any metadata names them: a
+  // root that lists keys the publisher no longer has would lock the publisher out for good.
+  std::map<std::string, std::string> incoming;  // role -> temporary key file
+  struct Discard {
+    std::map<std::string, std::string>* files;
+    ~Discard() {
+      for (const auto& [role, file] : *files) (void)platform::RemoveFile(file);
+    }
+  } discard{&incoming};
+  for (const std::string& role : roles) {
+    auto key = Signer::Generate();
+    if (!key) return Fail(key.error());
+    const std::string file = path::Join(key_dir_, ".new-" + role + ".pem");
+    if (auto saved = key->Save(file); !saved) return Fail(saved.error());
+    incoming[role] = file;
+    keys_.insert_or_assign(role, std::move(*key));
+  }
+  // From here on the new keys may be named by metadata: whatever fails, they stay.
+  const std::map<std::string, std::string> new_keys = std::move(incoming);
+  incoming.clear();
+  auto unfinished = [this](const Error& error) {
+    return Fail(Wrap("rotation unfinished, the new keys are in " + key_dir_ + "/.new-*.pem: ",
+                     error));
+  };
+  std::vector<const Signer*> root_signers{&old_root};
+  if (keys_.at(kRoot).keyid() != old_root.keyid()) root_signers.push_back(&keys_.at(kRoot));
+  if (auto written = WriteMetadata(kRoot, RootSigned(*current + 1), *current + 1, true, root_signers);
+      !written) {
+    return unfinished(written.error());
+  }
+  if (auto published = Publish(true, 7); !published) return unfinished(published.error());
+
+  const std::string retired = path::Join(key_dir_, "retired");
+  if (auto made = platform::MakeDirs(retired, 0700); !made) return unfinished(made.error());
+  for (const auto& [role, file] : new_keys) {
+    std::string aside = path::Join(retired, role + "-root-v" + std::to_string(*current) + ".pem");
+    struct stat info {};
+    if (::lstat(aside.c_str(), &info) == 0) aside += "-" + std::to_string(std::time(nullptr));
+    if (::lstat(KeyPath(role).c_str(), &info) == 0) {
+      if (auto moved = platform::Replace(KeyPath(role), aside); !moved) {
+        return unfinished(moved.error());
+      }
+    }
+    if (auto placed = platform::Replace(file, KeyPath(role)); !placed) {
+      return unfinished(placed.error());
+    }
+  }
+  return {};
 }
 
 }  // namespace talmora::publish
