@@ -61,7 +61,10 @@ int run(const std::vector<std::string>& args) {
   auto log_file = platform::OpenFile(path::Join(config->InstallDir, "launcher.log"),
                                      O_WRONLY | O_APPEND | O_CREAT, 0600);
   if (!log_file) return Failure(log_file.error());
-  LogWriter log(log_file->get());
+  const std::string log_path = path::Join(config->InstallDir, "launcher.log");
+  LogWriter log([fd = log_file->get(), &log_path](std::string_view line) {
+    (void)platform::WriteAll(fd, line, log_path);
+  });
   return EngineRoad(*config, "", flags, &log);
 }
 

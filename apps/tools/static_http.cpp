@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <httplib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace talmora::tools {
 
@@ -46,19 +46,15 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
       res.status = 404;
       return;
     }
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      if (fd >= 0) ::close(fd);
+    auto opened = platform::OpenFile(file.string(), O_RDONLY);
+    auto info = opened ? platform::Stat(opened->get(), file.string()) : Fail(opened.error());
+    if (!info || !info->regular) {
       res.status = 404;
       return;
     }
     // Closed when the last piece of the answer has been sent.
-    auto handle = std::shared_ptr<int>(new int(fd), [](int* open) {
-      ::close(*open);
-      delete open;
-    });
-    const size_t size = static_cast<size_t>(info.st_size);
+    auto handle = std::make_shared<platform::UniqueFd>(std::move(*opened));
+    const size_t size = static_cast<size_t>(info->size);
     size_t offset = 0;
     if (req.has_header("Range")) {
       const std::string range = req.get_header_value("Range");
@@ -84,11 +80,16 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
     }
     res.set_content_provider(
         size - offset, "application/octet-stream",
-        [handle, offset](size_t at, size_t length, httplib::DataSink& sink) {
-          std::vector<char> buffer(std::min<size_t>(length, 1 << 20));
-          ssize_t n = ::pread(*handle, buffer.data(), buffer.size(),
-                              static_cast<off_t>(offset + at));
-          return n > 0 && sink.write(buffer.data(), static_cast<size_t>(n));
+        [handle, offset, path = file.string()](size_t at, size_t length, httplib::DataSink& sink) {
+          const int64_t want = static_cast<int64_t>(std::min<size_t>(length, 1 << 20));
+          auto sent = platform::ReadAt(handle->get(), static_cast<int64_t>(offset + at), want, path,
+                                       [&sink](std::string_view chunk) -> Status {
+                                         if (!sink.write(chunk.data(), chunk.size())) {
+                                           return Fail("client gone");
+                                         }
+                                         return {};
+                                       });
+          return sent.has_value();
         });
   });
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")

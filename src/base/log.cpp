@@ -1,9 +1,6 @@
 #include "base/log.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace talmora {
 
@@ -18,14 +15,7 @@ void LogWriter::Line(std::string_view message) {
   localtime_r(&now, &local);
   std::string line = FormatLogLine(local, message);
   std::lock_guard lock(mutex_);
-  // A failing log must not stop the launcher; what could not be written is dropped.
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  if (sink_) sink_(line);
 }
 
 }  // namespace talmora

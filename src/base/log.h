@@ -1,8 +1,9 @@
 // The launcher log: one line per message, "YYYY/MM/DD hh:mm:ss message", local time. Each line
-// reaches the file in one write, so lines from different threads never interleave.
+// goes to the sink whole and under a lock, so lines from different threads never interleave.
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,13 +12,15 @@ namespace talmora {
 
 class LogWriter {
  public:
-  // Writes to the open file descriptor `fd`, which the caller owns and keeps open.
-  explicit LogWriter(int fd) : fd_(fd) {}
+  // Receives one whole line, newline included. A failing log must not stop the launcher: the
+  // sink drops what it cannot write.
+  using Sink = std::function<void(std::string_view line)>;
+  explicit LogWriter(Sink sink) : sink_(std::move(sink)) {}
 
   void Line(std::string_view message);
 
  private:
-  int fd_;
+  Sink sink_;
   std::mutex mutex_;
 };
 

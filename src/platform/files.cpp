@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "platform/file_io.h"
 
 namespace talmora::platform {
 
@@ -41,6 +42,11 @@ Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
   return UniqueFd(fd);
 }
 
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 Status RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return Fail(Error::System(errno, "remove " + path));
@@ -64,28 +70,6 @@ Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
-Status ReadChunks(int fd, const std::string& path,
-                  const std::function<Status(std::string_view)>& sink) {
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(Error::System(errno, "read " + path));
-    if (n == 0) return {};
-    if (auto taken = sink({buffer.data(), static_cast<size_t>(n)}); !taken) return taken;
-  }
-}
-
-Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(Error::System(errno, "write " + path));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 Status MakeDirs(const std::string& path, mode_t mode) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
@@ -103,6 +87,12 @@ Status MakeDirs(const std::string& path, mode_t mode) {
     return Fail(Error::System(error, "mkdir " + path));
   }
   return {};
+}
+
+Result<bool> MakeNewDir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return true;
+  if (errno == EEXIST) return false;
+  return Fail(Error::System(errno, "mkdir " + path));
 }
 
 Status MakeOwnDir(const std::string& path, mode_t mode) {

@@ -4,11 +4,11 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 
 namespace talmora::platform {
@@ -22,6 +22,9 @@ extern const Error kLinkRefused;
 // an error that is kLinkRefused and names the path; the link and its target stay as they were.
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
+// Whether anything, a link included, has the name `path` (a final link is not followed).
+bool Exists(const std::string& path);
+
 // Removes the directory entry `path` itself (a link, never what it points to). An entry that is
 // already gone is success.
 Status RemoveFile(const std::string& path);
@@ -29,17 +32,12 @@ Status RemoveFile(const std::string& path);
 // The whole content of a file.
 Result<std::string> ReadFile(const std::string& path);
 
-// Reads `fd` to its end in blocks of up to 1 MiB, handing each to `sink`; an error from `sink`
-// stops the reading and is returned. `path` names the file in errors.
-Status ReadChunks(int fd, const std::string& path,
-                  const std::function<Status(std::string_view)>& sink);
-
-// Writes all of `data` to `fd`.
-Status WriteAll(int fd, std::string_view data, const std::string& path);
-
 // Creates `path` and every missing parent with `mode`; an existing directory is success. Links
 // on the way are followed: the path is the user's choice.
 Status MakeDirs(const std::string& path, mode_t mode);
+
+// Creates the directory `path`: true when it is new, false when something was there already.
+Result<bool> MakeNewDir(const std::string& path, mode_t mode);
 
 // Creates one directory of ours, `path`, inside an existing directory, or accepts the one that
 // is there. Anything else in its place fails naming the path, above all a symbolic link, which

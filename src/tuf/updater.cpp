@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <set>
 #include <vector>
@@ -123,7 +122,9 @@ Status Updater::LoadRoot() {
   if (!SameRole(initial.roles.at(kTimestamp), current.roles.at(kTimestamp)) ||
       !SameRole(initial.roles.at(kSnapshot), current.roles.at(kSnapshot))) {
     for (const char* name : {"timestamp.json", "snapshot.json"}) {
-      ::unlink(path::Join(config_.metadata_dir, name).c_str());
+      if (auto removed = platform::RemoveFile(path::Join(config_.metadata_dir, name)); !removed) {
+        return removed;
+      }
     }
   }
   return {};

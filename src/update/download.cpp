@@ -2,12 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <vector>
 
 #include "base/sha256.h"
 #include "platform/files.h"
@@ -33,25 +29,10 @@ std::optional<int64_t> Decimal(std::string_view text) {
 // Hashes what is already in the file, so the digest of the whole archive comes out of a
 // single pass even when a download resumes.
 Status HashPrefix(int fd, int64_t length, Sha256& hash, const std::string& path) {
-  std::vector<char> buffer(1 << 20);
-  int64_t remaining = length;
-  off_t offset = 0;
-  while (remaining > 0) {
-    ssize_t n = ::pread(fd, buffer.data(),
-                        static_cast<size_t>(std::min<int64_t>(remaining, buffer.size())), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(Error::System(errno, "read " + path));
-    if (n == 0) return Fail(Error::System(EIO, "read " + path));
-    hash.Update(buffer.data(), static_cast<size_t>(n));
-    remaining -= n;
-    offset += n;
-  }
-  return {};
-}
-
-Status Truncate(int fd, const std::string& path) {
-  if (::ftruncate(fd, 0) != 0) return Fail(Error::System(errno, "truncate " + path));
-  return {};
+  return platform::ReadAt(fd, 0, length, path, [&hash](std::string_view chunk) -> Status {
+    hash.Update(chunk);
+    return {};
+  });
 }
 
 }  // namespace
@@ -59,8 +40,7 @@ Status Truncate(int fd, const std::string& path) {
 Status FlushArchive(const std::string& path) {
   auto file = platform::OpenFile(path, O_RDONLY);
   if (!file) return Fail(file.error());
-  if (::fsync(file->get()) != 0) return Fail(Error::System(errno, "sync " + path));
-  return {};
+  return platform::Sync(file->get(), path);
 }
 
 std::string targetURL(const std::string& base, const std::string& archive,
@@ -83,17 +63,7 @@ std::string targetURL(const std::string& base, const std::string& archive,
 }
 
 Status progressWriter::Write(std::string_view block) {
-  Status written = {};
-  while (!block.empty()) {
-    ssize_t n = ::write(out_, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      written = Fail(Error::System(errno, "write"));
-      break;
-    }
-    done_ += n;
-    block.remove_prefix(static_cast<size_t>(n));
-  }
+  Status written = platform::WriteAll(out_, block, path_, &done_);
   auto now = std::chrono::steady_clock::now();
   if (!last_ || now - *last_ > kReportInterval) {
     if (notify_) {
@@ -119,12 +89,12 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
     file = platform::OpenFile(path, O_RDWR | O_CREAT | O_EXCL, 0600);
   }
   if (!file) return Fail(file.error());
-  struct stat info {};
-  if (::fstat(file->get(), &info) != 0) return Fail(Error::System(errno, "stat " + path));
-  if (!S_ISREG(info.st_mode)) return Fail("open " + path + ": not a regular file");
-  int64_t offset = info.st_size;
+  auto info = platform::Stat(file->get(), path);
+  if (!info) return Fail(info.error());
+  if (!info->regular) return Fail("open " + path + ": not a regular file");
+  int64_t offset = info->size;
   if (offset >= length) {
-    if (auto emptied = Truncate(file->get(), path); !emptied) return emptied;
+    if (auto emptied = platform::Truncate(file->get(), 0, path); !emptied) return emptied;
     offset = 0;
   }
 
@@ -137,7 +107,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
   int64_t flushed = 0;
   auto on_response = [&](const net::HttpResponse& response) -> Status {
     if (response.status == 200) {
-      if (auto emptied = Truncate(file->get(), path); !emptied) return emptied;
+      if (auto emptied = platform::Truncate(file->get(), 0, path); !emptied) return emptied;
       offset = 0;
     } else if (response.status == 206 && offset > 0) {
       auto range = response.headers.find("content-range");
@@ -163,9 +133,9 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
     if (offset > 0) {
       if (auto hashed = HashPrefix(file->get(), offset, hash, path); !hashed) return hashed;
     }
-    if (::lseek(file->get(), offset, SEEK_SET) < 0) return Fail(Error::System(errno, "seek " + path));
+    if (auto sought = platform::Seek(file->get(), offset, path); !sought) return sought;
     limit = length - offset + 1;
-    writer.emplace(file->get(), offset, length, notify, progress);
+    writer.emplace(file->get(), path, offset, length, notify, progress);
     flushed = offset;
     return {};
   };
@@ -181,7 +151,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
       if (!written) return written;
       // Start writing back behind the download, so that the final flush has little left to do.
       if (writer->done() - flushed >= kWritebackStep) {
-        ::sync_file_range(file->get(), flushed, writer->done() - flushed, SYNC_FILE_RANGE_WRITE);
+        platform::StartWriteback(file->get(), flushed, writer->done() - flushed);
         flushed = writer->done();
       }
       if (copied >= limit) return Fail(kEnoughRead);
@@ -197,12 +167,12 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
   }
   if (copied != length - offset) return Fail("incomplete download; retry to resume");
   if (progress) progress(length, length);
-  if (flush == Flush::kNow && ::fsync(file->get()) != 0) {
-    return Fail(Error::System(errno, "sync " + path));
+  if (flush == Flush::kNow) {
+    if (auto synced = platform::Sync(file->get(), path); !synced) return synced;
   }
   // Every byte of the file went through the hash exactly once, in order.
   if (hash.FinishHex() != digest) {
-    (void)Truncate(file->get(), path);
+    (void)platform::Truncate(file->get(), 0, path);
     return Fail("download SHA-256 verification failed");
   }
   return {};

@@ -23,10 +23,10 @@ std::string targetURL(const std::string& base, const std::string& archive,
 // most one report per 150 ms.
 class progressWriter {
  public:
-  progressWriter(int out, int64_t done, int64_t total,
+  progressWriter(int out, std::string path, int64_t done, int64_t total,
                  std::function<void(const std::string&)> notify,
                  std::function<void(int64_t, int64_t)> progress)
-      : out_(out), done_(done), total_(total), notify_(std::move(notify)),
+      : out_(out), path_(std::move(path)), done_(done), total_(total), notify_(std::move(notify)),
         progress_(std::move(progress)) {}
 
   // Writes all of `block`; the count written is added to done also when the write fails.
@@ -35,6 +35,7 @@ class progressWriter {
 
  private:
   int out_;
+  std::string path_;
   int64_t done_;
   int64_t total_;
   std::optional<std::chrono::steady_clock::time_point> last_;

@@ -1,8 +1,6 @@
 #include "update/extract.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <atomic>
@@ -24,6 +22,10 @@ namespace {
 
 constexpr uint8_t kUnixCreator = 3;  // ZIP_OPSYS_UNIX
 constexpr uint32_t kDosDirectory = 0x10;
+// The file type bits of a Unix mode as ZIP archives store them, whatever the host's own are.
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixDirectory = 0040000;
+constexpr uint32_t kUnixRegular = 0100000;
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -57,7 +59,7 @@ Status UnpackFile(const Context& context, zip_t* archive, const Entry& entry,
   const mode_t mode = entry.name == manifest.Entry ? 0700 : 0600;
   auto out = platform::OpenFile(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (!out) return Fail(out.error());
-  if (::fchmod(out->get(), mode) != 0) return Fail(Error::System(errno, "chmod " + destination));
+  if (auto changed = platform::SetMode(out->get(), mode, destination); !changed) return changed;
   zip_file_t* in = zip_fopen_index(archive, entry.index, 0);
   if (in == nullptr) {
     return Fail("open ZIP entry " + Quote(entry.name) + ": " + zip_strerror(archive));
@@ -87,7 +89,7 @@ Status UnpackFile(const Context& context, zip_t* archive, const Entry& entry,
   }
   zip_fclose(in);
   // Start writing back now; the one flush of the whole tree at the end then finds little to do.
-  if (status) ::sync_file_range(out->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (status) platform::StartWriteback(out->get(), 0, 0);
   int close_error = out->Close();
   if (!status) return status;
   if (close_error != 0) return Fail(Error::System(close_error, "close " + destination));
@@ -123,7 +125,7 @@ Status extract(const Context& context, const std::string& archive_path, const st
     zip_uint32_t attributes = 0;
     zip_file_get_external_attributes(archive->get(), index, 0, &creator, &attributes);
     const mode_t unix_mode = creator == kUnixCreator ? attributes >> 16 : 0;
-    const bool directory = name.ends_with('/') || (unix_mode != 0 && S_ISDIR(unix_mode)) ||
+    const bool directory = name.ends_with('/') || (unix_mode != 0 && (unix_mode & kUnixTypeMask) == kUnixDirectory) ||
                            (creator != kUnixCreator && (attributes & kDosDirectory) != 0);
     if (directory) {
       std::string bare = name.ends_with('/') ? name.substr(0, name.size() - 1) : name;
@@ -131,7 +133,8 @@ Status extract(const Context& context, const std::string& archive_path, const st
       continue;
     }
     auto listed = manifest.Files.find(name);
-    const bool special = (unix_mode & S_IFMT) != 0 && !S_ISREG(unix_mode);
+    const bool special =
+        (unix_mode & kUnixTypeMask) != 0 && (unix_mode & kUnixTypeMask) != kUnixRegular;
     if (listed == manifest.Files.end() || seen.contains(name) || special ||
         static_cast<int64_t>(stat.size) != listed->second.Size) {
       return Fail("ZIP differs from signed manifest: " + Quote(name));
@@ -175,7 +178,7 @@ Status extract(const Context& context, const std::string& archive_path, const st
   // One flush for the whole tree: every file is durable before the build can become current.
   auto directory = platform::OpenFile(target, O_RDONLY | O_DIRECTORY);
   if (!directory) return Fail(directory.error());
-  if (::syncfs(directory->get()) != 0) return Fail(Error::System(errno, "sync " + target));
+  if (auto synced = platform::SyncFileSystem(directory->get(), target); !synced) return synced;
   std::error_code walk_error;
   for (auto it = std::filesystem::recursive_directory_iterator(target, walk_error);
        !walk_error && it != std::filesystem::recursive_directory_iterator();

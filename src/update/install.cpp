@@ -1,8 +1,5 @@
 #include "update/install.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -27,8 +24,9 @@ class NewBuildDirectory {
       if (!suffix) return Fail(suffix.error());
       std::string name = "build-" + HexEncode(*suffix);
       std::string full = path::Join(releases, name);
-      if (::mkdir(full.c_str(), 0700) == 0) return NewBuildDirectory(name, full);
-      if (errno != EEXIST) return Fail(Error::System(errno, "mkdir " + full));
+      auto made = platform::MakeNewDir(full, 0700);
+      if (!made) return Fail(made.error());
+      if (*made) return NewBuildDirectory(name, full);
     }
   }
   NewBuildDirectory(NewBuildDirectory&& other) noexcept

@@ -1,8 +1,6 @@
 #include "update/verify.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -20,11 +18,9 @@ namespace talmora::update {
 bool fileMatches(const std::string& path, int64_t size, const std::string& digest) {
   auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW);
   if (!file) return false;
-  struct stat info {};
-  if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size) {
-    return false;
-  }
-  ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto info = platform::Stat(file->get(), path);
+  if (!info || !info->regular || info->size != size) return false;
+  platform::AdviseSequential(file->get());
   Sha256 hash;
   int64_t total = 0;
   auto read = platform::ReadChunks(file->get(), path, [&](std::string_view chunk) -> Status {

@@ -33,7 +33,9 @@ TEST(Log, LinesFromManyThreadsNeverInterleave) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   ASSERT_GE(fd, 0);
   {
-    LogWriter log(fd);
+    LogWriter log([fd](std::string_view line) {
+      ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    });
     std::vector<std::jthread> writers;
     for (int t = 0; t < 4; ++t) {
       writers.emplace_back([&log, t] {

@@ -1,8 +1,6 @@
 #include "repository.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,8 +79,7 @@ Result<std::string> DefaultKeyDir(const std::string& dir) {
 
 Status CheckNoKeysInside(const std::string& dir) {
   const std::string inside = path::Join(dir, "keys");
-  struct stat info {};
-  if (::lstat(inside.c_str(), &info) == 0) {
+  if (platform::Exists(inside)) {
     auto default_dir = DefaultKeyDir(dir);
     return Fail("signing keys inside the published repository: " + inside +
                 "; move them out with: mv " + inside + " " +
@@ -337,9 +334,8 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
   if (auto made = platform::MakeDirs(retired, 0700); !made) return unfinished(made.error());
   for (const auto& [role, file] : new_keys) {
     std::string aside = path::Join(retired, role + "-root-v" + std::to_string(*current) + ".pem");
-    struct stat info {};
-    if (::lstat(aside.c_str(), &info) == 0) aside += "-" + std::to_string(std::time(nullptr));
-    if (::lstat(KeyPath(role).c_str(), &info) == 0) {
+    if (platform::Exists(aside)) aside += "-" + std::to_string(std::time(nullptr));
+    if (platform::Exists(KeyPath(role))) {
       if (auto moved = platform::Replace(KeyPath(role), aside); !moved) {
         return unfinished(moved.error());
       }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <unistd.h>
 
 #include "base/hex.h"
 #include "base/sha256.h"
@@ -47,8 +46,7 @@ Status Signer::Save(const std::string& path) const {
   if (!file) return Fail(file.error());
   std::string_view pem(data, static_cast<size_t>(length));
   if (auto written = platform::WriteAll(file->get(), pem, path); !written) return written;
-  if (::fsync(file->get()) != 0) return Fail(Error::System(errno, "sync " + path));
-  return {};
+  return platform::Sync(file->get(), path);
 }
 
 Result<Signer> Signer::Load(const std::string& path) {

@@ -1,0 +1,89 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace talmora::platform {
+
+Result<FileInfo> Stat(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  return FileInfo{static_cast<int64_t>(info.st_size), S_ISREG(info.st_mode)};
+}
+
+Status ReadChunks(int fd, const std::string& path,
+                  const std::function<Status(std::string_view)>& sink) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "read " + path));
+    if (n == 0) return {};
+    if (auto taken = sink({buffer.data(), static_cast<size_t>(n)}); !taken) return taken;
+  }
+}
+
+Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
+              const std::function<Status(std::string_view)>& sink) {
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(length, 1 << 20)));
+  while (length > 0) {
+    ssize_t n = ::pread(fd, buffer.data(),
+                        static_cast<size_t>(std::min<int64_t>(length, buffer.size())), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "read " + path));
+    if (n == 0) return Fail(Error::System(EIO, "read " + path));
+    if (auto taken = sink({buffer.data(), static_cast<size_t>(n)}); !taken) return taken;
+    length -= n;
+    offset += n;
+  }
+  return {};
+}
+
+Status WriteAll(int fd, std::string_view data, const std::string& path, int64_t* written) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "write " + path));
+    if (written != nullptr) *written += n;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status Truncate(int fd, int64_t length, const std::string& path) {
+  if (::ftruncate(fd, length) != 0) return Fail(Error::System(errno, "truncate " + path));
+  return {};
+}
+
+Status Seek(int fd, int64_t offset, const std::string& path) {
+  if (::lseek(fd, offset, SEEK_SET) < 0) return Fail(Error::System(errno, "seek " + path));
+  return {};
+}
+
+Status SetMode(int fd, mode_t mode, const std::string& path) {
+  if (::fchmod(fd, mode) != 0) return Fail(Error::System(errno, "chmod " + path));
+  return {};
+}
+
+Status Sync(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) return Fail(Error::System(errno, "sync " + path));
+  return {};
+}
+
+Status SyncFileSystem(int fd, const std::string& path) {
+  if (::syncfs(fd) != 0) return Fail(Error::System(errno, "sync " + path));
+  return {};
+}
+
+void StartWriteback(int fd, int64_t offset, int64_t length) {
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+void AdviseSequential(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+}  // namespace talmora::platform

@@ -1,0 +1,54 @@
+// Operations on an open file descriptor. Every error names the operation and `path`, the name
+// the file was opened by ("read /x/a.zip: input/output error"). Interrupted system calls are
+// retried. Safe from several threads on different descriptors; one descriptor is one task's.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace talmora::platform {
+
+struct FileInfo {
+  int64_t size = 0;
+  bool regular = false;  // not a directory, link, device, FIFO or socket
+};
+
+Result<FileInfo> Stat(int fd, const std::string& path);
+
+// Reads `fd` from its position to its end in blocks of up to 1 MiB, handing each to `sink`; an
+// error from `sink` stops the reading and is returned.
+Status ReadChunks(int fd, const std::string& path,
+                  const std::function<Status(std::string_view)>& sink);
+
+// Reads exactly `length` bytes from `offset` on, without moving the position; a file that ends
+// sooner is an input/output error.
+Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
+              const std::function<Status(std::string_view)>& sink);
+
+// Writes all of `data` at the position. `written`, when given, receives the count that reached
+// the file, also when the write fails part-way.
+Status WriteAll(int fd, std::string_view data, const std::string& path,
+                int64_t* written = nullptr);
+
+Status Truncate(int fd, int64_t length, const std::string& path);
+Status Seek(int fd, int64_t offset, const std::string& path);
+Status SetMode(int fd, mode_t mode, const std::string& path);
+
+// Makes the file's content durable.
+Status Sync(int fd, const std::string& path);
+// Makes everything written on the file system that holds `fd` durable: one flush for a tree of
+// freshly written files.
+Status SyncFileSystem(int fd, const std::string& path);
+
+// Hints, never errors: start writing back `length` bytes from `offset` (0 and 0: the whole file)
+// without waiting, and expect reading from start to end.
+void StartWriteback(int fd, int64_t offset, int64_t length);
+void AdviseSequential(int fd);
+
+}  // namespace talmora::platform
