@@ -1,5 +1,7 @@
 // The TUF client's network access over the launcher's HTTP client: 45 seconds per fetch,
-// whatever the caller asks, and never more than the length the client allows.
+// whatever the caller asks, within the run's context; the length limit is the base class's.
+// Errors: the HTTP client's (transport, time-out, cancellation, redirect policy, stall) and
+// tuf::UnsuccessfulDownload for any status but 200. One fetcher serves one task at a time.
 #pragma once
 
 #include "base/context.h"
@@ -12,8 +14,9 @@ class TufFetcher : public tuf::Fetcher {
  public:
   TufFetcher(Context context, HttpClient& client) : context_(std::move(context)), client_(client) {}
 
-  Status Fetch(const std::string& url, int64_t max_length,
-               const std::function<Status(std::string_view)>& sink) override;
+ protected:
+  Status Transfer(const std::string& url,
+                  const std::function<Status(std::string_view)>& sink) override;
 
  private:
   Context context_;

@@ -27,6 +27,13 @@ bool SameRole(const RoleKeys& a, const RoleKeys& b) {
 
 }  // namespace
 
+std::string HashPrefixedPath(std::string_view target_path, std::string_view digest) {
+  const auto slash = target_path.rfind('/');
+  const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(target_path.substr(0, base)) + std::string(digest) + "." +
+         std::string(target_path.substr(base));
+}
+
 std::string QuoteName(const std::string& name) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -245,10 +252,7 @@ Result<std::string> Updater::DownloadTarget(const TargetFile& target) {
   if (trusted_->root().signed_.consistent_snapshot && config_.prefix_targets_with_hash) {
     auto hash = target.hashes.contains("sha256") ? target.hashes.find("sha256")
                                                  : target.hashes.begin();
-    auto slash = target.path.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
-    remote_name = directory + hash->second + "." + base;
+    remote_name = HashPrefixedPath(target.path, hash->second);
   }
   auto hasher = MultiHasher::For(target.hashes);
   if (!hasher) return Fail(hasher.error());

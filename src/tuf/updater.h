@@ -81,6 +81,9 @@ class Updater {
   bool refreshed_ = false;
 };
 
+// The name a target has on a repository with consistent snapshots: "dir/<digest>.name".
+std::string HashPrefixedPath(std::string_view target_path, std::string_view digest);
+
 // Percent-encodes everything but letters, digits and "-._~": a role or target name becomes one
 // safe file name.
 std::string QuoteName(const std::string& name);

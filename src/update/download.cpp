@@ -7,6 +7,7 @@
 
 #include "base/sha256.h"
 #include "platform/files.h"
+#include "tuf/updater.h"
 #include "update/verify.h"
 
 namespace talmora::update {
@@ -47,12 +48,8 @@ std::string targetURL(const std::string& base, const std::string& archive,
                       const std::string& digest) {
   std::string trimmed = base;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
-  auto slash = archive.rfind('/');
-  std::string hashed = slash == std::string::npos
-                           ? digest + "." + archive
-                           : archive.substr(0, slash + 1) + digest + "." + archive.substr(slash + 1);
   std::string encoded;
-  for (char c : hashed) {
+  for (char c : tuf::HashPrefixedPath(archive, digest)) {
     if (c == ' ') {
       encoded += "%20";
     } else {
