@@ -1,6 +1,5 @@
 #include "tuf/metadata.h"
 
-#include <fnmatch.h>
 #include <fmt/format.h>
 
 #include <set>
@@ -398,55 +397,6 @@ Result<Metadata<Targets>> ParseTargets(std::string_view bytes) {
   });
 }
 
-Status VerifyThreshold(const std::map<std::string, Key>& keys, const RoleKeys& role,
-                       const std::string& role_name,
-                       const std::map<std::string, std::vector<uint8_t>>& signatures,
-                       const std::string& canonical_signed) {
-  // Counted by key material, not key id: one key listed under two ids is still one key.
-  std::set<std::pair<std::string, std::string>> verified;
-  for (const std::string& keyid : role.keyids) {
-    auto key = keys.find(keyid);
-    auto signature = signatures.find(keyid);
-    if (key == keys.end() || signature == signatures.end()) continue;
-    if (VerifySignature(key->second, signature->second, canonical_signed)) {
-      verified.emplace(key->second.keytype, key->second.public_value);
-    }
-  }
-  if (static_cast<int64_t>(verified.size()) < role.threshold) {
-    return Fail(fmt::format("{} was signed by {}/{} keys", role_name, verified.size(),
-                            role.threshold));
-  }
-  return {};
-}
-
-namespace {
-
-Status VerifyLengthAndHashes(std::optional<int64_t> length,
-                             const std::map<std::string, std::string>& hashes,
-                             const std::string& what, std::string_view data) {
-  if (length && static_cast<int64_t>(data.size()) != *length) {
-    return Fail(fmt::format("{} length {} does not match the signed length {}", what, data.size(),
-                            *length));
-  }
-  if (hashes.empty()) return {};
-  auto hasher = MultiHasher::For(hashes);
-  if (!hasher) return Fail(hasher.error());
-  hasher->Update(data);
-  return hasher->Verify(what);
-}
-
-}  // namespace
-
-Status VerifyMetaFile(const MetaFile& meta, const std::string& name, std::string_view data) {
-  return VerifyLengthAndHashes(meta.length, meta.hashes, name, data);
-}
-
-Status TargetFile::Verify(std::string_view data) const {
-  // A target always lists hashes; an empty list here would be a parsing fault, not a pass.
-  if (hashes.empty()) return Fail("no hashes to verify against");
-  return VerifyLengthAndHashes(length, hashes, "target " + Quote(path), data);
-}
-
 std::optional<TargetFile> Targets::Find(const std::string& path) const {
   auto found = entries.find(path);
   if (found == entries.end()) return std::nullopt;
@@ -454,37 +404,6 @@ std::optional<TargetFile> Targets::Find(const std::string& path) const {
   auto target = ParseTargetFile(path, *found->second, "targets." + path);
   if (!target) return std::nullopt;
   return std::move(*target);
-}
-
-bool DelegatedRole::IsDelegatedPath(const std::string& target_path) const {
-  if (path_hash_prefixes) {
-    std::string digest = Sha256Hex(target_path);
-    for (const auto& prefix : *path_hash_prefixes) {
-      if (digest.starts_with(prefix)) return true;
-    }
-    return false;
-  }
-  auto split = [](const std::string& text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-      size_t slash = text.find('/', start);
-      parts.push_back(text.substr(start, slash - start));
-      if (slash == std::string::npos) return parts;
-      start = slash + 1;
-    }
-  };
-  const auto target_parts = split(target_path);
-  for (const auto& pattern : paths.value_or(std::vector<std::string>{})) {
-    const auto pattern_parts = split(pattern);
-    if (pattern_parts.size() != target_parts.size()) continue;
-    bool all = true;
-    for (size_t i = 0; all && i < pattern_parts.size(); ++i) {
-      all = ::fnmatch(pattern_parts[i].c_str(), target_parts[i].c_str(), FNM_NOESCAPE) == 0;
-    }
-    if (all) return true;
-  }
-  return false;
 }
 
 }  // namespace talmora::tuf

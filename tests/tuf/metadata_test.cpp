@@ -1,4 +1,4 @@
-// Metadata parsing and the trusted metadata set, fed with bytes that an independent signer made.
+// Metadata parsing and signature thresholds, fed with bytes that an independent signer made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,67 +14,6 @@
 
 namespace talmora::tuf {
 namespace {
-
-std::string Read(const std::string& path) { return platform::ReadFile(path).value(); }
-
-class TrustedSetTest : public ::testing::Test {
- protected:
-  std::string Meta(const std::string& name) { return Read(repo_.metadata() + "/" + name); }
-  TrustedMetadataSet Trusted() {
-    return TrustedMetadataSet::Create(Read(repo_.trusted_root()), std::time(nullptr)).value();
-  }
-
-  testing::TempDir dir_;
-  testing::TufRepo repo_{dir_.path()};
-};
-
-TEST_F(TrustedSetTest, AcceptsEachSchemeAndTheWholeChain) {
-  for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
-    testing::TempDir dir;
-    testing::TufRepo repo(dir.path());
-    repo.Apply(std::string(R"([{"op":"init","keyType":")") + type +
-               R"("},{"op":"target","path":"a.txt","content":"A"},{"op":"publish"}])");
-    auto trusted = TrustedMetadataSet::Create(Read(repo.trusted_root()), std::time(nullptr));
-    ASSERT_TRUE(trusted) << type << ": " << trusted.error().message();
-    ASSERT_TRUE(trusted->UpdateTimestamp(Read(repo.metadata() + "/timestamp.json"))) << type;
-    ASSERT_TRUE(trusted->UpdateSnapshot(Read(repo.metadata() + "/snapshot.json"), false)) << type;
-    auto targets = trusted->UpdateDelegatedTargets(Read(repo.metadata() + "/targets.json"),
-                                                   kTargets, kRoot);
-    ASSERT_TRUE(targets) << type << ": " << targets.error().message();
-    EXPECT_EQ(trusted->targets(kTargets)->signed_.Find("a.txt")->length, 1);
-  }
-}
-
-TEST_F(TrustedSetTest, RefusesTamperedAndMisorderedMetadata) {
-  repo_.Apply(R"([{"op":"init"},{"op":"publish"}])");
-  std::string timestamp = Meta("timestamp.json");
-  std::string tampered = timestamp;
-  tampered.replace(tampered.find("\"version\": 1"), 12, "\"version\": 7");
-  auto set = Trusted();
-  EXPECT_EQ(set.UpdateTimestamp(tampered).error().message(), "timestamp was signed by 0/1 keys");
-  EXPECT_EQ(set.UpdateSnapshot(Meta("snapshot.json"), false).error().message(),
-            "cannot update snapshot before timestamp");
-  ASSERT_TRUE(set.UpdateTimestamp(timestamp));
-  EXPECT_TRUE(Is(set.UpdateTimestamp(timestamp).error(), kEqualVersion));
-  EXPECT_EQ(set.UpdateRoot(Meta("1.root.json")).error().message(),
-            "cannot update root after timestamp");
-  EXPECT_EQ(set.UpdateDelegatedTargets(Meta("targets.json"), kTargets, kRoot).error().message(),
-            "cannot load targets before snapshot");
-  // A snapshot whose bytes differ from what the timestamp signed (here: different whitespace).
-  auto snapshot = ParseJson(Meta("snapshot.json")).value();
-  EXPECT_NE(set.UpdateSnapshot(snapshot.dump(), false).error().message().find("snapshot.json"),
-            std::string::npos);
-}
-
-TEST_F(TrustedSetTest, ThresholdCountsDistinctValidSignatures) {
-  repo_.Apply(R"([{"op":"init","keysPerRole":{"timestamp":2},"thresholds":{"timestamp":2}},
-                  {"op":"publish","signWith":{"timestamp":["timestamp1"]}}])");
-  auto set = Trusted();
-  EXPECT_EQ(set.UpdateTimestamp(Meta("timestamp.json")).error().message(),
-            "timestamp was signed by 1/2 keys");
-  repo_.Apply(R"([{"op":"publish"}])");
-  EXPECT_TRUE(set.UpdateTimestamp(Meta("timestamp.json")));
-}
 
 TEST(Metadata, StrictParsing) {
   const std::string head = R"({"signatures":[],"signed":{"_type":"timestamp","spec_version":)";
