@@ -59,7 +59,7 @@ std::string targetURL(const std::string& base, const std::string& archive,
   return trimmed + "/" + encoded;
 }
 
-Status progressWriter::Write(std::string_view block) {
+Status ProgressWriter::Write(std::string_view block) {
   Status written = platform::WriteAll(out_, block, path_, &done_);
   auto now = std::chrono::steady_clock::now();
   if (!last_ || now - *last_ > kReportInterval) {
@@ -98,7 +98,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
   std::vector<std::string> headers{"Accept-Encoding: identity"};
   if (offset > 0) headers.push_back(fmt::format("Range: bytes={}-", offset));
   Sha256 hash;
-  std::optional<progressWriter> writer;
+  std::optional<ProgressWriter> writer;
   int64_t copied = 0;
   int64_t limit = 0;
   int64_t flushed = 0;

@@ -21,9 +21,9 @@ std::string targetURL(const std::string& base, const std::string& archive,
 
 // Writes blocks to the archive file and reports progress: the first block at once, then at
 // most one report per 150 ms.
-class progressWriter {
+class ProgressWriter {
  public:
-  progressWriter(int out, std::string path, int64_t done, int64_t total,
+  ProgressWriter(int out, std::string path, int64_t done, int64_t total,
                  std::function<void(const std::string&)> notify,
                  std::function<void(int64_t, int64_t)> progress)
       : out_(out), path_(std::move(path)), done_(done), total_(total), notify_(std::move(notify)),

@@ -1,5 +1,7 @@
 #include "update/engine.h"
 
+#include "update/engine_internal.h"
+
 #include <fcntl.h>
 
 #include <cerrno>
@@ -61,7 +63,7 @@ std::string Engine::InstalledVersion() const {
 }
 
 std::string Engine::statePath() const {
-  return statePathFor(Config.InstallDir, launcherProduct(), EnvironmentName());
+  return statePathFor(Config.InstallDir, launcherProduct(*this), EnvironmentName());
 }
 
 std::string statePathFor(const std::string& install_dir, bool launcher_product,
@@ -71,7 +73,7 @@ std::string statePathFor(const std::string& install_dir, bool launcher_product,
                     "installed.json");
 }
 
-Result<state> Engine::readState() const {
+Result<State> Engine::readState() const {
   auto environment = release::Environment(Environment);
   if (!environment) return Fail(environment.error());
   auto text = platform::ReadFile(statePath());
@@ -80,7 +82,7 @@ Result<state> Engine::readState() const {
   if (!value) return value;
   const release::Manifest& current = value->Current.Manifest;
   if (auto valid = current.Validate(); !valid) return Fail(valid.error());
-  if (!launcherProduct()) {
+  if (!launcherProduct(*this)) {
     auto installed_environment = release::Environment(current.Environment);
     if (!installed_environment || *installed_environment != *environment) {
       return Fail("installed environment mismatch");
@@ -92,12 +94,25 @@ Result<state> Engine::readState() const {
   return value;
 }
 
-void Engine::emit(const Event& event) const {
-  if (Observe) Observe(event);
+void emit(const Engine& engine, const Event& event) {
+  if (engine.Observe) engine.Observe(event);
 }
 
-void Engine::say(const std::string& message) const {
-  if (Notify) Notify(message);
+void say(const Engine& engine, const std::string& message) {
+  if (engine.Notify) engine.Notify(message);
+}
+
+std::string_view PhaseText(Phase phase) {
+  switch (phase) {
+    case Phase::kChecking: return "checking";
+    case Phase::kAvailable: return "available";
+    case Phase::kVerifying: return "verifying";
+    case Phase::kDownloading: return "downloading";
+    case Phase::kInstalling: return "installing";
+    case Phase::kRunning: return "running";
+    case Phase::kReady: return "ready";
+  }
+  return "";
 }
 
 std::string buildKey(const release::Manifest& manifest) {

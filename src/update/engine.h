@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -17,17 +18,13 @@
 
 namespace talmora::update {
 
-using Phase = std::string;
-inline const Phase kChecking = "checking";
-inline const Phase kAvailable = "available";
-inline const Phase kVerifying = "verifying";
-inline const Phase kDownloading = "downloading";
-inline const Phase kInstalling = "installing";
-inline const Phase kRunning = "running";
-inline const Phase kReady = "ready";
+enum class Phase { kChecking, kAvailable, kVerifying, kDownloading, kInstalling, kRunning, kReady };
+
+// "checking", "available", "verifying", "downloading", "installing", "running", "ready".
+std::string_view PhaseText(Phase phase);
 
 struct Event {
-  std::string Phase{};  // one of the Phase values above
+  update::Phase Phase = update::Phase::kChecking;
   std::string Version{};     // "available" only
   int64_t DownloadSize = 0;  // "available" only
   bool UpdateAvailable = false;
@@ -60,12 +57,9 @@ struct Engine {
   Status Run(const Context& context, const std::string& action,
              const std::vector<std::string>& args);
 
-  // Internal to the engine, and used by the launcher's other parts.
+  // Where this engine's installed state lives, and that state, validated.
   std::string statePath() const;
-  Result<state> readState() const;
-  void emit(const Event& event) const;
-  void say(const std::string& message) const;
-  bool launcherProduct() const { return Product == "launcher"; }
+  Result<State> readState() const;
 };
 
 // Where the installed state of a product and (canonical) environment lives.

@@ -1,3 +1,4 @@
+#include "update/engine_internal.h"
 #include "update/install.h"
 
 #include <filesystem>
@@ -49,7 +50,7 @@ class NewBuildDirectory {
   bool committed_ = false;
 };
 
-std::optional<state> ReadAnyState(const std::string& file) {
+std::optional<State> ReadAnyState(const std::string& file) {
   auto text = platform::ReadFile(file);
   if (!text) return std::nullopt;
   auto value = DecodeState(*text);
@@ -59,11 +60,11 @@ std::optional<state> ReadAnyState(const std::string& file) {
 
 }  // namespace
 
-std::optional<installed> reuse(const Engine& engine, const release::Manifest& manifest) {
-  if (engine.launcherProduct()) return std::nullopt;
+std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest) {
+  if (launcherProduct(engine)) return std::nullopt;
   const std::string key = buildKey(manifest);
   const std::string& home = engine.Config.InstallDir;
-  std::vector<installed> candidates;
+  std::vector<InstalledState> candidates;
   if (auto text = platform::ReadFile(path::Join(path::Join(home, "builds"), key + ".json"))) {
     if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
   }
@@ -82,9 +83,9 @@ std::optional<installed> reuse(const Engine& engine, const release::Manifest& ma
   return std::nullopt;
 }
 
-Status activate(const Engine& engine, const installed& record, const std::optional<state>& old_state) {
+Status activate(const Engine& engine, const InstalledState& record, const std::optional<State>& old_state) {
   const std::string& home = engine.Config.InstallDir;
-  if (!engine.launcherProduct()) {
+  if (!launcherProduct(engine)) {
     const std::string builds = path::Join(home, "builds");
     if (auto made = platform::MakeOwnDir(builds, 0700); !made) return made;
     if (auto written = platform::AtomicWrite(path::Join(builds, buildKey(record.Manifest) + ".json"),
@@ -93,7 +94,7 @@ Status activate(const Engine& engine, const installed& record, const std::option
       return written;
     }
   }
-  state fresh{record, std::nullopt};
+  State fresh{record, std::nullopt};
   if (old_state && !old_state->Current.Directory.empty()) fresh.Previous = old_state->Current;
   const std::string file = engine.statePath();
   if (path::Dir(file) != home) {  // environments/<name>, both ours
@@ -106,32 +107,32 @@ Status activate(const Engine& engine, const installed& record, const std::option
 
 Status installBuild(const Engine& engine, const Context& context, net::HttpClient& client,
                     const std::string& action, const SignedRelease& release,
-                    const std::optional<state>& old_state) {
+                    const std::optional<State>& old_state) {
   const std::string& version = release.manifest.Version;
   if (action == "install") {
     if (auto found = reuse(engine, release.manifest)) {
       if (auto live = context.Err(); !live) return live;
       if (auto activated = activate(engine, *found, old_state); !activated) return activated;
-      engine.emit({kReady});
-      engine.say("Ready to play: " + version + " (reused installed build)");
+      emit(engine, {Phase::kReady});
+      say(engine, "Ready to play: " + version + " (reused installed build)");
       return {};
     }
   }
-  engine.emit({kDownloading});
+  emit(engine, {Phase::kDownloading});
   const std::string& home = engine.Config.InstallDir;
   const std::string archive =
       path::Join(path::Join(home, "downloads"), release.archive_digest + ".zip");
   const std::string url =
       targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
-  auto say = [&engine](const std::string& message) { engine.say(message); };
-  if (auto downloaded = download(context, client, url, archive, release.archive_length, say,
+  auto notify = [&engine](const std::string& message) { say(engine, message); };
+  if (auto downloaded = download(context, client, url, archive, release.archive_length, notify,
                                  release.archive_digest, engine.Progress, Flush::kByCaller);
       !downloaded) {
     return downloaded;
   }
   if (auto live = context.Err(); !live) return live;
-  engine.emit({kInstalling});
-  engine.say("Verifying and installing " + version + "...");
+  emit(engine, {Phase::kInstalling});
+  say(engine, "Verifying and installing " + version + "...");
   // The verified archive goes to the disk while it is unpacked: unpacking is bound by the
   // processor, the flush by the disk. Both are done before anything names the new build.
   Status archive_flushed;
@@ -149,8 +150,8 @@ Status installBuild(const Engine& engine, const Context& context, net::HttpClien
       !activated) {
     return activated;
   }
-  engine.emit({kReady});
-  engine.say("Ready to play: " + version);
+  emit(engine, {Phase::kReady});
+  say(engine, "Ready to play: " + version);
   return {};
 }
 

@@ -10,23 +10,18 @@
 #include "base/error.h"
 #include "net/http_client.h"
 #include "update/engine.h"
+#include "update/signed_release.h"
 
 namespace talmora::update {
 
-struct SignedRelease {
-  release::Manifest manifest;
-  std::string archive_digest;  // 64 lowercase hex digits
-  int64_t archive_length = 0;
-};
-
 Status installBuild(const Engine& engine, const Context& context, net::HttpClient& client,
                     const std::string& action, const SignedRelease& release,
-                    const std::optional<state>& old_state);
+                    const std::optional<State>& old_state);
 
 // A verified build on disk with the signed manifest's content, if there is one.
-std::optional<installed> reuse(const Engine& engine, const release::Manifest& manifest);
+std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest);
 
 // Records the build (game only) and makes it current, keeping the old current as Previous.
-Status activate(const Engine& engine, const installed& record, const std::optional<state>& old_state);
+Status activate(const Engine& engine, const InstalledState& record, const std::optional<State>& old_state);
 
 }  // namespace talmora::update

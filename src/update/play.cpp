@@ -1,3 +1,4 @@
+#include "update/engine_internal.h"
 #include "update/play.h"
 
 #include <fcntl.h>
@@ -30,8 +31,8 @@ Status play(const Engine& engine, const std::vector<std::string>& args) {
   if (!game_args) return Fail(game_args.error());
   auto current = engine.readState();
   if (!current) return Fail(Wrap("install the game first: ", current.error()));
-  engine.emit({kVerifying});
-  engine.say("Verifying installed game...");
+  emit(engine, {Phase::kVerifying});
+  say(engine, "Verifying installed game...");
   const std::string& home = engine.Config.InstallDir;
   const std::string releases = path::Join(home, "releases");
   if (auto verified = verify(releases, current->Current); !verified) return verified;
@@ -49,14 +50,14 @@ Status play(const Engine& engine, const std::vector<std::string>& args) {
   spec.output_fd = log->get();
   auto pid = platform::StartProcess(spec);
   if (!pid) return Fail(pid.error());
-  engine.emit({kRunning});
-  engine.say("Game running - close the game before updating.");
+  emit(engine, {Phase::kRunning});
+  say(engine, "Game running - close the game before updating.");
   if (auto ended = platform::WaitProcess(*pid); !ended) {
     return Fail(Error::Wrap("game exited: " + ended.error().message() + " (see game.log)",
                             ended.error()));
   }
-  engine.emit({kReady});
-  engine.say("Ready to play: " + current->Current.Manifest.Version);
+  emit(engine, {Phase::kReady});
+  say(engine, "Ready to play: " + current->Current.Manifest.Version);
   return {};
 }
 

@@ -5,7 +5,7 @@
 namespace talmora::update {
 namespace {
 
-void WriteInstalled(JsonWriter& writer, const installed& value) {
+void WriteInstalled(JsonWriter& writer, const InstalledState& value) {
   writer.BeginObject();
   writer.Key("directory").String(value.Directory);
   writer.Key("manifest");
@@ -15,26 +15,26 @@ void WriteInstalled(JsonWriter& writer, const installed& value) {
 
 }  // namespace
 
-Result<preferences> DecodePreferences(std::string_view text) {
+Result<Preferences> DecodePreferences(std::string_view text) {
   auto json = ParseJson(text);
   if (!json) return Fail(json.error());
   auto object = ObjectDecoder::Open(*json, "preferences");
   if (!object) return Fail(object.error());
-  preferences value;
+  Preferences value;
   if (auto read = object->Read("environment", value.Environment); !read) return Fail(read.error());
   return value;
 }
 
-std::string EncodePreferences(const preferences& value) {
+std::string EncodePreferences(const Preferences& value) {
   JsonWriter writer;
   writer.BeginObject().Key("environment").String(value.Environment).EndObject();
   return writer.Take();
 }
 
-Result<installed> InstalledFromJson(const Json& json) {
+Result<InstalledState> InstalledFromJson(const Json& json) {
   auto object = ObjectDecoder::Open(json, "installed");
   if (!object) return Fail(object.error());
-  installed value;
+  InstalledState value;
   if (auto read = object->Read("directory", value.Directory); !read) return Fail(read.error());
   auto manifest = object->Member("manifest");
   if (!manifest) return Fail(manifest.error());
@@ -46,40 +46,40 @@ Result<installed> InstalledFromJson(const Json& json) {
   return value;
 }
 
-std::string EncodeInstalled(const installed& value) {
+std::string EncodeInstalled(const InstalledState& value) {
   JsonWriter writer;
   WriteInstalled(writer, value);
   return writer.Take();
 }
 
-Result<installed> DecodeInstalled(std::string_view text) {
+Result<InstalledState> DecodeInstalled(std::string_view text) {
   auto json = ParseJson(text);
   if (!json) return Fail(json.error());
   return InstalledFromJson(*json);
 }
 
-Result<state> DecodeState(std::string_view text) {
+Result<State> DecodeState(std::string_view text) {
   auto json = ParseJson(text);
   if (!json) return Fail(json.error());
   auto object = ObjectDecoder::Open(*json, "state");
   if (!object) return Fail(object.error());
   // An absent member stays absent; a present one must decode.
-  auto read = [&object](const char* key) -> Result<std::optional<installed>> {
+  auto read = [&object](const char* key) -> Result<std::optional<InstalledState>> {
     auto member = object->Member(key);
     if (!member) return Fail(member.error());
-    if (*member == nullptr) return std::optional<installed>{};
+    if (*member == nullptr) return std::optional<InstalledState>{};
     auto decoded = InstalledFromJson(**member);
     if (!decoded) return Fail(decoded.error());
-    return std::optional<installed>{std::move(*decoded)};
+    return std::optional<InstalledState>{std::move(*decoded)};
   };
   auto current = read("current");
   if (!current) return Fail(current.error());
   auto previous = read("previous");
   if (!previous) return Fail(previous.error());
-  return state{current->value_or(installed{}), std::move(*previous)};
+  return State{current->value_or(InstalledState{}), std::move(*previous)};
 }
 
-std::string EncodeState(const state& value) {
+std::string EncodeState(const State& value) {
   JsonWriter writer(2);
   writer.BeginObject();
   writer.Key("current");

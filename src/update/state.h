@@ -11,34 +11,34 @@
 
 namespace talmora::update {
 
-struct preferences {
+struct Preferences {
   std::string Environment;
 };
 
-struct installed {
+struct InstalledState {
   std::string Directory;  // name under "releases", "build-..."
   release::Manifest Manifest;
 
-  bool operator==(const installed&) const = default;
+  bool operator==(const InstalledState&) const = default;
 };
 
-struct state {
-  installed Current;
-  std::optional<installed> Previous;
+struct State {
+  InstalledState Current;
+  std::optional<InstalledState> Previous;
 
-  bool operator==(const state&) const = default;
+  bool operator==(const State&) const = default;
 };
 
-Result<preferences> DecodePreferences(std::string_view text);
-std::string EncodePreferences(const preferences& value);
+Result<Preferences> DecodePreferences(std::string_view text);
+std::string EncodePreferences(const Preferences& value);
 
-Result<installed> InstalledFromJson(const Json& value);
-Result<installed> DecodeInstalled(std::string_view text);
+Result<InstalledState> InstalledFromJson(const Json& value);
+Result<InstalledState> DecodeInstalled(std::string_view text);
 // Compact: {"directory":...,"manifest":{...}}
-std::string EncodeInstalled(const installed& value);
+std::string EncodeInstalled(const InstalledState& value);
 
-Result<state> DecodeState(std::string_view text);
+Result<State> DecodeState(std::string_view text);
 // Indented by two spaces, no final line break; "previous" left out when absent.
-std::string EncodeState(const state& value);
+std::string EncodeState(const State& value);
 
 }  // namespace talmora::update

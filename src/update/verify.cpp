@@ -32,7 +32,7 @@ bool fileMatches(const std::string& path, int64_t size, const std::string& diges
   return read && total == size && hash.FinishHex() == digest;
 }
 
-Status verify(const std::string& releases_dir, const installed& build) {
+Status verify(const std::string& releases_dir, const InstalledState& build) {
   const std::string directory = path::Join(releases_dir, build.Directory);
   std::vector<const std::pair<const std::string, release::File>*> files;
   files.reserve(build.Manifest.Files.size());

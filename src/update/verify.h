@@ -15,6 +15,6 @@ bool fileMatches(const std::string& path, int64_t size, const std::string& diges
 
 // Every file of `build`'s manifest in `releases_dir`/`build.Directory`, read once, on all cores.
 // The error wraps kInstalledFilesNeedRepair and names a failing file.
-Status verify(const std::string& releases_dir, const installed& build);
+Status verify(const std::string& releases_dir, const InstalledState& build);
 
 }  // namespace talmora::update

@@ -202,7 +202,7 @@ TEST_F(LauncherCheck, UnreadableInstalledStateStopsTheCheck) {
   PublishGame(GameManifest("qa"), "qa");
   Serve();
   fs::create_directories(Install() + "/environments/qa");
-  update::state prod{{"build-1", GameManifest("prod")}, std::nullopt};
+  update::State prod{{"build-1", GameManifest("prod")}, std::nullopt};
   testing::WriteFile(Install() + "/environments/qa/installed.json", update::EncodeState(prod));
   EXPECT_EQ(Launcher({"-env", "qa", "-action", "check"}).err,
             "installed state cannot be read: installed environment mismatch\n");
@@ -217,7 +217,7 @@ TEST_F(LauncherCheck, InstallOfACurrentBuildVerifiesItsFiles) {
   Serve();
   fs::create_directories(Install() + "/releases/build-1");
   testing::WriteFile(Install() + "/releases/build-1/talmora", "game");
-  update::state current{{"build-1", GameManifest("prod")}, std::nullopt};
+  update::State current{{"build-1", GameManifest("prod")}, std::nullopt};
   testing::WriteFile(Install() + "/installed.json", update::EncodeState(current));
   auto intact = Launcher({"-action", "install"});
   EXPECT_EQ(intact.exit_code, 0) << intact.err;

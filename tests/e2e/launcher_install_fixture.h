@@ -75,13 +75,13 @@ class LauncherInstall : public ::testing::Test {
                                   testing::ProcessOptions options = {}) {
     return testing::RunLauncher(kLauncher, home_, std::move(args), std::move(options));
   }
-  update::state State(const std::string& environment = "prod") {
+  update::State State(const std::string& environment = "prod") {
     update::Engine engine;
     engine.Config.InstallDir = Install();
     engine.Environment = environment;
     auto value = engine.readState();
     EXPECT_TRUE(value) << value.error().message();
-    return value.value_or(update::state{});
+    return value.value_or(update::State{});
   }
   std::vector<std::string> BuildDirectories() {
     std::vector<std::string> names;

@@ -32,7 +32,7 @@ release::Manifest GameManifest(const std::string& environment) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override { engine_.Config.InstallDir = dir_.path(); }
-  void WriteState(const std::string& relative, const state& value) {
+  void WriteState(const std::string& relative, const State& value) {
     fs::create_directories(fs::path(dir_ / relative).parent_path());
     testing::WriteFile(dir_ / relative, EncodeState(value));
   }
@@ -107,7 +107,7 @@ TEST_F(EngineTest, StatePathPerProductAndEnvironment) {
 }
 
 TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
-  state prod{{"build-1", GameManifest("")}, std::nullopt};
+  State prod{{"build-1", GameManifest("")}, std::nullopt};
   WriteState("installed.json", prod);
   engine_.Environment = "prod";
   EXPECT_EQ(engine_.readState().value(), prod);
@@ -127,12 +127,12 @@ TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
     WriteState("installed.json", {{directory, GameManifest("prod")}, std::nullopt});
     EXPECT_EQ(engine_.readState().error().message(), "invalid installed state") << directory;
   }
-  state foreign{{"build-1", GameManifest("prod")}, std::nullopt};
+  State foreign{{"build-1", GameManifest("prod")}, std::nullopt};
   foreign.Current.Manifest.Platform = "windows-amd64";
   WriteState("installed.json", foreign);
   EXPECT_EQ(engine_.readState().error().message(), "invalid installed state");
 
-  state with_bad_previous{{"build-2", GameManifest("prod")}, installed{"../x", {}}};
+  State with_bad_previous{{"build-2", GameManifest("prod")}, InstalledState{"../x", {}}};
   WriteState("installed.json", with_bad_previous);
   EXPECT_TRUE(engine_.readState()) << "Previous is validated by its users";
 
@@ -142,7 +142,7 @@ TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
 }
 
 TEST_F(EngineTest, InstalledStateFileIsIndentedWithoutFinalLineBreak) {
-  state value{{"build-a", GameManifest("qa")}, installed{"build-b", GameManifest("qa")}};
+  State value{{"build-a", GameManifest("qa")}, InstalledState{"build-b", GameManifest("qa")}};
   std::string text = EncodeState(value);
   EXPECT_TRUE(text.starts_with("{\n  \"current\": {\n    \"directory\": \"build-a\",\n")) << text;
   EXPECT_FALSE(text.ends_with("\n"));

@@ -31,7 +31,7 @@ TEST(FileMatches, OnlyARegularFileWithExactSizeAndLowercaseDigest) {
 
 TEST(Verify, NamesAFailingFileAndWrapsTheSentinel) {
   testing::TempDir dir;
-  installed build;
+  InstalledState build;
   build.Directory = "build-1";
   fs::create_directories(dir / "build-1/data");
   for (int i = 0; i < 50; ++i) {

@@ -1,0 +1,95 @@
+// The signed release of one run: the verified metadata, the product's manifest with its checks,
+// and the archive's signed length and digest.
+#include "update/signed_release.h"
+
+#include "base/hex.h"
+#include "base/path.h"
+#include "base/quote.h"
+#include "net/tuf_fetcher.h"
+#include "platform/files.h"
+#include "platform/host_platform.h"
+#include "release/environment.h"
+#include "tuf/updater.h"
+
+namespace talmora::update {
+namespace {
+
+constexpr int64_t kMaxManifestLength = 4'194'304;
+constexpr int64_t kMaxArchiveLength = 4'294'967'296;
+constexpr int64_t kMaxLauncherArchiveLength = 134'217'728;
+
+// The signed description of `name`; a target the repository does not list is an error.
+Result<tuf::TargetFile> SignedTarget(tuf::Updater& updater, const std::string& name) {
+  auto info = updater.GetTargetInfo(name);
+  if (!info) return Fail(info.error());
+  if (!*info) return Fail("target " + Quote(name) + " is not in the signed repository");
+  return std::move(**info);
+}
+
+}  // namespace
+
+Result<SignedRelease> resolveSignedRelease(const Engine& engine, const Context& context,
+                                           net::HttpClient& client, const std::string& environment,
+                                           const std::string& product) {
+  net::TufFetcher fetcher(context, client);
+  tuf::UpdaterConfig tuf_config;
+  tuf_config.metadata_dir = path::Join(engine.Config.InstallDir, "metadata");
+  tuf_config.metadata_base_url = engine.Config.MetadataURL;
+  tuf_config.targets_dir = path::Join(engine.Config.InstallDir, "downloads");
+  tuf_config.targets_base_url = engine.Config.TargetsURL;
+  auto updater = tuf::Updater::Create(tuf_config, fetcher, engine.Config.root);
+  if (!updater) return Fail(updater.error());
+  if (auto refreshed = updater->Refresh(); !refreshed) {
+    return Fail(Wrap("release verification: ", refreshed.error()));
+  }
+
+  std::string product_directory = "launcher";
+  if (product == "game") {
+    auto game = release::GameProduct(environment);
+    if (!game) return Fail(game.error());
+    product_directory = *game;
+  }
+  const std::string manifest_target =
+      product_directory + "/" + std::string(platform::kHostPlatform) + ".json";
+  auto manifest_info = SignedTarget(*updater, manifest_target);
+  if (!manifest_info) return Fail(manifest_info.error());
+  if (manifest_info->length > kMaxManifestLength) return Fail("manifest exceeds limit");
+  auto manifest_path = updater->DownloadTarget(*manifest_info);
+  if (!manifest_path) return Fail(manifest_path.error());
+  auto manifest_text = platform::ReadFile(*manifest_path);
+  if (!manifest_text) return Fail(manifest_text.error());
+  auto manifest = release::DecodeManifest(*manifest_text);
+  if (!manifest) return Fail(manifest.error());
+  if (auto valid = manifest->Validate(); !valid) return Fail(valid.error());
+  if (manifest->Platform != platform::kHostPlatform) return Fail("release platform mismatch");
+  if (product == "game") {
+    auto published_for = release::Environment(manifest->Environment);
+    if (!published_for || *published_for != environment) {
+      return Fail("release environment mismatch");
+    }
+  } else if (auto launcher = manifest->ValidateLauncher(); !launcher) {
+    return Fail(launcher.error());
+  }
+  if (engine.Accept) {
+    if (auto accepted = engine.Accept(*manifest); !accepted) return Fail(accepted.error());
+  }
+
+  auto archive_info = SignedTarget(*updater, manifest->Archive);
+  if (!archive_info) return Fail(archive_info.error());
+  std::string archive_digest;
+  if (auto sha256 = archive_info->hashes.find("sha256"); sha256 != archive_info->hashes.end()) {
+    auto bytes = HexDecode(sha256->second);
+    if (bytes) archive_digest = HexEncode(*bytes);
+  }
+  if (archive_digest.size() != 64 || archive_info->length < 1 ||
+      archive_info->length > kMaxArchiveLength) {
+    return Fail("invalid signed archive size or SHA-256");
+  }
+  if (product == "launcher" && archive_info->length > kMaxLauncherArchiveLength) {
+    return Fail("launcher archive exceeds limit");
+  }
+
+  return SignedRelease{std::move(*manifest), std::move(archive_digest), archive_info->length};
+}
+
+}  // namespace talmora::update
