@@ -10,7 +10,7 @@
 #include "base/path.h"
 #include "build_info.h"
 #include "config/config.h"
-#include "engine_road.h"
+#include "headless_action.h"
 #include "failure.h"
 #include "launcher_flags.h"
 #include "platform/files.h"
@@ -48,7 +48,7 @@ int run(const std::vector<std::string>& args) {
   }
 
   auto config = config::LoadConfig(flags.config);
-  if (!config) return EngineRoad(std::nullopt, config.error().message(), flags, nullptr);
+  if (!config) return HeadlessAction(std::nullopt, config.error().message(), flags, nullptr);
 
   if (!flags.dir.empty()) {
     auto absolute = platform::AbsolutePath(flags.dir);
@@ -65,7 +65,7 @@ int run(const std::vector<std::string>& args) {
   LogWriter log([fd = log_file->get(), &log_path](std::string_view line) {
     (void)platform::WriteAll(fd, line, log_path);
   });
-  return EngineRoad(*config, "", flags, &log);
+  return HeadlessAction(*config, "", flags, &log);
 }
 
 }  // namespace talmora::launcher

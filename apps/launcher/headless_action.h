@@ -13,7 +13,7 @@ namespace talmora::launcher {
 
 // `config` is absent when loading failed; `startup_error` is then its text and `log` is null.
 // Returns the exit status.
-int EngineRoad(const std::optional<config::Config>& config, const std::string& startup_error,
-               const LauncherFlags& flags, LogWriter* log);
+int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
+                   const LauncherFlags& flags, LogWriter* log);
 
 }  // namespace talmora::launcher

@@ -1,4 +1,4 @@
-#include "engine_road.h"
+#include "headless_action.h"
 
 #include <iostream>
 #include <mutex>
@@ -10,8 +10,9 @@
 #include "update/engine.h"
 
 namespace talmora::launcher {
-int EngineRoad(const std::optional<config::Config>& config, const std::string& startup_error,
-               const LauncherFlags& flags, LogWriter* log) {
+
+int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
+                   const LauncherFlags& flags, LogWriter* log) {
   const bool headless = !flags.action.empty();
   std::optional<update::Engine> engine;
   std::mutex output;
