@@ -3,6 +3,11 @@
 // environment variables; no compressed bodies are asked for or decoded. A cancelled or expired
 // Context stops a transfer within about 50 ms. One client serves one task at a time and keeps its
 // connections between requests.
+//
+// Errors begin with `Get "URL": ` and then give the transport's reason (connection, TLS, time-out
+// of the set-up, the headers or the whole exchange), the context's error, or kStalled. The
+// policy's and the callbacks' errors are returned as they are. Nothing is left behind: what the
+// callbacks received before a failure is theirs to keep or drop.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,8 @@
 // Crash-safe file replacement. Readers in any process see either the whole old content or the
-// whole new content of a target, never a mix; a failed write leaves the target as it was.
+// whole new content of a target, never a mix; a failed write leaves the target as it was, and
+// after a crash at most a ".write-*" temporary file remains beside it. A link at the target's name
+// is replaced, never followed. Errors are the system's, naming the operation and the path. Safe
+// from several threads; two writers of one target leave one whole content, the last renamed.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,8 @@
 // Non-blocking exclusive locks on the first byte of a lock file. The lock belongs to the open
 // file handle: a second handle of the same file is refused, in this process or another, and the
-// lock ends when the handle is closed or the process dies, so no stale lock can remain.
+// lock ends when the handle is closed or the process dies, so no stale lock can remain. A link
+// planted at the lock file's name is refused (kLinkRefused), never followed. Safe from any
+// thread.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // Plain file-system operations, with errors that name the operation and the path
-// ("open /x/launcher.json: no such file or directory").
+// ("open /x/launcher.json: no such file or directory"). A failed operation changes nothing, except
+// that MakeDirs may leave the parents it created. Safe from several threads.
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-// The platform this binary was built for, in the release manifests' naming.
+// The platform this binary was built for, in the release manifests' naming. A constant.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,5 @@
-// Where the game is installed when the configuration does not say.
+// Where the game is installed when the configuration does not say. Reads the environment only;
+// fails with "$XDG_DATA_HOME and $HOME are not defined" when neither is set.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
-// Starting a program without a shell and waiting for it.
+// Starting a program without a shell and waiting for it. The program and its arguments are
+// passed as they are, never through a shell. Errors: the system's, naming the program; a start
+// that fails leaves no process behind. Safe from several threads; each child is waited for by
+// one of them.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,8 @@
 // A file written under a temporary name beside its target and put in place in one step once it
 // is complete and durable. Until Commit succeeds the target is untouched; a StagedFile that is
-// destroyed uncommitted removes its temporary file.
+// destroyed uncommitted removes its temporary file (a crash may leave it: ".write-*"). The
+// temporary file is created exclusively, so no planted link is followed. Errors are the system's,
+// naming the operation and the path. One StagedFile belongs to one task.
 #pragma once
 
 #include <string>

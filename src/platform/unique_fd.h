@@ -1,4 +1,4 @@
-// Owns a file descriptor and closes it on every way out.
+// Owns a file descriptor and closes it on every way out. Not shared between threads.
 #pragma once
 
 #include <unistd.h>

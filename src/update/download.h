@@ -1,6 +1,14 @@
 // Downloading the release archive into "downloads": resumed with range requests, never
 // compressed in transit, verified against the signed length and SHA-256, with progress reports
 // at most every 150 ms.
+//
+// Errors: the HTTP client's (a stall wraps net::kStalled as "download stalled; the next attempt
+// resumes it: ..."), "download returned HTTP N", "invalid resume response", "download size differs
+// from signed metadata", "unexpected compressed transport", "incomplete download; retry to
+// resume", "download SHA-256 verification failed", file-system errors. After a failure or a
+// cancellation the bytes received stay in the archive file for the next attempt to resume,
+// except after a digest mismatch, which empties it. A link planted at the archive's name is
+// removed (never its target) and the download starts over. One download per archive at a time.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,13 @@
 // The update engine: installs, repairs, verifies and starts the builds that the signed release
 // repository describes, for the game (per environment) or the launcher itself. Reports only
 // through its callbacks, on the task that runs the operation. A value type: copies share the
-// directories, and each copy is used by one task at a time.
+// directories, and each copy is used by one task at a time; the installation lock
+// ("launcher.lock") keeps two runs on one directory, in any processes, from overlapping.
+//
+// Run's errors are the release check's messages, the download's and the unpacker's, or wrap the
+// context's cancellation or kInstalledFilesNeedRepair. Whatever fails, the installed state and
+// every committed build stay as they were: a new build becomes current only once it is whole
+// and durable, by an atomic replacement of "installed.json".
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,10 @@
 // Starting the installed game of the engine's environment and waiting for it, under the
 // installation lock that Run holds.
+//
+// Errors: "install the game first: ..." without an installed state, kInstalledFilesNeedRepair
+// from the verification, a refused argument, "game exited: ... (see game.log)" for a non-zero
+// exit, and the file system's or process start's errors. Writes nothing but "game.log" (never
+// through a link).
 #pragma once
 
 #include <string>

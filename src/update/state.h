@@ -1,5 +1,7 @@
 // The records the engine keeps on disk: the saved environment ("settings.json"), an installed
-// build, and an environment's installed state ("installed.json").
+// build, and an environment's installed state ("installed.json"). Pure encoding and decoding:
+// decoders fail with the JSON layer's errors for malformed text or wrong types and never touch
+// the disk; writing is the caller's, through AtomicWrite. Safe from any thread.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
-// Checking installed files against a manifest: exact size and SHA-256 of every file.
+// Checking installed files against a manifest: exact size and SHA-256 of every file. Reads
+// only; safe from several threads.
 #pragma once
 
 #include <cstdint>
