@@ -53,6 +53,16 @@ class TalmoraPublish : public ::testing::Test {
     return Publish({"add-game", repo_, "--env", env, "--version", version, "--entry", entry, source_});
   }
 
+  // talmora-tuf, provisioned with version 1 of the root, refreshing from the served repository.
+  testing::ProcessResult RefreshFromFirstRoot(const std::string& metadata_dir) {
+    testing::TestServer server(repo_);
+    auto init = testing::RunProcess(
+        kTuf, {"--metadata-dir", metadata_dir, "init", repo_ + "/metadata/1.root.json"});
+    if (init.exit_code != 0) return init;
+    return testing::RunProcess(kTuf, {"--metadata-dir", metadata_dir, "--metadata-url",
+                                      server.url() + "/metadata", "refresh"});
+  }
+
   testing::TempDir dir_;
   std::string repo_ = dir_ / "repo";
   std::string keys_ = dir_ / "repo.keys";
@@ -194,11 +204,7 @@ TEST_F(TalmoraPublish, RefreshResignsSoTheRepositoryStaysValid) {
   ASSERT_EQ(Publish({"refresh", repo_, "--expires", "30"}).exit_code, 0);
   auto after = platform::ReadFile(repo_ + "/metadata/timestamp.json").value();
   EXPECT_NE(before, after);
-  testing::TestServer server(repo_);
-  ASSERT_EQ(testing::RunProcess(kTuf, {"--metadata-dir", dir_ / "c", "init",
-                                       repo_ + "/metadata/1.root.json"}).exit_code, 0);
-  auto refreshed = testing::RunProcess(
-      kTuf, {"--metadata-dir", dir_ / "c", "--metadata-url", server.url() + "/metadata", "refresh"});
+  auto refreshed = RefreshFromFirstRoot(dir_ / "c");
   EXPECT_EQ(refreshed.exit_code, 0) << refreshed.err;
   EXPECT_EQ(Publish({"refresh", repo_, "--expires", "0"}).err, "invalid expiry 0\n");
 }
@@ -238,11 +244,7 @@ TEST_F(TalmoraPublish, EachCommandNeedsOnlyItsKeysAndRotationNeedsTheRootKey) {
   EXPECT_EQ(keys_after.at("retired/targets-root-v1.pem"), keys_before.at("targets.pem"));
   EXPECT_TRUE(fs::exists(repo_ + "/metadata/2.root.json"));
 
-  testing::TestServer server(repo_);
-  ASSERT_EQ(testing::RunProcess(kTuf, {"--metadata-dir", dir_ / "c", "init",
-                                       repo_ + "/metadata/1.root.json"}).exit_code, 0);
-  auto followed = testing::RunProcess(
-      kTuf, {"--metadata-dir", dir_ / "c", "--metadata-url", server.url() + "/metadata", "refresh"});
+  auto followed = RefreshFromFirstRoot(dir_ / "c");
   EXPECT_EQ(followed.exit_code, 0) << followed.err;
   EXPECT_EQ(platform::ReadFile(dir_ / "c/root.json").value(),
             platform::ReadFile(repo_ + "/metadata/2.root.json").value());

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -56,7 +57,7 @@ void Check(const Manifest& base, const Case& c, bool launcher) {
 
 std::map<std::string, File> ManyFiles(int count) {
   std::map<std::string, File> files;
-  for (int i = 0; i < count; ++i) files["f" + std::to_string(i)] = {1, kDigest};
+  for (int i = 0; i < count; ++i) files[fmt::format("f{}", i)] = {1, kDigest};
   return files;
 }
 

@@ -1,6 +1,7 @@
 #include "repository.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -333,8 +334,8 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
   const std::string retired = path::Join(key_dir_, "retired");
   if (auto made = platform::MakeDirs(retired, 0700); !made) return unfinished(made.error());
   for (const auto& [role, file] : new_keys) {
-    std::string aside = path::Join(retired, role + "-root-v" + std::to_string(*current) + ".pem");
-    if (platform::Exists(aside)) aside += "-" + std::to_string(std::time(nullptr));
+    std::string aside = path::Join(retired, fmt::format("{}-root-v{}.pem", role, *current));
+    if (platform::Exists(aside)) aside += fmt::format("-{}", std::time(nullptr));
     if (platform::Exists(KeyPath(role))) {
       if (auto moved = platform::Replace(KeyPath(role), aside); !moved) {
         return unfinished(moved.error());
