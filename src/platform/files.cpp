@@ -15,15 +15,6 @@ namespace talmora::platform {
 
 const Error kLinkRefused("refusing to write through a symbolic link");
 
-namespace {
-
-bool IsLink(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-}  // namespace
-
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
   if (path.find('\0') != std::string::npos) return Fail(Error::System(EINVAL, "open " + path));
   if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) flags |= O_NOFOLLOW;
@@ -34,12 +25,17 @@ Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
   if (fd < 0) {
     int error = errno;
     // O_NOFOLLOW reports a final link as ELOOP (O_EXCL as EEXIST, which says enough).
-    if (error == ELOOP && (flags & O_NOFOLLOW) != 0 && IsLink(path)) {
+    if (error == ELOOP && (flags & O_NOFOLLOW) != 0 && IsSymlink(path)) {
       return Fail(Error::Wrap("open " + path + ": " + kLinkRefused.message(), kLinkRefused));
     }
     return Fail(Error::System(error, "open " + path));
   }
   return UniqueFd(fd);
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool Exists(const std::string& path) {

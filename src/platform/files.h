@@ -25,6 +25,8 @@ Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
 // Whether anything, a link included, has the name `path` (a final link is not followed).
 bool Exists(const std::string& path);
+// Whether `path` itself is a symbolic link.
+bool IsSymlink(const std::string& path);
 
 // Removes the directory entry `path` itself (a link, never what it points to). An entry that is
 // already gone is success.

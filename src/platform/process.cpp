@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -27,8 +28,8 @@ Result<pid_t> StartProcess(const ProcessSpec& spec) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.output_fd >= 0) {
+  if (!spec.inherit_stdio) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!spec.inherit_stdio && spec.output_fd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, spec.output_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, spec.output_fd, 2);
   }
@@ -54,11 +55,33 @@ Result<pid_t> StartProcess(const ProcessSpec& spec) {
   return pid;
 }
 
-Status WaitProcess(pid_t pid) {
+namespace {
+
+Result<int> WaitStatus(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Fail(Error::System(errno, "wait"));
   }
+  return status;
+}
+
+}  // namespace
+
+Result<int> WaitExitCode(pid_t pid) {
+  auto status = WaitStatus(pid);
+  if (!status) return Fail(status.error());
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+Status KillProcess(pid_t pid) {
+  if (::kill(pid, SIGKILL) != 0 && errno != ESRCH) return Fail(Error::System(errno, "kill"));
+  return {};
+}
+
+Status WaitProcess(pid_t pid) {
+  auto waited = WaitStatus(pid);
+  if (!waited) return Fail(waited.error());
+  const int status = *waited;
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};
     return Fail("exit status " + std::to_string(WEXITSTATUS(status)));

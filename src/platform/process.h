@@ -19,6 +19,8 @@ struct ProcessSpec {
   std::vector<std::string> environment;  // "NAME=value", the whole environment
   std::string working_directory;
   int output_fd = -1;  // standard output and error; standard input is the null device
+  // Standard input, output and error are this process's own; output_fd is then ignored.
+  bool inherit_stdio = false;
 };
 
 // Starts the program; gives its process id.
@@ -27,6 +29,13 @@ Result<pid_t> StartProcess(const ProcessSpec& spec);
 // Waits for a started program. Success only for exit code 0; otherwise "exit status N" (or
 // "signal: NAME" when a signal ended it).
 Status WaitProcess(pid_t pid);
+
+// Waits for a started program and gives its exit code: the code it exited with, or -1 when a
+// signal ended it. Fails only when waiting itself fails.
+Result<int> WaitExitCode(pid_t pid);
+
+// Ends a started program at once (SIGKILL). It must still be waited for.
+Status KillProcess(pid_t pid);
 
 // This process's environment, "NAME=value" each, in order.
 std::vector<std::string> CurrentEnvironment();

@@ -16,7 +16,8 @@
 namespace talmora::update {
 
 bool fileMatches(const std::string& path, int64_t size, const std::string& digest) {
-  auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW);
+  // Non-blocking, or a FIFO planted under a listed name would stall the open forever.
+  auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!file) return false;
   auto info = platform::Stat(file->get(), path);
   if (!info || !info->regular || info->size != size) return false;

@@ -1,0 +1,26 @@
+#include "selfupdate/bundle.h"
+
+#include "base/path.h"
+#include "base/sha256.h"
+#include "platform/files.h"
+
+namespace talmora::selfupdate {
+
+Result<update::LauncherCandidate> Bundle(const std::string& home,
+                                         const std::string& expected_digest) {
+  auto bytes = platform::ReadFile(path::Join(home, "app/bundle.json"));
+  if (!bytes) return Fail(bytes.error());
+  // Over the raw bytes: any change, even in white space, unbinds the file from this program.
+  if (Sha256Hex(*bytes) != expected_digest) {
+    return Fail("bundled launcher manifest differs from installer");
+  }
+  auto manifest = release::DecodeManifest(*bytes);
+  if (!manifest) return Fail(manifest.error());
+  update::LauncherCandidate candidate{path::Join(home, "app"), std::move(*manifest)};
+  if (auto verified = update::VerifyLauncher(candidate.Directory, candidate.Manifest); !verified) {
+    return Fail(verified.error());
+  }
+  return candidate;
+}
+
+}  // namespace talmora::selfupdate

@@ -1,0 +1,142 @@
+#include "selfupdate/child.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/hex.h"
+#include "base/path.h"
+#include "base/random.h"
+#include "platform/files.h"
+
+namespace talmora::selfupdate {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollPeriod = std::chrono::milliseconds(50);
+
+// The waiting task's one-slot queue: the child's exit status, put once, never blocking.
+class ExitSlot {
+ public:
+  void Put(int status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    ready_.notify_all();
+  }
+  // The status once it is there, or nothing when `until` comes first.
+  std::optional<int> WaitUntil(Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_until(lock, until, [this] { return status_.has_value(); });
+    return status_;
+  }
+  int Wait() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return status_.has_value(); });
+    return *status_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<int> status_;
+};
+
+ChildOutcome Failed(Error error) { return {1, false, std::move(error)}; }
+
+}  // namespace
+
+bool headless(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    for (const char* flag : {"-version", "--version", "-h", "-help", "--help", "-action", "--action"}) {
+      if (arg == flag) return true;
+    }
+    if (arg.starts_with("-action=") || arg.starts_with("--action=")) return true;
+  }
+  return false;
+}
+
+platform::ProcessSpec command(const std::string& home, const std::string& token,
+                              const std::vector<std::string>& args,
+                              const update::LauncherCandidate& candidate) {
+  platform::ProcessSpec spec;
+  spec.executable = path::Join(candidate.Directory, candidate.Manifest.Entry);
+  spec.args = {"-config", path::Join(home, "launcher.json")};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  for (auto& entry : platform::CurrentEnvironment()) {
+    if (entry.starts_with("TALMORA_LAUNCHER_HOME=") || entry.starts_with("TALMORA_READY_TOKEN=")) {
+      continue;
+    }
+    spec.environment.push_back(std::move(entry));
+  }
+  spec.environment.push_back("TALMORA_LAUNCHER_HOME=" + home);
+  spec.environment.push_back("TALMORA_READY_TOKEN=" + token);
+  spec.inherit_stdio = true;
+  return spec;
+}
+
+Error ExitError(int status) { return Error("exit status " + std::to_string(status)); }
+
+ChildOutcome runChild(const std::string& home, const std::vector<std::string>& args,
+                      std::chrono::milliseconds ready_timeout,
+                      std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
+                      const update::LauncherCandidate& candidate) {
+  auto random = RandomBytes(16);
+  if (!random) return Failed(random.error());
+  const std::string token = HexEncode(*random);
+  const std::string health = path::Join(path::Join(path::Join(home, ".launcher"), "health"), token);
+  struct RemoveHealth {
+    const std::string& path;
+    ~RemoveHealth() { (void)platform::RemoveFile(path); }
+  } remove_health{health};
+
+  auto pid = platform::StartProcess(command(home, token, args, candidate));
+  if (!pid) return Failed(pid.error());
+  ExitSlot slot;
+  std::jthread waiter([&slot, child = *pid] {
+    auto code = platform::WaitExitCode(child);
+    slot.Put(code ? *code : 1);
+  });
+  // Every way out below has the child ended and its status taken, so the waiter is done.
+  auto give_up = [&](Error error) {
+    (void)platform::KillProcess(*pid);
+    slot.Wait();
+    return Failed(std::move(error));
+  };
+
+  const std::string expected = token + "\n" + candidate.Manifest.Version + "\n" +
+                               std::to_string(candidate.Manifest.Sequence);
+  auto matches = [&] {
+    auto text = platform::ReadFile(health);
+    return text && *text == expected;
+  };
+  const auto started = Clock::now();
+  const auto ready_deadline = started + ready_timeout;
+  std::optional<Clock::time_point> first_sighting;
+  bool confirmed = false;
+  auto next_tick = started + kPollPeriod;
+  for (;;) {
+    const auto wake = confirmed ? Clock::time_point::max() : std::min(next_tick, ready_deadline);
+    if (auto status = confirmed ? std::optional<int>(slot.Wait()) : slot.WaitUntil(wake)) {
+      if (!confirmed && (*status == 0 || *status == 23) && matches()) {
+        if (auto written = confirm(candidate); !written) return Failed(written.error());
+        confirmed = true;
+      }
+      if (confirmed || *status != 0) {
+        return {*status, confirmed, *status == 0 ? std::nullopt : std::optional(ExitError(*status))};
+      }
+      return Failed(Error("launcher exited without a valid health confirmation"));
+    }
+    const auto now = Clock::now();
+    if (now >= ready_deadline) return give_up(Error("launcher did not become ready"));
+    next_tick += kPollPeriod;
+    if (!matches()) continue;
+    if (!first_sighting) first_sighting = now;
+    if (now - *first_sighting >= confirmation_delay) {
+      if (auto written = confirm(candidate); !written) return give_up(written.error());
+      confirmed = true;
+    }
+  }
+}
+
+}  // namespace talmora::selfupdate

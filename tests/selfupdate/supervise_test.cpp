@@ -1,0 +1,247 @@
+// The supervisor loop through whole scenarios, with stand-in launcher builds as real children.
+#include "selfupdate/supervise.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/file_lock.h"
+#include "selfupdate/launcher_home.h"
+#include "selfupdate/records.h"
+#include "update/launcher_candidates.h"
+
+namespace talmora::selfupdate {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kNoPayload =
+    "no healthy launcher payload; reinstall the launcher (game data is untouched)";
+
+class SuperviseTest : public ::testing::Test {
+ protected:
+  SuperviseResult Supervise(std::vector<std::string> args = {}) {
+    return supervise(home_.home(), digest_, args, 3s, 150ms);
+  }
+  static std::string Key(const update::LauncherCandidate& c) {
+    return update::candidateKey(c.Manifest);
+  }
+  // A checkpoint naming `good`, as an earlier run would have left it.
+  void Confirmed(const update::LauncherCandidate& good, int64_t highest) {
+    testing::WriteFile(home_.state("confirmed.json"), EncodeCheckpoint({highest, good}));
+  }
+  static std::string Error(const SuperviseResult& r) { return r.error ? r.error->message() : ""; }
+
+  testing::LauncherHome home_;
+  std::string digest_ = "none";
+};
+
+TEST_F(SuperviseTest, FreshInstallConfirmsTheShippedBuild) {
+  digest_ = home_.Ship("1.0.0", 10);
+  auto result = Supervise({"-env", "qa"});
+  EXPECT_EQ(result.status, 0) << Error(result);
+  EXPECT_EQ(home_.Starts(), std::vector<std::string>{"app"});
+  auto checkpoint = DecodeCheckpoint(home_.Record("confirmed.json")).value();
+  EXPECT_EQ(checkpoint.Highest, 10);
+  EXPECT_EQ(checkpoint.Good, home_.shipped());
+  EXPECT_FALSE(fs::exists(home_.state("attempt.json")));
+}
+
+TEST_F(SuperviseTest, AFailingShippedBuildIsProtectedAndReported) {
+  digest_ = home_.Ship("1.0.0", 10, {{"health", "none"}, {"exit", "5"}});
+  auto result = Supervise();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(Error(result), "exit status 5");
+  EXPECT_EQ(home_.Record("failed.json"), "<none>");
+  EXPECT_EQ(home_.Record("confirmed.json"), "<none>");
+  EXPECT_FALSE(fs::exists(home_.state("attempt.json")));
+}
+
+TEST_F(SuperviseTest, AFailingStagedBuildFallsBackToTheGoodOneAndIsNeverStartedAgain) {
+  digest_ = home_.Ship("1.0.0", 10);
+  auto good = home_.Staged("12", "1.2.0", 12);
+  auto broken = home_.Staged("13", "1.3.0", 13, {{"health", "none"}, {"exit", "1"}});
+  home_.Stage(broken, good);
+  Confirmed(good, 12);
+  auto result = Supervise();
+  EXPECT_EQ(result.status, 0) << Error(result);
+  EXPECT_EQ(home_.Starts(), (std::vector<std::string>{"build-13", "build-12"}));
+  EXPECT_EQ(home_.Record("failed.json"), "{\"" + Key(broken) + "\":true}");
+
+  ASSERT_EQ(Supervise().status, 0);
+  EXPECT_EQ(home_.Starts(), (std::vector<std::string>{"build-13", "build-12", "build-12"}));
+}
+
+TEST_F(SuperviseTest, BelowTheFloorFailedKeysAndInvalidPlacesAreSkippedSilently) {
+  digest_ = home_.Ship("1.0.0", 10);
+  auto good = home_.Staged("14", "1.4.0", 14);
+  auto older = home_.Staged("13", "1.3.0", 13);
+  home_.Stage(older, good);
+  Confirmed(good, 14);
+  ASSERT_EQ(Supervise().status, 0);
+  EXPECT_EQ(home_.Starts(), std::vector<std::string>{"build-14"}) << "13 is below the floor";
+
+  // The good build recorded elsewhere (another home) no longer qualifies; failed "false"
+  // entries block nothing.
+  auto moved = good;
+  moved.Directory = "/elsewhere/.launcher/releases/build-14";
+  Confirmed(moved, 14);
+  testing::WriteFile(home_.state("failed.json"), "{\"" + Key(home_.shipped()) + "\":false}");
+  home_.Stage(older);
+  ASSERT_EQ(Supervise().status, 0);
+  EXPECT_EQ(home_.Starts().back(), "app");
+}
+
+TEST_F(SuperviseTest, EightRestartsAndNoMore) {
+  digest_ = home_.Ship("1.0.0", 10, {{"exit", "23"}});
+  auto result = Supervise();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Error(result), "too many launcher restarts");
+  EXPECT_EQ(home_.Starts().size(), 8u);
+}
+
+TEST_F(SuperviseTest, ASecondSupervisorIsRefusedAlsoHeadless) {
+  digest_ = home_.Ship("1.0.0", 10);
+  fs::create_directories(home_.state(""));
+  auto held = platform::OpenLockFile(home_.state("boot.lock"));
+  ASSERT_TRUE(held && platform::Lock(*held));
+  for (const auto& args : {std::vector<std::string>{}, {"-action", "check"}}) {
+    auto result = Supervise(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Error(result), "another launcher is already open");
+  }
+  EXPECT_TRUE(home_.Starts().empty());
+}
+
+TEST_F(SuperviseTest, HeadlessRunsOnceWithoutHandshakeOrRecords) {
+  digest_ = home_.Ship("1.0.0", 10, {{"health", "none"}, {"exit", "3"}});
+  auto result = Supervise({"-action", "check"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(Error(result), "exit status 3");
+  EXPECT_EQ(home_.Starts(), std::vector<std::string>{"app"});
+  for (const char* record : {"attempt.json", "confirmed.json", "failed.json"}) {
+    EXPECT_FALSE(fs::exists(home_.state(record))) << record;
+  }
+}
+
+TEST_F(SuperviseTest, AnInterruptedAttemptIsFailedUnlessProtected) {
+  digest_ = home_.Ship("1.0.0", 10);
+  auto good = home_.Staged("12", "1.2.0", 12);
+  auto fresh = home_.Staged("13", "1.3.0", 13);
+  home_.Stage(fresh, good);
+  Confirmed(good, 12);
+  // The good build was running when the supervisor died: nothing is held against it.
+  testing::WriteFile(home_.state("attempt.json"), EncodeAttempt(Key(good)));
+  testing::WriteFile(home_.state("failed.json"), "{\"" + Key(fresh) + "\":true}");
+  ASSERT_EQ(Supervise().status, 0);
+  EXPECT_EQ(home_.Record("failed.json"), "{\"" + Key(fresh) + "\":true}");
+  EXPECT_EQ(home_.Starts(), std::vector<std::string>{"build-12"});
+
+  // Build 14 was running unconfirmed: it is failed and the good build starts instead.
+  auto newer = home_.Staged("14", "1.4.0", 14);
+  home_.Stage(newer, good);
+  testing::WriteFile(home_.state("attempt.json"), EncodeAttempt(Key(newer)));
+  ASSERT_EQ(Supervise().status, 0);
+  EXPECT_EQ(home_.Starts().back(), "build-12");
+  EXPECT_TRUE(DecodeFailureSet(home_.Record("failed.json")).value().at(Key(newer)));
+}
+
+TEST_F(SuperviseTest, BrokenRecordsEndTheRun) {
+  digest_ = home_.Ship("1.0.0", 10);
+  struct Case {
+    std::string file, content, error;
+  } cases[] = {
+      {"failed.json", "null", "invalid launcher failure record"},
+      {"failed.json", std::string(kMaxRecordBytes + 1, ' '), "launcher state exceeds limit"},
+      {"confirmed.json", "{", "invalid JSON"},
+      {"attempt.json", "7", "json: cannot unmarshal number into value of type string"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home_.state(""));
+    fs::create_directories(home_.state(""));
+    testing::WriteFile(home_.state(c.file), c.content);
+    auto result = Supervise();
+    EXPECT_EQ(result.status, 1) << c.error;
+    EXPECT_TRUE(Error(result).starts_with(c.error)) << Error(result);
+  }
+  EXPECT_TRUE(home_.Starts().empty());
+}
+
+TEST_F(SuperviseTest, HostileHomesStartNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(testing::LauncherHome&)> spoil;
+  } cases[] = {
+      {"bundle.json with one more line break",
+       [](testing::LauncherHome& h) {
+         testing::WriteFile(h.home() + "/app/bundle.json",
+                            platform::ReadFile(h.home() + "/app/bundle.json").value() + "\n");
+       }},
+      {"a listed file is a directory",
+       [](testing::LauncherHome& h) {
+         fs::remove(h.home() + "/app/UI-NOTICES.txt");
+         fs::create_directory(h.home() + "/app/UI-NOTICES.txt");
+       }},
+      {"a listed file is a FIFO",
+       [](testing::LauncherHome& h) {
+         fs::remove(h.home() + "/app/UI-NOTICES.txt");
+         ASSERT_EQ(::mkfifo((h.home() + "/app/UI-NOTICES.txt").c_str(), 0600), 0);
+       }},
+      {"one changed byte",
+       [](testing::LauncherHome& h) {
+         std::string entry = h.home() + "/app/" + h.shipped().Manifest.Entry;
+         std::string binary = platform::ReadFile(entry).value();
+         binary[binary.size() / 2] ^= 1;
+         testing::WriteFile(entry, binary);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LauncherHome home;
+    std::string digest = home.Ship("1.0.0", 10);
+    c.spoil(home);
+    auto result = supervise(home.home(), digest, {}, 3s, 150ms);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Error(result), kNoPayload);
+    EXPECT_TRUE(home.Starts().empty());
+  }
+
+  // A staged build whose directory is a link to a good copy elsewhere.
+  testing::LauncherHome home;
+  auto real = home.MakeBuild(home.home() + "/elsewhere", "1.3.0", 13);
+  fs::create_directory_symlink(real.Directory, home.state("releases/build-13"));
+  home.Stage({home.state("releases/build-13"), real.Manifest});
+  auto result = supervise(home.home(), "none", {}, 3s, 150ms);
+  EXPECT_EQ(Error(result), kNoPayload);
+  EXPECT_TRUE(home.Starts().empty());
+}
+
+TEST(ValidCandidate, OnlyTheHomesOwnPlaces) {
+  release::Manifest ours;
+  ours.Platform = std::string(platform::kHostPlatform);
+  release::Manifest other = ours;
+  other.Platform = "windows-amd64" == ours.Platform ? "linux-amd64" : "windows-amd64";
+  struct Case {
+    std::string directory;
+    release::Manifest manifest;
+    bool valid;
+  } cases[] = {
+      {"/h/app", ours, true},
+      {"/h/.launcher/releases/build-x", ours, true},
+      {"/h/.launcher/releases/other", ours, false},
+      {"/h/.launcher/releases/build-x/sub", ours, false},
+      {"/g/.launcher/releases/build-x", ours, false},
+      {"/h/app/", ours, false},
+      {"/h/app", other, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validCandidate("/h", {c.directory, c.manifest}), c.valid) << c.directory;
+  }
+}
+
+}  // namespace
+}  // namespace talmora::selfupdate
