@@ -23,7 +23,10 @@ namespace talmora::testing {
 
 class LauncherHome {
  public:
-  LauncherHome() { std::filesystem::create_directories(home_ + "/.launcher/releases"); }
+  // `home`: an existing directory to use, for example one holding a copy of bootstrap.
+  explicit LauncherHome(const std::string& home = "") : home_(home.empty() ? dir_ / "home" : home) {
+    std::filesystem::create_directories(home_ + "/.launcher/releases");
+  }
 
   const std::string& home() const { return home_; }
   std::string state(const std::string& name) const { return home_ + "/.launcher/" + name; }
@@ -95,7 +98,7 @@ class LauncherHome {
 
  private:
   TempDir dir_;
-  std::string home_ = dir_ / "home";
+  std::string home_;
   update::LauncherCandidate shipped_;
 };
 
