@@ -210,6 +210,23 @@ TEST_F(SuperviseTest, HostileHomesStartNothing) {
     EXPECT_TRUE(home.Starts().empty());
   }
 
+  // A shipped manifest, matching its digest, whose entry lies outside "app".
+  {
+    testing::LauncherHome escaping;
+    escaping.Ship("1.0.0", 10);
+    auto manifest = escaping.shipped().Manifest;
+    const release::File entry = manifest.Files.at(manifest.Entry);
+    manifest.Entry = "../" + manifest.Entry;
+    manifest.Files = {{manifest.Entry, entry},
+                      {"UI-NOTICES.txt", manifest.Files.at("UI-NOTICES.txt")}};
+    fs::copy_file(escaping.home() + "/app/talmora-launcher-ui", escaping.home() + "/talmora-launcher-ui");
+    const std::string bundle = release::EncodeManifest(manifest, 2);
+    testing::WriteFile(escaping.home() + "/app/bundle.json", bundle);
+    auto result = supervise(escaping.home(), Sha256Hex(bundle), {}, 3s, 150ms);
+    EXPECT_EQ(Error(result), kNoPayload);
+    EXPECT_TRUE(escaping.Starts().empty());
+  }
+
   // A staged build whose directory is a link to a good copy elsewhere.
   testing::LauncherHome home;
   auto real = home.MakeBuild(home.home() + "/elsewhere", "1.3.0", 13);
