@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ Result<int> WaitExitCode(pid_t pid);
 
 // Ends a started program at once (SIGKILL). It must still be waited for.
 Status KillProcess(pid_t pid);
+
+// The full path of the program `name` in one of $PATH's directories, or nothing.
+std::optional<std::string> FindProgram(const std::string& name);
 
 // This process's environment, "NAME=value" each, in order.
 std::vector<std::string> CurrentEnvironment();

@@ -1,0 +1,72 @@
+#include <uriparser/Uri.h>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "net/http_client.h"
+#include "news/news.h"
+#include "news/news_site.h"
+
+namespace talmora::news {
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(12);
+constexpr int kMaxRequests = 3;  // the first and two redirects
+
+struct UrlParts {
+  std::string scheme;
+  std::string host_and_port;
+  bool user_info = false;
+};
+
+std::string Text(const UriTextRangeA& range) {
+  return range.first == nullptr ? std::string() : std::string(range.first, range.afterLast);
+}
+
+std::optional<UrlParts> Parse(const std::string& address) {
+  UriUriA uri;
+  const char* error = nullptr;
+  if (uriParseSingleUriA(&uri, address.c_str(), &error) != URI_SUCCESS) return std::nullopt;
+  UrlParts parts{Text(uri.scheme), Text(uri.hostText), uri.userInfo.first != nullptr};
+  if (uri.portText.first != nullptr) parts.host_and_port += ":" + Text(uri.portText);
+  uriFreeUriMembersA(&uri);
+  return parts;
+}
+
+}  // namespace
+
+Result<Feed> fetch(const Context& context, const std::string& address) {
+  auto page = Parse(address);
+  if (!page) return Fail("parse " + Quote(address) + ": invalid URL");
+  const std::string host = page->host_and_port;
+  net::HttpClient client([host](const std::string& url, int requests_made) -> Status {
+    auto next = Parse(url);
+    if (requests_made >= kMaxRequests || !next || next->scheme != "https" ||
+        next->host_and_port != host || next->user_info) {
+      return Fail("news redirect is not permitted");
+    }
+    return {};
+  });
+  Context limited = Context::WithTimeout(context, kTimeLimit);
+  std::string body;
+  auto got = client.Get(
+      limited, address, {"Accept: text/html", "User-Agent: TalmoraLauncher/news"},
+      [](const net::HttpResponse& response) -> Status {
+        if (response.status != 200) return Fail(fmt::format("news returned HTTP {}", response.status));
+        return {};
+      },
+      [&body](std::string_view chunk) -> Status {
+        // Tested before the bytes are kept: a page over the limit is never held whole.
+        if (static_cast<int64_t>(body.size() + chunk.size()) > kMaxPageBytes) {
+          return Fail("news page exceeds size limit");
+        }
+        body.append(chunk);
+        return {};
+      });
+  if (!got) return Fail(got.error());
+  return parse(body);
+}
+
+Result<Feed> Fetch(const Context& context) { return fetch(context, NewsPageURL()); }
+
+}  // namespace talmora::news

@@ -1,0 +1,31 @@
+// The news page reader: the publisher's ordinary HTML news page, reduced to its two newest posts.
+//
+// fetch GETs the page within 12 s (redirects and body included) and within the context, follows
+// at most two redirects and only to the same https host, and refuses a body over 4 MiB before
+// parsing it. Errors: the HTTP client's (a refused redirect is "news redirect is not
+// permitted"), "news returned HTTP %d", "news page exceeds size limit", and parse's: "news page
+// layout is not recognized", "news page contains no usable posts". On any error the feed is
+// empty. parse is pure; fetch blocks its task only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "news/feed.h"
+
+namespace talmora::news {
+
+inline constexpr int64_t kMaxPageBytes = 4'194'304;
+
+// The posts of a news page; links resolve against the news page address.
+Result<Feed> parse(std::string_view page);
+
+// The news at `address`, for this build's news site.
+Result<Feed> fetch(const Context& context, const std::string& address);
+
+// The news of this build's news site.
+Result<Feed> Fetch(const Context& context);
+
+}  // namespace talmora::news
