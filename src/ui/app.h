@@ -1,0 +1,105 @@
+// The application controller: between the window and the rest of the launcher. It owns the one
+// View the window polls, turns clicks into engine operations on tasks of their own (at most one
+// current; a newer one supersedes and waits for the older), folds the engine's callbacks into
+// the view, estimates download speed, refreshes the news every five minutes, shows a staged
+// launcher update, and opens news links and the log file on the desktop.
+//
+// Every public operation may be called from any thread; each takes the controller's lock only
+// for short updates and never waits for network or engine work while holding it. Destroying an
+// App cancels what it started and joins every task it made.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "news/feed.h"
+#include "ui/view.h"
+#include "update/engine.h"
+
+namespace talmora::ui {
+
+// The action table: the number that start takes, the text Run gets.
+inline constexpr const char* kActions[] = {"install", "play", "repair", "check"};
+
+// What the controller reaches outside itself; tests replace these. Unset members take the
+// defaults named.
+struct AppSeams {
+  std::function<Status(const std::string&)> openLink;          // openNewsURL
+  std::function<Status(const std::string&)> openLog;           // openLocalFile
+  std::function<Result<news::Feed>(const Context&)> fetchNews;  // news::Fetch
+  std::chrono::milliseconds newsPeriod{300'000};
+  std::function<std::chrono::steady_clock::time_point()> now;  // the clock of the rate estimate
+};
+
+class App {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using SelfUpdateCheck = std::function<Result<std::string>(const Context&)>;
+
+  using Seams = AppSeams;
+
+  // `engine` is absent when the configuration could not be loaded; `status` is the first status
+  // line (the configuration error then).
+  App(std::optional<update::Engine> engine, std::string status, Seams seams = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  View State() const;
+  // Starts the update check unless something runs or a restart was requested.
+  void Check();
+  // Performs control `index` (buttonInstall ... buttonOpenLog) when the view enables it.
+  void Click(int index);
+  // Starts the news task once: a fetch at once, then one every five minutes, until `context`
+  // ends.
+  void StartNews(const Context& context);
+  // Runs the launcher self-update check once in the background.
+  void StartSelfUpdate(const Context& context, SelfUpdateCheck check);
+  void SetLauncherVersion(const std::string& version);
+
+  // Called by the window once, right after it is first shown; may be unset.
+  std::function<Status()> OnReady;
+
+ private:
+  void start(int action, const std::string& environment);  // with mu_ held
+  void runOperation(uint64_t generation, int action, std::string environment,
+                    update::Engine engine, Context context, std::shared_future<void> previous,
+                    std::shared_ptr<std::promise<void>> done);
+  void openNews(const std::string& address);  // with mu_ held
+  void applyNews(const Result<news::Feed>& result);
+  void report(const std::string& text) const;
+  void spawn(std::function<void()> work);
+
+  mutable std::mutex mu_;
+  std::optional<update::Engine> engine_;
+  View view_;
+  std::optional<Context> cancel_;
+  std::shared_future<void> done_;
+  uint64_t generation_ = 0;
+  std::function<void(const std::string&)> report_;
+  std::once_flag news_once_;
+  std::once_flag self_once_;
+  Seams seams_;
+
+  // Cancelled first when the App goes: ends the operations and background tasks it started.
+  Context lifetime_ = Context::WithCancel(Context::Background());
+  struct Task {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::jthread thread;
+  };
+  std::mutex tasks_mu_;
+  std::vector<Context> owned_;  // the news and self-update contexts, cancelled with lifetime_
+  std::vector<Task> tasks_;
+};
+
+}  // namespace talmora::ui

@@ -1,0 +1,20 @@
+// Handing a news link or the log file to the user's desktop: the default browser or viewer,
+// through xdg-open started without a shell, the target one argument. Blocks until xdg-open has
+// handed it over; safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace talmora::ui {
+
+// A news link accepted by ValidLink; else "invalid news link".
+Status openNewsURL(const std::string& address);
+// A file of this machine, by its absolute path.
+Status openLocalFile(const std::string& path);
+// Errors: "no browser could open the news page" when xdg-open is missing, cannot start or
+// fails (the caller shows its own note for the log file).
+Status openDesktopTarget(const std::string& target);
+
+}  // namespace talmora::ui
