@@ -1,0 +1,279 @@
+// The controller against the real engine and a real signed loopback repository.
+#include "ui/app.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "config/config.h"
+#include "e2e/launcher_install_fixture.h"
+#include "news/news.h"
+#include "news/news_site.h"
+#include "platform/file_lock.h"
+#include "tuf/updater.h"
+
+namespace talmora::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class AppTest : public LauncherInstall {
+ protected:
+  update::Engine Engine() {
+    auto config = config::LoadConfig(home_ + "/launcher.json");
+    EXPECT_TRUE(config) << config.error().message();
+    update::Engine engine;
+    engine.Config = config.value_or(config::Config{});
+    // The file names "game" relative to the launcher's working directory, its home.
+    engine.Config.InstallDir = Install();
+    EXPECT_TRUE(engine.LoadEnvironment());
+    engine.Notify = [this](const std::string& line) {
+      std::lock_guard lock(log_mu_);
+      log_.push_back(line);
+    };
+    return engine;
+  }
+  // Waits until `condition` holds for the app's view (at most 20 s), and gives that view.
+  template <typename Condition>
+  View WaitFor(const App& app, Condition condition) {
+    for (int i = 0; i < 2000; ++i) {
+      View view = app.State();
+      if (condition(view)) return view;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the view never reached the expected state";
+    return app.State();
+  }
+  static bool Idle(const View& v) { return !v.Busy; }
+  // The archive of `manifest` answered slowly the first time: 4,000 bytes, then a trickle.
+  void TrickleFirstDownload(const release::Manifest& manifest, const std::string& zip) {
+    const std::string archive = platform::ReadFile(zip).value();
+    const std::string path = "/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive));
+    server_->Override(path, [this, archive](const httplib::Request& req, httplib::Response& res) {
+      ranges_ += req.get_header_value("Range") + ";";
+      if (answers_++ > 0) {
+        res.set_content(archive, "application/zip");
+        return;
+      }
+      res.set_content_provider(archive.size(), "application/zip",
+                               [archive, this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (stop_trickle_ || offset >= 4'100) return false;
+                                 if (offset >= 4'000) std::this_thread::sleep_for(100ms);
+                                 return sink.write(archive.data() + offset, offset < 4'000 ? 4'000 : 1);
+                               });
+    });
+  }
+  void TearDown() override { stop_trickle_ = true; }
+
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
+  std::atomic<int> answers_{0};
+  std::atomic<bool> stop_trickle_{false};
+  std::string ranges_;
+};
+
+TEST_F(AppTest, InstallFromClickToReady) {
+  Publish("prod", "1.0.0", "level one");
+  App app(Engine(), "Ready. Install / Update checks for the latest verified game build.");
+  View first = app.State();
+  EXPECT_TRUE(first.Configured);
+  EXPECT_EQ(first.Environment, "prod");
+  EXPECT_EQ(first.InstallDir, Install());
+  EXPECT_EQ(first.NewsNote, "Loading news…");
+  app.Click(buttonInstall);
+  View busy = app.State();
+  EXPECT_TRUE(busy.Busy);
+  EXPECT_EQ(busy.Action, "install");
+  View done = WaitFor(app, Idle);
+  EXPECT_FALSE(done.Failed) << done.Status;
+  EXPECT_EQ(done.Version, "1.0.0");
+  EXPECT_EQ(done.Phase, "ready");
+  EXPECT_EQ(done.Status, "Ready to play: 1.0.0");
+  EXPECT_EQ(done.AvailableVersion, "1.0.0");
+  EXPECT_FALSE(done.UpdateAvailable);
+  EXPECT_EQ(done.primary(), buttonPlay);
+  std::lock_guard lock(log_mu_);
+  EXPECT_EQ(log_.back(), "Ready to play: 1.0.0") << "engine lines reach the log";
+}
+
+TEST_F(AppTest, PlaySupersedesARunningCheck) {
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  // Every refresh waits a moment on the server, so the check is still running at the click.
+  server_->Override("/metadata/timestamp.json", [this](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(800ms);
+    res.set_content(platform::ReadFile(repo_.metadata() + "/timestamp.json").value(), "application/json");
+  });
+  App app(Engine(), "");
+  app.Check();
+  ASSERT_TRUE(app.State().Busy);
+  ASSERT_TRUE(app.State().Enabled(buttonPlay));
+  app.Click(buttonPlay);
+  bool saw_check_outcome = false;
+  View done = WaitFor(app, [&](const View& v) {
+    if (v.Action != "play" || v.Cancelled || v.Failed) saw_check_outcome = true;
+    return Idle(v);
+  });
+  EXPECT_FALSE(saw_check_outcome) << "the check's cancellation never reached the view";
+  EXPECT_EQ(done.Action, "play");
+  EXPECT_FALSE(done.Failed) << done.Status;
+  EXPECT_EQ(done.Status, "Ready to play: 1.0.0");
+  EXPECT_TRUE(fs::exists(Install() + "/game.log"));
+}
+
+TEST_F(AppTest, CancelDuringADownloadThenResume) {
+  auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
+  TrickleFirstDownload(manifest, dir_ / "build-1.0.0.zip");
+  App app(Engine(), "");
+  app.Click(buttonInstall);
+  WaitFor(app, [](const View& v) { return v.Phase == "downloading" && v.Done > 0; });
+  app.Click(buttonCancel);
+  View cancelling = app.State();
+  EXPECT_TRUE(cancelling.Cancelling);
+  EXPECT_EQ(cancelling.Status, "Cancelling safely. Your active installation will be preserved.");
+  EXPECT_FALSE(cancelling.Enabled(buttonCancel));
+  View cancelled = WaitFor(app, Idle);
+  EXPECT_TRUE(cancelled.Cancelled);
+  EXPECT_FALSE(cancelled.Failed);
+  EXPECT_EQ(cancelled.Status, "Update cancelled. You can resume whenever you’re ready.");
+  EXPECT_EQ(cancelled.Heading(), "Update cancelled.");
+  EXPECT_EQ(cancelled.Version, "");
+  EXPECT_TRUE(BuildDirectories().empty());
+
+  app.Click(buttonInstall);
+  View resumed = WaitFor(app, Idle);
+  EXPECT_EQ(resumed.Version, "1.0.0") << resumed.Status;
+  EXPECT_TRUE(ranges_.starts_with(";bytes=")) << ranges_ << ": the second download resumed";
+}
+
+TEST_F(AppTest, AFailedEnvironmentSwitchKeepsTheEnvironmentAndRetryRepeatsTheInstall) {
+  Publish("prod", "1.0.0", "level one");
+  Publish("qa", "1.0.0-qa", "level qa");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  App app(Engine(), "");
+  app.Click(buttonSettings);
+  {
+    // As while the game runs: the installation lock is held.
+    auto held = platform::OpenLockFile(Install() + "/launcher.lock");
+    ASSERT_TRUE(held && platform::Lock(*held));
+    app.Click(buttonQA);
+    View failed = WaitFor(app, Idle);
+    EXPECT_TRUE(failed.Failed);
+    EXPECT_EQ(failed.Status, "close the game before changing environments");
+    EXPECT_EQ(failed.Environment, "prod");
+    EXPECT_EQ(failed.Action, "install");
+  }
+  app.Click(buttonRetry);
+  View retried = WaitFor(app, Idle);
+  EXPECT_FALSE(retried.Failed) << retried.Status;
+  EXPECT_EQ(retried.Environment, "prod");
+  EXPECT_EQ(retried.Status, "Up to date: 1.0.0");
+
+  app.Click(buttonQA);
+  View switched = WaitFor(app, Idle);
+  EXPECT_EQ(switched.Environment, "qa") << switched.Status;
+  EXPECT_EQ(switched.Version, "1.0.0-qa");
+}
+
+TEST_F(AppTest, NewsNotesAcrossFailuresAndSuccesses) {
+  auto certificates = testing::MakeTestCertificates(dir_.path());
+  ::setenv("SSL_CERT_FILE", certificates.ca.c_str(), 1);
+  testing::TestServer news_server(dir_.path(), certificates.server);
+  std::atomic<int> stage{0};
+  const std::string post = "https://" + std::string(news::NewsHost()) + "/news/5";
+  news_server.Override("/news", [&](const httplib::Request&, httplib::Response& res) {
+    switch (stage.load()) {
+      case 1:
+        res.set_content(R"(<section class="news-list"><article class="news-item"><h3><a href=")" +
+                            post + R"(">Patch notes</a></h3></article></section>)",
+                        "text/html");
+        return;
+      case 3:
+        res.set_content("<p>No news available.</p>", "text/html");
+        return;
+      default:
+        res.status = 500;
+    }
+  });
+  AppSeams seams;
+  seams.fetchNews = [&](const Context& context) { return news::fetch(context, news_server.url() + "/news"); };
+  seams.newsPeriod = 100ms;
+  App app(std::nullopt, "launcher is not configured", seams);
+  Context window = Context::WithCancel(Context::Background());
+  app.StartNews(window);
+  app.StartNews(window);  // started once only
+  EXPECT_EQ(WaitFor(app, [](const View& v) { return v.NewsNote != "Loading news…"; }).NewsNote,
+            "News unavailable. Game updates are unaffected.");
+  stage = 1;
+  View shown = WaitFor(app, [](const View& v) { return v.News.Count == 1; });
+  EXPECT_EQ(shown.NewsNote, "");
+  EXPECT_EQ(shown.News.Items[0].Title, "Patch notes");
+  stage = 2;
+  View kept = WaitFor(app, [](const View& v) { return !v.NewsNote.empty(); });
+  EXPECT_EQ(kept.NewsNote, "News refresh failed; showing earlier posts.");
+  EXPECT_EQ(kept.News.Count, 1);
+  stage = 3;
+  View none = WaitFor(app, [](const View& v) { return v.NewsNote == "No news published yet."; });
+  EXPECT_EQ(none.News.Count, 0);
+  window.Cancel();
+  ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
+  AppSeams seams;
+  std::vector<std::string> opened;
+  std::mutex opened_mu;
+  seams.openLink = [&](const std::string& url) -> Status {
+    std::lock_guard lock(opened_mu);
+    opened.push_back(url);
+    return Fail("no browser");
+  };
+  seams.openLog = [](const std::string&) -> Status { return Fail("no viewer"); };
+  seams.fetchNews = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
+  App app(Engine(), "", seams);
+  app.Click(buttonAllNews);
+  View note = WaitFor(app, [](const View& v) { return !v.OpeningNews; });
+  EXPECT_EQ(note.NewsNote, "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.");
+  EXPECT_EQ(opened, std::vector<std::string>{news::NewsPageURL()});
+
+  app.Click(buttonSettings);
+  app.Click(buttonOpenLog);
+  EXPECT_EQ(WaitFor(app, [](const View& v) { return !v.AuxNote.empty(); }).AuxNote,
+            "Could not open launcher.log. Find it in the installation folder shown above.");
+
+  std::atomic<int> checks{0};
+  auto check = [&](const Context&) -> Result<std::string> {
+    ++checks;
+    return std::string("0.3.0");
+  };
+  app.StartSelfUpdate(Context::Background(), check);
+  app.StartSelfUpdate(Context::Background(), check);
+  View offered = WaitFor(app, [](const View& v) { return !v.LauncherVersion.empty(); });
+  EXPECT_EQ(offered.LauncherVersion, "0.3.0");
+  EXPECT_EQ(checks.load(), 1);
+  app.Click(buttonRestart);
+  EXPECT_TRUE(app.State().RestartRequested);
+  app.Check();
+  EXPECT_FALSE(app.State().Busy) << "no check after a restart request";
+  app.Click(buttonSettings);
+  EXPECT_TRUE(app.State().SettingsOpen) << "every control is disabled";
+}
+
+TEST_F(AppTest, DestroyingTheAppDuringADownloadCancelsIt) {
+  auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
+  TrickleFirstDownload(manifest, dir_ / "build-1.0.0.zip");
+  {
+    App app(Engine(), "");
+    app.Click(buttonInstall);
+    WaitFor(app, [](const View& v) { return v.Phase == "downloading" && v.Done > 0; });
+  }  // joins its tasks; the download ends through its cancelled context
+  EXPECT_TRUE(BuildDirectories().empty());
+  EXPECT_FALSE(fs::exists(Install() + "/installed.json"));
+}
+
+}  // namespace
+}  // namespace talmora::ui

@@ -1,0 +1,80 @@
+// Layout arithmetic, button placement, hit testing and focus.
+#include "ui/layout.h"
+
+#include <gtest/gtest.h>
+
+namespace talmora::ui {
+namespace {
+
+TEST(Layout, ScaleAndOffsets) {
+  struct Case {
+    int64_t width, height;
+    Layout layout;
+  } cases[] = {
+      {1200, 780, {1, 0, 0}},      {2400, 1560, {2, 0, 0}},   {1600, 780, {1, 200, 0}},
+      {1200, 1000, {1, 0, 110}},   {0, 0, {0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(layoutFor(c.width, c.height), c.layout) << c.width;
+}
+
+TEST(Layout, RectRoundsEachEdgeHalvesAwayFromZero) {
+  Layout layout{1.25, 0, 0};
+  EXPECT_EQ(layout.rect(802, 386, 340, 54), (PixelRect{1003, 483, 1428, 550}));
+  EXPECT_EQ(layout.rect(1049, 28, 119, 34), (PixelRect{1311, 35, 1460, 78}));
+  EXPECT_EQ(layout.rect(10, 10, -4, -2), (PixelRect{8, 10, 13, 13})) << "normalised";
+  EXPECT_EQ(Layout{}.rect(5, 5, 0, 0).Width(), 0);
+}
+
+TEST(Layout, ThePrimaryActionTakesTheMainSlot) {
+  View nothing;
+  nothing.Configured = true;
+  auto buttons = designButtons(nothing);
+  EXPECT_EQ(buttons[buttonInstall], (DesignRect{802, 386, 340, 54}));
+  EXPECT_EQ(buttons[buttonPlay], (DesignRect{802, 448, 340, 36}));
+
+  View repair = nothing;
+  repair.Version = "1";
+  repair.NeedsRepair = true;
+  EXPECT_EQ(designButtons(repair)[buttonRepair], (DesignRect{802, 386, 340, 54}));
+
+  View failed = nothing;
+  failed.Version = "1";
+  failed.Failed = true;
+  buttons = designButtons(failed);
+  EXPECT_EQ(buttons[buttonPlay], (DesignRect{802, 386, 340, 54}));
+  EXPECT_EQ(buttons[buttonDetails], (DesignRect{980, 448, 162, 36}));
+}
+
+TEST(Layout, HitTestingAtTheEdges) {
+  View v;
+  v.Configured = true;  // install in the main slot, details in the secondary row
+  const Layout layout = layoutFor(1200, 780);
+  EXPECT_EQ(hitButton(layout, 802, 386, v), buttonInstall);
+  EXPECT_EQ(hitButton(layout, 1141, 439, v), buttonInstall);
+  EXPECT_EQ(hitButton(layout, 1142, 400, v), -1) << "right edge is outside";
+  EXPECT_EQ(hitButton(layout, 900, 440, v), -1) << "bottom edge is outside";
+  EXPECT_EQ(hitButton(layout, 900, 450, v), buttonDetails);
+  EXPECT_EQ(hitButton(layout, 100, 620, v), -1) << "no post, no card";
+  v.Busy = true;
+  v.Action = "install";
+  EXPECT_EQ(hitButton(layout, 900, 400, v), -1) << "disabled while busy";
+  EXPECT_EQ(hitButton(layout, 900, 450, v), buttonCancel) << "cancel shares the row";
+}
+
+TEST(Layout, FocusMovesOverEnabledButtonsAndWraps) {
+  View v;
+  v.Configured = true;
+  v.Version = "1";  // play is primary: 1, 5, 9, 13 enabled
+  EXPECT_EQ(nextFocus(-1, 1, v), buttonPlay);
+  EXPECT_EQ(nextFocus(buttonPlay, 1, v), buttonDetails);
+  EXPECT_EQ(nextFocus(buttonDetails, 1, v), buttonSettings);
+  EXPECT_EQ(nextFocus(buttonAllNews, 1, v), buttonPlay) << "wraps";
+  EXPECT_EQ(nextFocus(buttonPlay, -1, v), buttonAllNews) << "wraps backwards";
+  v.RestartRequested = true;
+  EXPECT_EQ(nextFocus(-1, 1, v), -1);
+  View only;  // not configured: only 5, 9 and 13
+  EXPECT_EQ(nextFocus(buttonInstall, 1, only), buttonDetails);
+}
+
+}  // namespace
+}  // namespace talmora::ui

@@ -1,0 +1,155 @@
+// The view rules as tables over characteristic views.
+#include "ui/view.h"
+
+#include <gtest/gtest.h>
+
+#include "news/news_site.h"
+
+namespace talmora::ui {
+namespace {
+
+View Configured() {
+  View v;
+  v.Configured = true;
+  v.Environment = "prod";
+  return v;
+}
+View Installed(View v = Configured()) {
+  v.Version = "1.0.0";
+  return v;
+}
+
+// "V" visible and enabled, "v" visible and disabled, "-" hidden; one letter per control.
+std::string Controls(const View& v) {
+  std::string out;
+  for (int i = 0; i < buttonCount; ++i) out += !v.Visible(i) ? '-' : v.Enabled(i) ? 'V' : 'v';
+  return out;
+}
+
+TEST(View, CharacteristicStates) {
+  struct Case {
+    std::string name;
+    View view;
+    int primary;
+    std::string controls;  // indexes 0 to 15
+    std::string heading, message;
+  } cases[] = {
+      {"not configured", View{}, 0, "v----V---V---V--", "Setup needs attention.",
+       "Open details to review the launcher setup."},
+      {"nothing installed", Configured(), 0, "V----V---V---V--", "Begin your journey.",
+       "Install Talmora to get started."},
+      {"update available", [] { auto v = Installed(); v.UpdateAvailable = true; return v; }(), 0,
+       "VV---V---V------", "A new frontier awaits.", "A verified game update is ready to install."},
+      {"checking an installed game",
+       [] { auto v = Installed(); v.Busy = true; v.Action = "check"; v.Phase = "checking"; return v; }(),
+       1, "-V--VV---V------", "Your next frontier.", "Checking the latest verified release."},
+      {"cancelling a check",
+       [] { auto v = Installed(); v.Busy = true; v.Action = "check"; v.Cancelling = true; return v; }(),
+       1, "-v--vV---V------", "Stopping safely.", "Your active installation will be preserved."},
+      {"game running",
+       [] { auto v = Installed(); v.Busy = true; v.Action = "play"; v.Phase = "running"; return v; }(),
+       1, "-v---V---V------", "Game running.", "Close the game before updating."},
+      {"needs repair", [] { auto v = Installed(); v.NeedsRepair = true; v.Failed = true; return v; }(),
+       2, "--V--V---V---V--", "Let’s repair your game.", "Some installed files need to be restored."},
+      {"failed check, installed",
+       [] { auto v = Installed(); v.Failed = true; v.Action = "check"; return v; }(), 1,
+       "-V---V---V---VV-", "Your game is here.", "Couldn’t check for updates. Try again or view details."},
+      {"failed install, nothing installed",
+       [] { auto v = Configured(); v.Failed = true; v.Action = "install"; return v; }(), 0,
+       "V----V---V---VV-", "Let’s try that again.", "The update couldn’t finish. You can retry safely."},
+      {"settings open, qa", [] { auto v = Installed(); v.SettingsOpen = true; v.Environment = "qa"; return v; }(),
+       1, "-VVV-V---VVvVV-V", "Your next frontier.", "Your installed game is ready to launch."},
+      {"restart requested", [] { auto v = Installed(); v.LauncherVersion = "0.3.0"; v.RestartRequested = true; return v; }(),
+       1, "-v---v--vv---v--", "Your next frontier.", "Your installed game is ready to launch."},
+      {"cancelled update", [] { auto v = Installed(); v.Cancelled = true; v.Action = "install"; return v; }(),
+       1, "-V---V---V---V--", "Update cancelled.", "Your active installation is unchanged. You can retry safely."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.view.primary(), c.primary);
+    EXPECT_EQ(Controls(c.view), c.controls);
+    EXPECT_EQ(c.view.Heading(), c.heading);
+    EXPECT_EQ(c.view.Message(), c.message);
+  }
+}
+
+TEST(View, Labels) {
+  auto busy = [](const char* action, const char* phase, bool cancelling = false) {
+    auto v = Installed();
+    v.Busy = true;
+    v.Action = action;
+    v.Phase = phase;
+    v.Cancelling = cancelling;
+    return v;
+  };
+  struct Case {
+    int index;
+    View view;
+    std::string label;
+  } cases[] = {
+      {buttonInstall, Configured(), "Install game"},
+      {buttonInstall, Installed(), "Update game"},
+      {buttonInstall, busy("install", "downloading", true), "Stopping…"},
+      {buttonInstall, busy("install", "verifying"), "Verifying…"},
+      {buttonInstall, busy("install", "installing"), "Installing…"},
+      {buttonInstall, busy("install", "downloading"), "Downloading…"},
+      {buttonInstall, busy("install", "available"), "Checking…"},
+      {buttonPlay, busy("play", "running"), "Game running"},
+      {buttonPlay, busy("play", "verifying"), "Launching…"},
+      {buttonPlay, [] { auto v = Installed(); v.UpdateAvailable = true; return v; }(), "Play installed game"},
+      {buttonPlay, Installed(), "Play"},
+      {buttonCancel, busy("check", "checking"), "Cancel check"},
+      {buttonCancel, busy("repair", "checking"), "Cancel update"},
+      {buttonSettings, [] { auto v = Installed(); v.SettingsOpen = true; return v; }(), "Close settings"},
+      {buttonQA, [] { auto v = Installed(); v.Environment = "qa"; return v; }(), "QA (selected)"},
+      {buttonDevelopment, Installed(), "Development"},
+      {buttonDetails, [] { auto v = Installed(); v.DetailsOpen = true; return v; }(), "Close details"},
+      {buttonDetails, View{}, "View details"},
+      {buttonDetails, [] { auto v = Installed(); v.SettingsOpen = true; return v; }(), "Close settings"},
+      {buttonDetails, Installed(), "View installation"},
+      {buttonRetry, Installed(), "Try again"},
+      {buttonOpenLog, Installed(), "Open launcher log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(buttonLabel(c.index, c.view), c.label) << c.index;
+}
+
+TEST(View, NewsControlsDiagnosticsAndEnvironment) {
+  auto v = Installed();
+  v.News.Count = 2;
+  v.News.Items[0] = {"First", "", "", "https://" + std::string(news::NewsHost()) + "/news/1"};
+  v.News.Items[1] = {"Second", "", "", "https://elsewhere.example/news/2"};
+  EXPECT_EQ(buttonLabel(buttonArticle1, v), "First");
+  EXPECT_TRUE(v.Enabled(buttonArticle1));
+  EXPECT_TRUE(v.Visible(buttonArticle2));
+  EXPECT_FALSE(v.Enabled(buttonArticle2)) << "shown, but not a news link";
+  v.OpeningNews = true;
+  EXPECT_EQ(Controls(v).substr(5, 3), "vvv");
+  EXPECT_TRUE(v.Enabled(buttonPlay) && v.Enabled(buttonSettings)) << "nothing else";
+
+  v.Status = "Ready to play: 1.0.0";
+  v.AvailableVersion = "1.1.0";
+  EXPECT_EQ(v.Diagnostics(), "Ready to play: 1.0.0\n\nInstalled version: 1.0.0\n"
+                             "Available version: 1.1.0\nEnvironment: Production");
+  v.InstallDir = "/home/p/Game";
+  EXPECT_EQ(v.Diagnostics().substr(v.Diagnostics().find("Production")),
+            "Production\n\nInstallation: /home/p/Game\nLauncher log: /home/p/Game/launcher.log");
+  for (const auto& [environment, label] : {std::pair{"qa", "QA"}, {"dev", "Development"},
+                                           {"prod", "Production"}, {"", "Production"},
+                                           {"QA", "Production"}}) {
+    v.Environment = environment;
+    EXPECT_EQ(v.EnvironmentLabel(), label);
+  }
+
+  View busy = Installed();
+  busy.Busy = true;
+  busy.Phase = "downloading";
+  EXPECT_TRUE(busy.Indeterminate());
+  busy.Total = 10;
+  EXPECT_FALSE(busy.Indeterminate());
+  busy.Total = 0;
+  busy.Phase = "running";
+  EXPECT_FALSE(busy.Indeterminate());
+}
+
+}  // namespace
+}  // namespace talmora::ui
