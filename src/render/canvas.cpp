@@ -1,0 +1,190 @@
+#include "render/canvas.h"
+
+#include <ft2build.h>
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/font.h"
+#include "render/renderer.h"
+
+namespace talmora::render {
+namespace {
+
+constexpr size_t kFittedLimit = 512;
+constexpr size_t kWrappedLimit = 2048;
+
+struct SpanTarget {
+  Image* image;
+  Rgba colour;
+};
+
+void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
+  auto* target = static_cast<SpanTarget*>(user);
+  const int row = -y - 1;
+  if (row < 0 || row >= target->image->height) return;
+  uint8_t* line = target->image->Row(row);
+  for (int i = 0; i < count; ++i) {
+    const int start = std::max<int>(spans[i].x, 0);
+    const int end = std::min<int>(spans[i].x + spans[i].len, target->image->width);
+    for (int x = start; x < end; ++x) Blend(line + static_cast<size_t>(x) * 4, target->colour, spans[i].coverage);
+  }
+}
+
+bool IsSpace(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::u32string Trim(std::u32string_view s) {
+  size_t start = 0, end = s.size();
+  while (start < end && IsSpace(s[start])) ++start;
+  while (end > start && IsSpace(s[end - 1])) --end;
+  return std::u32string(s.substr(start, end - start));
+}
+
+std::string Encode(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Whole pixels of a width in 1/64 pixels, rounded up.
+int64_t Pixels(int64_t width) { return (width + 63) / 64; }
+
+}  // namespace
+
+void Canvas::box(double x, double y, double w, double h, double radius, Rgba colour) const {
+  const ui::PixelRect r = layout.rect(x, y, w, h);
+  if (r.left >= r.right || r.top >= r.bottom || target->Empty()) return;
+  const float width = static_cast<float>(r.Width()), height = static_cast<float>(r.Height());
+  const float rad = std::min(static_cast<float>(radius * layout.Scale), std::min(width, height) / 2);
+  auto point = [&](float px, float py) {
+    return FT_Vector{static_cast<FT_Pos>(std::lround((static_cast<float>(r.left) + px) * 64)),
+                     static_cast<FT_Pos>(std::lround(-(static_cast<float>(r.top) + py) * 64))};
+  };
+  FT_Vector points[] = {point(rad, 0),          point(width - rad, 0), point(width, 0),
+                        point(width, rad),      point(width, height - rad), point(width, height),
+                        point(width - rad, height), point(rad, height), point(0, height),
+                        point(0, height - rad), point(0, rad),          point(0, 0)};
+  char tags[] = {FT_CURVE_TAG_ON, FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,
+                 FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON, FT_CURVE_TAG_ON,
+                 FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON, FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC};
+  short contours[] = {11};
+  FT_Outline outline{};
+  outline.n_contours = 1;
+  outline.n_points = 12;
+  outline.points = points;
+  outline.tags = tags;
+  outline.contours = contours;
+  SpanTarget span_target{target, colour};
+  FT_Raster_Params params{};
+  params.source = &outline;
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = DrawSpans;
+  params.user = &span_target;
+  params.clip_box = {0, -target->height, target->width, 0};
+  FT_Outline_Render(renderer->library(), &outline, &params);
+}
+
+void Canvas::text(double x, double y, double size, bool bold, std::string_view utf8,
+                  Rgba colour) const {
+  if (target->Empty()) return;
+  Face& face = renderer->face(bold, size * layout.Scale);
+  const std::u32string text = DecodeUtf8(utf8);
+  const int64_t origin_x = layout.OffsetX + static_cast<int64_t>(x * layout.Scale);
+  const int64_t baseline = layout.OffsetY + static_cast<int64_t>(y * layout.Scale);
+  int64_t pen = origin_x * 64;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0) pen += face.Kerning(text[i - 1], text[i]);
+    const Glyph& glyph = face.GlyphFor(text[i]);
+    const int64_t left = (pen >> 6) + glyph.left;
+    const int64_t top = baseline - glyph.top;
+    for (int row = 0; row < glyph.rows; ++row) {
+      const int64_t ty = top + row;
+      if (ty < 0 || ty >= target->height) continue;
+      uint8_t* line = target->Row(static_cast<int>(ty));
+      const uint8_t* coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
+      for (int column = 0; column < glyph.width; ++column) {
+        const int64_t tx = left + column;
+        if (tx < 0 || tx >= target->width || coverage[column] == 0) continue;
+        Blend(line + static_cast<size_t>(tx) * 4, colour, coverage[column]);
+      }
+    }
+    pen += glyph.advance;
+  }
+}
+
+void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double max_width,
+                    double size, Rgba colour) const {
+  Face& face = renderer->face(bold, size * layout.Scale);
+  std::u32string text = DecodeUtf8(utf8);
+  if (text.size() > kFittedLimit) text.resize(kFittedLimit);
+  const int64_t available = static_cast<int64_t>(max_width * layout.Scale);
+  if (Pixels(face.Measure(text)) <= available) {
+    this->text(x, y, size, bold, Encode(text), colour);
+    return;
+  }
+  size_t n = text.size();
+  while (n > 0 && Pixels(face.Measure(text.substr(0, n) + U"…")) > available) --n;
+  this->text(x, y, size, bold, Encode(text.substr(0, n) + U"…"), colour);
+}
+
+void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, double width,
+                     Rgba colour) const {
+  Face& face = renderer->face(false, 14 * layout.Scale);
+  const int64_t available = static_cast<int64_t>(width * layout.Scale);
+  // White space runs become single spaces.
+  std::u32string text;
+  for (char32_t c : DecodeUtf8(utf8)) {
+    if (IsSpace(c)) {
+      if (!text.empty() && text.back() != ' ') text.push_back(' ');
+    } else {
+      text.push_back(c);
+    }
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.size() > kWrappedLimit) {
+    text.resize(kWrappedLimit);
+    text.push_back(U'…');
+  }
+  for (int i = 0; !text.empty() && i < max_lines; ++i) {
+    size_t j = 0, last_space = 0;
+    while (j < text.size() && Pixels(face.Measure(std::u32string_view(text).substr(0, j + 1))) <= available) {
+      if (text[j] == ' ') last_space = j;
+      ++j;
+    }
+    const size_t cut = j == 0 ? 1 : j;
+    const size_t split = (cut >= text.size() || last_space == 0) ? cut : last_space;
+    std::u32string line = text.substr(0, split);
+    std::u32string rest = Trim(std::u32string_view(text).substr(std::min(split, text.size())));
+    if (i == max_lines - 1 && !rest.empty()) line = Trim(line) + U"…";
+    fitted(false, Encode(line), x, y + 22.0 * i, width, 14, colour);
+    text = std::move(rest);
+  }
+}
+
+double Canvas::advance(bool bold, double size, std::string_view text) const {
+  Face& face = renderer->face(bold, size * layout.Scale);
+  return static_cast<double>(face.Measure(DecodeUtf8(text))) / 64.0 / layout.Scale;
+}
+
+}  // namespace talmora::render

@@ -1,0 +1,109 @@
+#include "render/image.h"
+
+#include <png.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cstring>
+
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#include <stb/stb_image_resize.h>
+
+namespace talmora::render {
+
+Image Image::Filled(int width, int height, Rgba colour) {
+  Image image;
+  image.width = std::max(width, 0);
+  image.height = std::max(height, 0);
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height * 4);
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = colour.r;
+    image.pixels[i + 1] = colour.g;
+    image.pixels[i + 2] = colour.b;
+    image.pixels[i + 3] = colour.a;
+  }
+  return image;
+}
+
+Rgba Image::At(int x, int y) const {
+  const uint8_t* p = Row(y) + static_cast<size_t>(x) * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+Result<Image> DecodePng(std::span<const uint8_t> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+    return Fail(std::string("decode PNG: ") + png.message);
+  }
+  png.format = PNG_FORMAT_RGBA;
+  Image image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+    std::string message = std::string("decode PNG: ") + png.message;
+    png_image_free(&png);
+    return Fail(message);
+  }
+  return image;
+}
+
+Result<Image> DecodeWebp(std::span<const uint8_t> bytes) {
+  int width = 0, height = 0;
+  uint8_t* decoded = WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height);
+  if (decoded == nullptr) return Fail("decode WebP: invalid image");
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(decoded, decoded + static_cast<size_t>(width) * height * 4);
+  WebPFree(decoded);
+  return image;
+}
+
+Result<std::vector<uint8_t>> EncodePng(const Image& image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+    return Fail(std::string("encode PNG: ") + png.message);
+  }
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+    return Fail(std::string("encode PNG: ") + png.message);
+  }
+  out.resize(size);
+  return out;
+}
+
+Image Resample(const Image& source, int sx, int sy, int sw, int sh, int width, int height) {
+  Image out = Image::Filled(width, height, {0, 0, 0, 0});
+  if (out.Empty() || sw <= 0 || sh <= 0) return out;
+  stbir_resize_uint8_generic(source.Row(sy) + static_cast<size_t>(sx) * 4, sw, sh, source.width * 4,
+                             out.pixels.data(), width, height, width * 4, 4, 3, 0,
+                             STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR,
+                             nullptr);
+  return out;
+}
+
+void Composite(Image& target, const Image& source, int x, int y, const Image* mask) {
+  const int left = std::max(0, x), top = std::max(0, y);
+  const int right = std::min(target.width, x + source.width);
+  const int bottom = std::min(target.height, y + source.height);
+  for (int ty = top; ty < bottom; ++ty) {
+    uint8_t* out = target.Row(ty);
+    const uint8_t* in = source.Row(ty - y);
+    const uint8_t* m = mask != nullptr ? mask->Row(ty) : nullptr;
+    for (int tx = left; tx < right; ++tx) {
+      const uint8_t* s = in + static_cast<size_t>(tx - x) * 4;
+      const unsigned coverage = m != nullptr ? m[static_cast<size_t>(tx) * 4 + 3] : 255;
+      Blend(out + static_cast<size_t>(tx) * 4, {s[0], s[1], s[2], s[3]}, coverage);
+    }
+  }
+}
+
+}  // namespace talmora::render

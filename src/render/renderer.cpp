@@ -1,0 +1,314 @@
+#include "render/renderer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "branding/assets.h"
+#include "render/format.h"
+#include "render/palette.h"
+
+namespace talmora::render {
+
+using ui::View;
+
+Result<std::unique_ptr<Renderer>> Renderer::New() {
+  std::unique_ptr<Renderer> renderer(new Renderer());
+  auto library = FontLibrary::Create();
+  if (!library) return Fail(library.error());
+  renderer->library_ = std::move(*library);
+  renderer->regular_ = branding::RegularFont();
+  renderer->bold_ = branding::BoldFont();
+  for (auto font : {renderer->regular_, renderer->bold_}) {
+    if (auto usable = CheckFont(*renderer->library_, font); !usable) return Fail(usable.error());
+  }
+  auto icon = DecodePng(branding::EmblemPng());
+  if (!icon) return Fail(icon.error());
+  renderer->icon_ = std::move(*icon);
+  auto art = DecodeWebp(branding::KeyArtWebp());
+  if (!art) return Fail(art.error());
+  renderer->art_ = std::move(*art);
+  return renderer;
+}
+
+Renderer::~Renderer() { Close(); }
+
+void Renderer::Close() { faces_.clear(); }
+
+Face& Renderer::face(bool bold, double pixel_size) {
+  int64_t key = static_cast<int64_t>(64 * pixel_size);
+  if (bold) key = -key;
+  auto found = faces_.find(key);
+  if (found != faces_.end()) return *found->second;
+  auto made = Face::Create(*library_, bold ? bold_ : regular_, pixel_size);
+  // The fonts were checked when the renderer was made; a size FreeType refuses is drawn at the
+  // smallest size instead of failing a frame.
+  if (!made) made = Face::Create(*library_, bold ? bold_ : regular_, 1);
+  return *faces_.emplace(key, std::move(*made)).first->second;
+}
+
+const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layout) {
+  if (base_ && base_->width == std::max(width, 0) && base_->height == std::max(height, 0)) return *base_;
+  Image frame = Image::Filled(width, height, colorBackground);
+  Canvas canvas{&frame, layout, this};
+  if (!frame.Empty()) {
+    const ui::PixelRect emblem = layout.rect(ui::kEmblem);
+    Composite(frame, Resample(icon_, 0, 0, icon_.width, icon_.height,
+                              static_cast<int>(emblem.Width()), static_cast<int>(emblem.Height())),
+              static_cast<int>(emblem.left), static_cast<int>(emblem.top));
+  }
+  canvas.text(80, 43, 16, true, "TALMORA", colorText);
+  canvas.text(80, 61, 9, false, "L A U N C H E R", colorMuted);
+  canvas.box(32, 84, 1136, 1, 0, colorBorder);
+
+  const ui::PixelRect panel = layout.rect(ui::kHeroPanel);
+  if (!frame.Empty() && panel.Width() > 0 && panel.Height() > 0) {
+    const int x0 = 0, x1 = art_.width, y0 = 0, y1 = art_.height;
+    const int cw = (y1 - y0) * 720 / 416;
+    int crop_left = x0 + ((x1 - x0) - cw) / 2, crop_right = x0 + ((x1 - x0) + cw) / 2;
+    if (crop_right < crop_left) std::swap(crop_left, crop_right);
+    const int wp = static_cast<int>(panel.Width()), hp = static_cast<int>(panel.Height());
+    Image hero = Resample(art_, crop_left, y0, crop_right - crop_left, y1 - y0, wp, hp);
+    for (int r = 0; r < hp; ++r) {
+      uint8_t* row = hero.Row(r);
+      const double vertical = static_cast<double>(r) * r * 0.58 / (static_cast<double>(hp) * hp);
+      for (int c = 0; c < wp; ++c) {
+        const double g = (1 - static_cast<double>(c) / wp) * 0.28 + 0.12 + vertical;
+        uint8_t* p = row + static_cast<size_t>(c) * 4;
+        p[0] = static_cast<uint8_t>(colorBackground.r * g + p[0] * (1 - g));
+        p[1] = static_cast<uint8_t>(colorBackground.g * g + p[1] * (1 - g));
+        p[2] = static_cast<uint8_t>(colorBackground.b * g + p[2] * (1 - g));
+        p[3] = 255;
+      }
+    }
+    Image mask = Image::Filled(width, height, {0, 0, 0, 0});
+    Canvas{&mask, layout, this}.box(32, 110, 720, 416, 12, {255, 255, 255, 255});
+    // The mask lines up with the frame: the hero image is placed at the panel's corner.
+    Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
+  }
+
+  canvas.box(60, 137, 202, 26, 13, {21, 35, 44, 255});
+  canvas.box(73, 147, 6, 6, 3, colorAccent);
+  canvas.text(87, 155, 10, true, "A UNIVERSE IN THE MAKING", colorAccent);
+  canvas.text(62, 371, 43, true, "TALMORA", colorText);
+  canvas.box(63, 391, 38, 2, 1, colorAccent);
+  canvas.text(62, 428, 19, false, "Build your place among the stars.", colorText);
+  canvas.text(62, 456, 13, false, "Explore. Build. Shape the frontier.", colorSecondary);
+  canvas.text(62, 500, 10, true, "PRE-ALPHA  /  AN EVOLVING UNIVERSE", colorSecondary);
+  canvas.box(32, 739, 1136, 1, 0, colorBorder);
+  base_ = std::move(frame);
+  return *base_;
+}
+
+Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, int64_t tick,
+                     const View& view) {
+  const ui::Layout layout = ui::layoutFor(width, height);
+  if (layout.Scale != scale_) {
+    Close();
+    scale_ = layout.Scale;
+  }
+  Image frame = staticFrame(width, height, layout);
+  const Canvas c{&frame, layout, this};
+
+  c.box(778, 31, 110, 27, 13, colorPanel);
+  c.fitted(false, view.EnvironmentLabel(), 791, 49, 85, 11, colorAccent);
+  c.text(908, 49, 10, false, "PRE-ALPHA", colorMuted);
+
+  if (view.SettingsOpen) {
+    settings(c, view);
+  } else if (view.DetailsOpen) {
+    c.box(32, 110, 720, 416, 12, colorPanel);
+    c.text(60, 150, 23, true, "Installation details", colorText);
+    c.text(60, 180, 13, false, "Diagnostic information · selectable on Windows", colorSecondary);
+    c.wrapped(view.Diagnostics(), 12, 60, 218, 664, colorSecondary);
+  }
+
+  c.box(776, 110, 392, 416, 12, colorBorder);
+  c.box(777, 111, 390, 414, 11, colorPanel);
+
+  std::string badge = view.Installed() ? "READY TO PLAY" : "WELCOME ABOARD";
+  Rgba badge_colour = view.Installed() ? colorReady : colorAccent;
+  if (view.UpdateAvailable) {
+    badge = "UPDATE AVAILABLE";
+    badge_colour = colorAccent;
+  }
+  if (view.Busy) {
+    badge_colour = colorAccent;
+    badge = view.Phase == "running" ? "GAME RUNNING" : "PREPARING YOUR GAME";
+    if (view.Action == "check") badge = "CHECKING FOR UPDATES";
+  }
+  if (view.Failed || !view.Configured) {
+    badge_colour = colorAttention;
+    badge = view.Action == "check" ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION";
+  }
+  c.box(803, 141, 6, 6, 3, badge_colour);
+  c.fitted(true, badge, 817, 149, 325, 10, badge_colour);
+  c.fitted(true, view.Heading(), 802, 197, 340, 27, colorText);
+  c.wrapped(view.Message(), 2, 802, 228, 340, colorSecondary);
+  c.box(802, 276, 340, 1, 0, colorBorder);
+
+  std::string label, value;
+  if (view.Installed()) {
+    label = "Installed version";
+    value = view.Version;
+  } else {
+    label = "Download size";
+    value = view.DownloadSize > 0 ? formatBytes(view.DownloadSize)
+            : view.Busy           ? "Checking…"
+                                  : "Not yet checked";
+  }
+  if (view.Busy && view.Total > 0) {
+    label = formatBytes(view.Done) + " of " + formatBytes(view.Total);
+    value = fmt::format("{:.0f}%", 100 * std::min(1.0, static_cast<double>(view.Done) / view.Total));
+  }
+  c.fitted(false, label, 802, 308, 238, 12, colorSecondary);
+  c.fitted(true, value, 1050, 308, 92, 14, colorText);
+
+  if (!view.Busy || view.Phase == "running") {
+    std::string second = "Environment", second_value = view.EnvironmentLabel();
+    if (view.UpdateAvailable && !view.AvailableVersion.empty()) {
+      second = "Available version";
+      second_value = view.AvailableVersion;
+    }
+    c.text(802, 337, 12, false, second, colorMuted);
+    c.fitted(false, second_value, 1050, 337, 92, 12, colorSecondary);
+  } else {
+    c.box(802, 329, 340, 5, 2, colorBorder);
+    if (view.Total < 1) {
+      c.box(802 + static_cast<double>(tick % 20) * 12, 329, 100, 5, 2, colorAccent);
+    } else {
+      const double f = std::clamp(static_cast<double>(view.Done) / view.Total, 0.0, 1.0);
+      c.box(802, 329, f * 340, 5, 2, colorAccent);
+    }
+    c.fitted(false,
+             view.DownloadRate > 0 ? formatBytes(static_cast<int64_t>(view.DownloadRate)) + "/s"
+                                   : "Your installation stays safe",
+             802, 361, 200, 12, colorSecondary);
+    if (view.RemainingSeconds > 0) {
+      c.fitted(false, formatRemaining(view.RemainingSeconds), 1018, 361, 124, 12, colorSecondary);
+    }
+  }
+
+  std::string line = view.Busy            ? "Your current installation stays safe"
+                     : view.Installed()   ? "Game files checked before launch"
+                                          : "Updates verified before installation";
+  if (view.Phase == "running" && view.Busy) line = "Close the game before updating or exiting";
+  if (view.Failed && view.Action == "check" && view.Installed()) {
+    line = "Server compatibility may require an update";
+  }
+  c.fitted(false, line, 802, 505, 340, 11, colorMuted);
+
+  c.text(32, 571, 11, true, "FROM THE FRONTIER", colorSecondary);
+  c.fitted(false, view.NewsNote, 208, 571, 836, 11, colorMuted);
+  if (view.News.Count == 0) {
+    c.box(32, 591, 1136, 119, 9, colorPanel);
+    c.text(54, 632, 17, true, "News from Talmora", colorText);
+    c.text(54, 665, 13, false,
+           "Recent articles will appear here. Your game actions are always available independently.",
+           colorSecondary);
+  }
+  for (int i = 0; i < ui::buttonCount; ++i) button(c, i, i == focus, i == hover, i == pressed, view);
+  c.fitted(false,
+           "Launcher " + (view.CurrentLauncherVersion.empty() ? std::string("dev")
+                                                              : view.CurrentLauncherVersion),
+           32, 762, 340, 10, colorMuted);
+  c.fitted(false,
+           view.Busy ? "Keep the launcher open while your game is in use"
+                     : "Tab to navigate  ·  Enter to select",
+           802, 762, 366, 11, colorSecondary);
+  return frame;
+}
+
+void Renderer::settings(const Canvas& c, const View& view) {
+  c.box(32, 110, 720, 416, 12, colorPanel);
+  c.text(60, 150, 23, true, "Launcher settings", colorText);
+  c.text(60, 180, 13, false, "Manage your installation and choose a game environment.", colorSecondary);
+  c.text(60, 217, 11, true, "ENVIRONMENT", colorAccent);
+  c.box(60, 296, 664, 1, 0, colorBorder);
+  c.text(60, 390, 11, true, "INSTALLATION", colorAccent);
+  c.fitted(false, view.InstallDir, 60, 418, 664, 13, colorSecondary);
+  c.fitted(false, view.AuxNote, 60, 449, 664, 12, colorAttention);
+  c.text(60, 495, 12, false, "Identical verified builds are shared across environments.", colorMuted);
+}
+
+void Renderer::button(const Canvas& c, int index, bool focused, bool hovered, bool pressed,
+                      const View& view) {
+  if (!view.Visible(index)) return;
+  const ui::DesignRect r = ui::designButtons(view)[static_cast<size_t>(index)];
+  const bool enabled = view.Enabled(index);
+  const int p = view.primary();
+  Rgba border = colorBorder, fill = colorPanel, label = colorText;
+  const bool quiet = index == ui::buttonCancel || index == ui::buttonAllNews ||
+                     index == ui::buttonDetails || index == ui::buttonRetry ||
+                     (index == ui::buttonPlay && p != ui::buttonPlay);
+  if (quiet) border = fill = colorBackground;
+  if (!enabled) label = colorMuted;
+  if (index == p) {
+    if (enabled) {
+      border = fill = colorAccent;
+      label = colorBackground;
+    } else {
+      border = fill = colorPrimaryDisabled;
+      label = colorSecondary;
+    }
+  }
+  if (enabled && hovered) {
+    border = colorAccent;
+    if (index != p) fill = colorHoverFill;
+  }
+  if (enabled && pressed) fill = colorPressedFill;
+  c.box(r.x, r.y, r.width, r.height, 7, border);
+  c.box(r.x + 1, r.y + 1, r.width - 2, r.height - 2, 6, fill);
+  if (enabled && focused) {
+    c.box(r.x + 3, r.y + 3, r.width - 6, r.height - 6, 4, colorAccent);
+    c.box(r.x + 4, r.y + 4, r.width - 8, r.height - 8, 3, fill);
+  }
+  if (index == ui::buttonArticle1 || index == ui::buttonArticle2) {
+    const news::Item& item = view.News.Items[static_cast<size_t>(index - ui::buttonArticle1)];
+    c.text(r.x + 22, r.y + 25, 9, true, "LATEST NEWS", colorAccent);
+    c.fitted(false, item.Date, r.x + r.width - 170, r.y + 25, 148, 10, colorSecondary);
+    c.fitted(true, item.Title, r.x + 22, r.y + 56, r.width - 75, 19, colorText);
+    c.fitted(false, item.Summary, r.x + 22, r.y + 87, r.width - 44, 12, colorSecondary);
+    c.text(r.x + r.width - 38, r.y + 59, 22, false, "›", colorSecondary);
+    return;
+  }
+  if (index >= ui::buttonProduction && index <= ui::buttonDevelopment &&
+      view.Environment == ui::kEnvironments[index - ui::buttonProduction]) {
+    label = colorAccent;
+  }
+  const std::string text = ui::buttonLabel(index, view);
+  const bool bold = index == p;
+  const double size = bold ? 17 : 14;
+  const double lw = c.advance(bold, size, text);
+  const double baseline = r.y + r.height * 0.5 + 0.35 * size;
+  if (lw > r.width - 18) {
+    c.fitted(bold, text, r.x + 9, baseline, r.width - 18, size, label);
+  } else {
+    c.text(r.x + (r.width - lw) * 0.5, baseline, size, bold, text, label);
+  }
+}
+
+Image Renderer::DrawControl(const Image& frame, int width, int height, int index, bool focused,
+                            bool hovered, bool pressed, const View& view) {
+  const ui::Layout layout = ui::layoutFor(width, height);
+  const ui::PixelRect r = layout.Buttons(view)[static_cast<size_t>(index)];
+  const int left = static_cast<int>(std::clamp<int64_t>(r.left, 0, frame.width));
+  const int top = static_cast<int>(std::clamp<int64_t>(r.top, 0, frame.height));
+  const int right = static_cast<int>(std::clamp<int64_t>(r.right, 0, frame.width));
+  const int bottom = static_cast<int>(std::clamp<int64_t>(r.bottom, 0, frame.height));
+  Image part = Image::Filled(right - left, bottom - top, {0, 0, 0, 0});
+  for (int y = top; y < bottom; ++y) {
+    std::copy(frame.Row(y) + static_cast<size_t>(left) * 4, frame.Row(y) + static_cast<size_t>(right) * 4,
+              part.Row(y - top));
+  }
+  if (!focused && !pressed) return part;
+  // Drawn in the frame's coordinates, shifted so the button's corner is the image's corner.
+  ui::Layout shifted = layout;
+  shifted.OffsetX -= left;
+  shifted.OffsetY -= top;
+  button(Canvas{&part, shifted, this}, index, focused, hovered, pressed, view);
+  return part;
+}
+
+}  // namespace talmora::render

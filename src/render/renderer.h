@@ -1,0 +1,57 @@
+// The software renderer: draws the whole launcher window for a View into an RGBA image. The
+// static frame (background, emblem, wordmark, shaded key art, taglines, rules) is made once per
+// client size; every frame is a copy of it with the view's parts drawn on top. Faces are cached
+// per weight and pixel size and dropped when the scale changes. Used by one thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "base/error.h"
+#include "render/canvas.h"
+#include "render/font.h"
+#include "render/image.h"
+#include "ui/layout.h"
+#include "ui/view.h"
+
+namespace talmora::render {
+
+class Renderer {
+ public:
+  // Parses the embedded fonts and decodes the emblem and the key art; the first failure is
+  // returned.
+  static Result<std::unique_ptr<Renderer>> New();
+  ~Renderer();
+
+  // Drops every cached face.
+  void Close();
+  Face& face(bool bold, double pixel_size);
+  FT_Library library() const { return library_->get(); }
+
+  const Image& staticFrame(int width, int height, const ui::Layout& layout);
+  Image Draw(int width, int height, int focus, int hover, int pressed, int64_t tick,
+             const ui::View& view);
+  // The pixels of button `index` (its rectangle of the layout) from `frame`, with the focus ring
+  // or pressed look drawn when asked.
+  Image DrawControl(const Image& frame, int width, int height, int index, bool focused,
+                    bool hovered, bool pressed, const ui::View& view);
+
+  void settings(const Canvas& canvas, const ui::View& view);
+  void button(const Canvas& canvas, int index, bool focused, bool hovered, bool pressed,
+              const ui::View& view);
+
+ private:
+  Renderer() = default;
+
+  std::unique_ptr<FontLibrary> library_;
+  std::span<const uint8_t> regular_;
+  std::span<const uint8_t> bold_;
+  Image icon_;
+  Image art_;
+  std::optional<Image> base_;
+  std::map<int64_t, std::unique_ptr<Face>> faces_;
+  double scale_ = 0;
+};
+
+}  // namespace talmora::render
