@@ -1,0 +1,150 @@
+// The drawing primitives, judged by the pixels they leave.
+#include "render/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include "render/font.h"
+#include "render/palette.h"
+#include "render/renderer.h"
+
+namespace talmora::render {
+namespace {
+
+constexpr Rgba kClear{0, 0, 0, 0};
+constexpr Rgba kWhite{255, 255, 255, 255};
+
+class CanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = Renderer::New();
+    ASSERT_TRUE(made) << made.error().message();
+    renderer_ = std::move(*made);
+  }
+  // A fresh transparent image of w × h with a canvas at scale 1.
+  Image Blank(int w = 200, int h = 100) { return Image::Filled(w, h, kClear); }
+  Canvas On(Image& image, double scale = 1) { return Canvas{&image, ui::Layout{scale, 0, 0}, renderer_.get()}; }
+  static int Painted(const Image& image) {
+    int count = 0;
+    for (size_t i = 3; i < image.pixels.size(); i += 4) count += image.pixels[i] != 0;
+    return count;
+  }
+
+  std::unique_ptr<Renderer> renderer_;
+};
+
+TEST_F(CanvasTest, BoxesSharpRoundedPillAndEmpty) {
+  Image sharp = Blank();
+  On(sharp).box(10, 10, 20, 10, 0, kWhite);
+  EXPECT_EQ(Painted(sharp), 200) << "exactly the rectangle";
+  EXPECT_EQ(sharp.At(10, 10), kWhite);
+  EXPECT_EQ(sharp.At(29, 19), kWhite);
+  EXPECT_EQ(sharp.At(30, 19), kClear);
+
+  Image rounded = Blank();
+  On(rounded).box(10, 10, 40, 20, 6, kWhite);
+  EXPECT_EQ(rounded.At(10, 10).a, 0) << "the corner is cut";
+  EXPECT_EQ(rounded.At(30, 10), kWhite) << "the edge between corners is full";
+
+  // A radius beyond half the shorter side is that half: a pill.
+  Image pill = Blank(), half = Blank();
+  On(pill).box(10, 10, 60, 20, 500, kWhite);
+  On(half).box(10, 10, 60, 20, 10, kWhite);
+  EXPECT_EQ(pill.pixels, half.pixels);
+  EXPECT_LT(pill.At(10, 10).a, 64) << "semicircular end: the corner stays nearly clear";
+  EXPECT_GT(pill.At(10, 20).a, 128) << "while the end's middle is covered";
+
+  Image empty = Blank();
+  On(empty).box(10, 10, 0, 20, 0, kWhite);
+  On(empty).box(10, 10, 20, -0.2, 0, kWhite);
+  EXPECT_EQ(Painted(empty), 0);
+  Image none = Image::Filled(0, 0, kClear);
+  On(none).box(0, 0, 10, 10, 2, kWhite);
+  On(none).text(0, 10, 12, false, "nothing", kWhite);
+
+  Image clipped = Blank(20, 20);
+  On(clipped).box(-5, -5, 10, 10, 0, kWhite);
+  On(clipped).box(15, 15, 10, 10, 0, kWhite);
+  EXPECT_EQ(Painted(clipped), 50) << "only what lies inside the image";
+}
+
+TEST_F(CanvasTest, FittedDrawsWholeTextWhenItFitsElseAnEllipsis) {
+  Face& face = renderer_->face(false, 14);
+  const double exact = static_cast<double>((face.Measure(U"Launcher") + 63) / 64);
+  Image fitted = Blank(), whole = Blank();
+  On(fitted).fitted(false, "Launcher", 5, 50, exact, 14, kWhite);
+  On(whole).text(5, 50, 14, false, "Launcher", kWhite);
+  EXPECT_EQ(fitted.pixels, whole.pixels) << "an exact fit keeps every character";
+
+  Image shortened = Blank(), expected = Blank();
+  On(shortened).fitted(false, "Launcher", 5, 50, exact - 1, 14, kWhite);
+  std::u32string prefix = U"Launcher";
+  while (!prefix.empty() && (face.Measure(prefix + U"…") + 63) / 64 > exact - 1) prefix.pop_back();
+  ASSERT_FALSE(prefix.empty());
+  std::string utf8(prefix.begin(), prefix.end());
+  On(expected).text(5, 50, 14, false, utf8 + "…", kWhite);
+  EXPECT_EQ(shortened.pixels, expected.pixels);
+
+  Image tiny = Blank(), ellipsis = Blank();
+  On(tiny).fitted(false, "Launcher", 5, 50, 1, 14, kWhite);
+  On(ellipsis).text(5, 50, 14, false, "…", kWhite);
+  EXPECT_EQ(tiny.pixels, ellipsis.pixels) << "too narrow for anything but the ellipsis";
+}
+
+TEST_F(CanvasTest, WrappedBreaksAtSpacesInsideLongWordsAndEndsWithAnEllipsis) {
+  Face& face = renderer_->face(false, 14);
+  // Room for two words and the space after them: a line breaks at the last space that fits.
+  const double two_words = static_cast<double>((face.Measure(U"word word ") + 63) / 64);
+  auto lines = [&](const std::vector<std::string>& expected_lines) {
+    Image image = Blank(300, 120);
+    for (size_t i = 0; i < expected_lines.size(); ++i) {
+      On(image).fitted(false, expected_lines[i], 5, 20 + 22.0 * i, two_words, 14, kWhite);
+    }
+    return image.pixels;
+  };
+  auto wrapped = [&](const std::string& text, int max_lines, double width) {
+    Image image = Blank(300, 120);
+    On(image).wrapped(text, max_lines, 5, 20, width, kWhite);
+    return image.pixels;
+  };
+  EXPECT_EQ(wrapped("word word word word", 3, two_words), lines({"word word", "word word"}));
+  EXPECT_EQ(wrapped(" word\n\tword   word  word ", 3, two_words), lines({"word word", "word word"}))
+      << "white space runs are single spaces";
+  EXPECT_EQ(wrapped("word word word word word", 2, two_words), lines({"word word", "word word…"}));
+  const double four = static_cast<double>((face.Measure(U"abcd") + 63) / 64);
+  Image broken = Blank(300, 120), expected = Blank(300, 120);
+  On(broken).wrapped("abcdefgh", 3, 5, 20, four, kWhite);
+  On(expected).fitted(false, "abcd", 5, 20, four, 14, kWhite);
+  On(expected).fitted(false, "efgh", 5, 42, four, 14, kWhite);
+  EXPECT_EQ(broken.pixels, expected.pixels) << "a long word is broken inside";
+  EXPECT_EQ(wrapped(std::string(3000, 'x'), 1, 250), wrapped(std::string(2048, 'x') + "…", 1, 250));
+}
+
+TEST_F(CanvasTest, TheStaticFrameIsMadeOncePerSize) {
+  const Image& first = renderer_->staticFrame(1200, 780, ui::layoutFor(1200, 780));
+  const uint8_t* pixels = first.pixels.data();
+  EXPECT_EQ(first.At(5, 5), colorBackground);
+  const Image& again = renderer_->staticFrame(1200, 780, ui::layoutFor(1200, 780));
+  EXPECT_EQ(again.pixels.data(), pixels) << "the same image, not redrawn";
+  const Image& other = renderer_->staticFrame(600, 390, ui::layoutFor(600, 390));
+  EXPECT_EQ(other.width, 600);
+  EXPECT_EQ(renderer_->staticFrame(0, 780, ui::layoutFor(0, 780)).pixels.size(), 0u);
+}
+
+TEST_F(CanvasTest, AControlWithoutFocusOrPressIsTheFramesPixels) {
+  ui::View view;
+  view.Configured = true;
+  Image frame = renderer_->Draw(1200, 780, -1, -1, -1, 0, view);
+  const ui::PixelRect r = ui::layoutFor(1200, 780).Buttons(view)[ui::buttonDetails];
+  Image plain = renderer_->DrawControl(frame, 1200, 780, ui::buttonDetails, false, false, false, view);
+  ASSERT_EQ(plain.width, r.Width());
+  for (int y = 0; y < plain.height; ++y) {
+    EXPECT_TRUE(std::equal(plain.Row(y), plain.Row(y) + plain.width * 4,
+                           frame.Row(static_cast<int>(r.top) + y) + r.left * 4));
+  }
+  Image focused = renderer_->DrawControl(frame, 1200, 780, ui::buttonDetails, true, false, false, view);
+  EXPECT_NE(focused.pixels, plain.pixels) << "the focus ring is drawn";
+  EXPECT_EQ(focused.At(3, focused.height / 2), colorAccent);
+}
+
+}  // namespace
+}  // namespace talmora::render
