@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/font.h"
 #include "render/renderer.h"
@@ -28,7 +29,14 @@ void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
   for (int i = 0; i < count; ++i) {
     const int start = std::max<int>(spans[i].x, 0);
     const int end = std::min<int>(spans[i].x + spans[i].len, target->image->width);
-    for (int x = start; x < end; ++x) Blend(line + static_cast<size_t>(x) * 4, target->colour, spans[i].coverage);
+    const Rgba c = target->colour;
+    if (spans[i].coverage == 255 && c.a == 255) {
+      // Solid runs: the colour copied, no blending.
+      const uint8_t bytes[4] = {c.r, c.g, c.b, 255};
+      for (int x = start; x < end; ++x) std::memcpy(line + static_cast<size_t>(x) * 4, bytes, 4);
+      continue;
+    }
+    for (int x = start; x < end; ++x) Blend(line + static_cast<size_t>(x) * 4, c, spans[i].coverage);
   }
 }
 

@@ -33,6 +33,13 @@ struct Image {
 inline void Blend(uint8_t* p, Rgba colour, unsigned coverage) {
   const unsigned alpha = coverage * colour.a / 255;
   if (alpha == 0) return;
+  if (alpha == 255) {  // most pixels of a box: inside it and opaque
+    p[0] = colour.r;
+    p[1] = colour.g;
+    p[2] = colour.b;
+    p[3] = 255;
+    return;
+  }
   const unsigned keep = 255 - alpha;
   p[0] = static_cast<uint8_t>((colour.r * alpha + p[0] * keep + 127) / 255);
   p[1] = static_cast<uint8_t>((colour.g * alpha + p[1] * keep + 127) / 255);
