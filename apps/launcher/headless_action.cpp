@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "platform/interrupt.h"
 #include "release/environment.h"
+#include "render/renderer.h"
 #include "update/engine.h"
 
 namespace talmora::launcher {
@@ -37,8 +38,11 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
     const std::string startup_message =
         config ? "Ready. Install / Update checks for the latest verified game build."
                : startup_error;
-    std::cerr << startup_message << '\n'
-              << "the desktop window is not available in this build; use -action\n";
+    std::cerr << startup_message << '\n';
+    // The window draws with the embedded fonts and pictures; a build whose assets cannot be
+    // read says so before anything else.
+    if (auto renderer = render::Renderer::New(); !renderer) return Failure(renderer.error());
+    std::cerr << "the desktop window is not available in this build; use -action\n";
     return 1;
   }
   if (!engine) {
@@ -52,6 +56,5 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
   }
   return 0;
 }
-
 
 }  // namespace talmora::launcher
