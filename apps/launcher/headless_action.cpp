@@ -7,7 +7,7 @@
 #include "failure.h"
 #include "platform/interrupt.h"
 #include "release/environment.h"
-#include "render/renderer.h"
+#include "desktop_road.h"
 #include "update/engine.h"
 
 namespace talmora::launcher {
@@ -34,16 +34,8 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
     }
   }
   if (!headless) {
-    // The first status the window would show; until the window exists it goes to the terminal.
-    const std::string startup_message =
-        config ? "Ready. Install / Update checks for the latest verified game build."
-               : startup_error;
-    std::cerr << startup_message << '\n';
-    // The window draws with the embedded fonts and pictures; a build whose assets cannot be
-    // read says so before anything else.
-    if (auto renderer = render::Renderer::New(); !renderer) return Failure(renderer.error());
-    std::cerr << "the desktop window is not available in this build; use -action\n";
-    return 1;
+    return DesktopRoad(std::move(engine), config ? "Ready. Install / Update checks for the latest verified game build."
+                                                 : startup_error);
   }
   if (!engine) {
     std::cerr << startup_error << '\n';

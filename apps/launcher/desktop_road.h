@@ -1,0 +1,16 @@
+// Without -action: the window. The controller is made from the engine (or, when the
+// configuration failed, without one, showing the error), the news start, the initial check runs,
+// and the window runs until it is closed. Returns the exit status: 0, 23 after a restart request,
+// or 1 with one line on standard error when the window cannot run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "update/engine.h"
+
+namespace talmora::launcher {
+
+int DesktopRoad(std::optional<update::Engine> engine, const std::string& status);
+
+}  // namespace talmora::launcher

@@ -1,0 +1,29 @@
+// The details box: the diagnostics as lines in the details rectangle, in the regular face at 14
+// design units, colorSecondary on colorPanel, wrapped at the box's width and scrolled by whole
+// lines when they do not fit. Drawn on top of a frame; used by the window's thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "render/renderer.h"
+#include "ui/layout.h"
+
+namespace talmora::window {
+
+class DetailsBox {
+ public:
+  // Draws `text` into `frame` at the details rectangle of `layout`.
+  void Draw(render::Renderer& renderer, render::Image& frame, const ui::Layout& layout,
+            const std::string& text);
+  // Scrolls by `lines` (negative: up), within what the last drawing showed.
+  void Scroll(int lines);
+  int first_line() const { return first_line_; }
+
+ private:
+  int first_line_ = 0;
+  int line_count_ = 0;
+  int visible_lines_ = 0;
+};
+
+}  // namespace talmora::window

@@ -1,0 +1,235 @@
+#include "window/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "branding/assets.h"
+#include "render/renderer.h"
+#include "ui/layout.h"
+#include "window/controls.h"
+#include "window/details_box.h"
+
+namespace talmora::window {
+
+const Error kNoDisplay("no display to open the launcher window on");
+
+namespace {
+
+constexpr Uint32 kTimerPeriodMs = 150;
+constexpr int kMaxSize = 4096;
+
+struct SdlSession {
+  bool started = false;
+  ~SdlSession() {
+    if (started) SDL_Quit();
+  }
+};
+
+struct WindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+
+// What the last presented frame was drawn for; an equal request reuses it.
+struct FrameKey {
+  int width = 0, height = 0, hover = -2, focus = -2, pressed = -2, details_line = -1;
+  int64_t tick = -1;
+  ui::View view;
+  bool operator==(const FrameKey&) const = default;
+};
+
+double DisplayScale(SDL_Window* window) {
+  float dpi = 0;
+  const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (SDL_GetDisplayDPI(std::max(display, 0), &dpi, nullptr, nullptr) != 0 || dpi <= 0) dpi = 96;
+  return dpi / 96.0;
+}
+
+void SetIcon(SDL_Window* window) {
+  auto icon = render::DecodePng(branding::EmblemPng());
+  if (!icon) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      icon->pixels.data(), icon->width, icon->height, 32, icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+}  // namespace
+
+Status Run(ui::App& app) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    return Fail(kNoDisplay);
+  }
+  // The X11 class, which desktops match with the .desktop entry's StartupWMClass.
+  SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "TalmoraLauncher");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SdlSession session;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
+  session.started = true;
+
+  auto renderer = render::Renderer::New();
+  if (!renderer) return Fail(renderer.error());
+  const double d = DisplayScale(nullptr);
+  std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
+      "Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+      static_cast<int>(1200 * d), static_cast<int>(780 * d), SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
+  if (!window) return Fail("create launcher window failed");
+  SDL_SetWindowMinimumSize(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
+  SDL_SetWindowMaximumSize(window.get(), kMaxSize, kMaxSize);
+  SetIcon(window.get());
+
+  Controls controls;
+  DetailsBox details;
+  ui::View view = app.State();
+  controls.Sync(view);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window.get(), &width, &height);
+  int64_t tick = 0;
+  std::optional<FrameKey> shown;
+  bool minimized = false;
+  bool ready_called = false;
+
+  // Draws and presents the frame for the current state, unless exactly that frame is on screen.
+  auto present = [&]() -> Status {
+    if (minimized || width <= 0 || height <= 0) return {};
+    FrameKey key{width, height, controls.hover(), controls.focus(), controls.pressed(),
+                 view.DetailsOpen ? details.first_line() : -1, tick, view};
+    if (shown && *shown == key) return {};
+    render::Image frame = (*renderer)->Draw(width, height, -1, controls.hover(), -1, tick, view);
+    for (int index : {controls.focus(), controls.pressed()}) {
+      if (index < 0 || !view.Visible(index)) continue;
+      render::Image part = (*renderer)->DrawControl(frame, width, height, index, index == controls.focus(),
+                                                    index == controls.hover(), index == controls.pressed(), view);
+      const ui::PixelRect r = ui::layoutFor(width, height).Buttons(view)[static_cast<size_t>(index)];
+      for (int y = 0; y < part.height; ++y) {
+        std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4,
+                  frame.Row(static_cast<int>(std::max<int64_t>(r.top, 0)) + y) +
+                      std::max<int64_t>(r.left, 0) * 4);
+      }
+    }
+    if (view.DetailsOpen) details.Draw(**renderer, frame, ui::layoutFor(width, height), view.Diagnostics());
+    SDL_Surface* surface = SDL_GetWindowSurface(window.get());
+    if (surface == nullptr) return Fail(std::string("window surface: ") + SDL_GetError());
+    SDL_LockSurface(surface);
+    const int rows = std::min(surface->h, frame.height), columns = std::min(surface->w, frame.width);
+    SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGBA32, frame.pixels.data(), frame.width * 4,
+                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_UnlockSurface(surface);
+    if (SDL_UpdateWindowSurface(window.get()) != 0) return Fail(std::string("present: ") + SDL_GetError());
+    shown = key;
+    return {};
+  };
+  auto click = [&](int index) {
+    if (index < 0) return;
+    app.Click(index);
+    view = app.State();
+    controls.Sync(view);
+  };
+  auto layout = [&] { return ui::layoutFor(width, height); };
+
+  SDL_ShowWindow(window.get());
+  if (auto drawn = present(); !drawn) return drawn;
+  if (app.OnReady && !ready_called) {
+    ready_called = true;
+    if (auto ready = app.OnReady(); !ready) return ready;  // the window goes with `window`
+  }
+
+  Uint32 next_tick = SDL_GetTicks() + kTimerPeriodMs;
+  for (;;) {
+    if (SDL_TICKS_PASSED(SDL_GetTicks(), next_tick)) {
+      // The 150 ms timer: follow the controller's state, and move the indeterminate progress.
+      next_tick = SDL_GetTicks() + kTimerPeriodMs;
+      ui::View current = app.State();
+      if (current.RestartRequested && !current.Busy) return {};
+      if (!(current == view) || current.Indeterminate()) {
+        ++tick;
+        view = std::move(current);
+        controls.Sync(view);
+      }
+    }
+    const Uint32 now = SDL_GetTicks();
+    const int wait = static_cast<int>(SDL_TICKS_PASSED(now, next_tick) ? 0 : next_tick - now);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, wait) == 1) {
+      switch (event.type) {
+        case SDL_QUIT:
+          if (!app.State().Busy) return {};
+          break;
+        case SDL_WINDOWEVENT:
+          switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+              if (!app.State().Busy) return {};
+              break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+              minimized = true;
+              break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+              minimized = false;
+              shown.reset();  // the surface may have lost its pixels
+              break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+              if (event.window.data1 > 0 && event.window.data2 > 0) {
+                width = event.window.data1;
+                height = event.window.data2;
+              }
+              break;
+            case SDL_WINDOWEVENT_LEAVE:
+              controls.MouseLeft();
+              break;
+            default:
+              break;
+          }
+          break;
+        case SDL_MOUSEMOTION:
+          controls.MouseMoved(layout(), event.motion.x, event.motion.y, view);
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (event.button.button == SDL_BUTTON_LEFT) {
+            controls.MouseDown(layout(), event.button.x, event.button.y, view);
+          }
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (event.button.button == SDL_BUTTON_LEFT) {
+            click(controls.MouseUp(layout(), event.button.x, event.button.y, view));
+          }
+          break;
+        case SDL_MOUSEWHEEL:
+          if (view.DetailsOpen) details.Scroll(-event.wheel.y * 3);
+          break;
+        case SDL_KEYDOWN: {
+          const SDL_Keycode key = event.key.keysym.sym;
+          const bool repeat = event.key.repeat != 0;
+          if (key == SDLK_TAB) {
+            controls.MoveFocus((event.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : +1, view);
+          } else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) && !repeat) {
+            view = app.State();
+            click(controls.Activate(view));
+          } else if (key == SDLK_ESCAPE && !repeat) {
+            view = app.State();
+            click(Controls::Escape(view));
+          } else if (key == SDLK_c && (event.key.keysym.mod & KMOD_CTRL) != 0 && view.DetailsOpen) {
+            SDL_SetClipboardText(view.Diagnostics().c_str());
+          } else if (view.DetailsOpen && (key == SDLK_UP || key == SDLK_DOWN)) {
+            details.Scroll(key == SDLK_UP ? -1 : 1);
+          } else if (view.DetailsOpen && (key == SDLK_PAGEUP || key == SDLK_PAGEDOWN)) {
+            details.Scroll(key == SDLK_PAGEUP ? -10 : 10);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (auto drawn = present(); !drawn) return drawn;
+  }
+}
+
+}  // namespace talmora::window

@@ -1,0 +1,18 @@
+// The launcher window on SDL2: one resizable window titled "Talmora Launcher" showing the
+// renderer's frames, the sixteen controls driven by the mouse and the keyboard, the details box,
+// a 150 ms timer that follows the controller's state, and the close rules (a close while busy is
+// ignored; a restart request closes the window once nothing runs). Returns when the window is
+// gone. Runs on the calling thread, which owns the window.
+#pragma once
+
+#include "base/error.h"
+#include "ui/app.h"
+
+namespace talmora::window {
+
+// The error when no window can be opened (no display, or SDL refuses).
+extern const Error kNoDisplay;
+
+Status Run(ui::App& app);
+
+}  // namespace talmora::window

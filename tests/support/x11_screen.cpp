@@ -1,0 +1,102 @@
+#include "support/x11_screen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/process.h"
+
+extern char** environ;
+
+namespace talmora::testing {
+
+Xvfb::Xvfb() {
+  for (int number = 90; number < 140; ++number) {
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    struct stat info {};
+    if (::stat(lock.c_str(), &info) == 0) continue;
+    display_ = ":" + std::to_string(number);
+    std::vector<std::string> args{"Xvfb", display_, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return;
+    pid_ = pid;
+    for (int i = 0; i < 100; ++i) {
+      if (Display* x = XOpenDisplay(display_.c_str())) {
+        XCloseDisplay(x);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return;
+  }
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+bool XdoTool(const std::string& display, const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.set_env["DISPLAY"] = display;
+  return RunProcess("/usr/bin/xdotool", args, options).exit_code == 0;
+}
+
+unsigned long FindWindow(const std::string& display, const std::string& title, double seconds) {
+  ProcessOptions options;
+  options.set_env["DISPLAY"] = display;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    auto found = RunProcess("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, options);
+    if (found.exit_code == 0 && !found.out.empty()) return std::stoul(found.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
+render::Image Screenshot(const std::string& display, unsigned long window) {
+  render::Image image;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return image;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, window, &attributes) != 0) {
+    XImage* shot = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (shot != nullptr) {
+      image = render::Image::Filled(attributes.width, attributes.height, {0, 0, 0, 255});
+      for (int y = 0; y < attributes.height; ++y) {
+        for (int xx = 0; xx < attributes.width; ++xx) {
+          const unsigned long pixel = XGetPixel(shot, xx, y);
+          uint8_t* p = image.Row(y) + static_cast<size_t>(xx) * 4;
+          p[0] = static_cast<uint8_t>((pixel & shot->red_mask) >> 16);
+          p[1] = static_cast<uint8_t>((pixel & shot->green_mask) >> 8);
+          p[2] = static_cast<uint8_t>(pixel & shot->blue_mask);
+        }
+      }
+      XDestroyImage(shot);
+    }
+  }
+  XCloseDisplay(x);
+  return image;
+}
+
+}  // namespace talmora::testing

@@ -1,0 +1,32 @@
+// The X server side of desktop tests: a private Xvfb display for one test, the pictures of
+// windows on it, and input through xdotool.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "render/image.h"
+
+namespace talmora::testing {
+
+class Xvfb {
+ public:
+  Xvfb();  // starts Xvfb on a free display number with a 24-bit screen
+  ~Xvfb();
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
+  int pid_ = -1;
+};
+
+// The window whose title is `title`, waiting up to `seconds` for it; 0 when none appears.
+unsigned long FindWindow(const std::string& display, const std::string& title, double seconds = 10);
+
+// The pixels of `window` as RGBA; an empty image when it cannot be read.
+render::Image Screenshot(const std::string& display, unsigned long window);
+
+// Runs xdotool with `args` on `display`; true when it succeeded.
+bool XdoTool(const std::string& display, const std::vector<std::string>& args);
+
+}  // namespace talmora::testing
