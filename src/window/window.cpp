@@ -7,11 +7,16 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "branding/assets.h"
+#include "platform/atomic_write.h"
+#include "ui/view_json.h"
 #include "render/renderer.h"
 #include "ui/layout.h"
 #include "window/controls.h"
 #include "window/details_box.h"
+#include "window/size_limits.h"
 
 namespace talmora::window {
 
@@ -20,7 +25,6 @@ const Error kNoDisplay("no display to open the launcher window on");
 namespace {
 
 constexpr Uint32 kTimerPeriodMs = 150;
-constexpr int kMaxSize = 4096;
 
 struct SdlSession {
   bool started = false;
@@ -67,7 +71,7 @@ Status Run(ui::App& app) {
     return Fail(kNoDisplay);
   }
   // The X11 class, which desktops match with the .desktop entry's StartupWMClass.
-  SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "TalmoraLauncher");
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "TalmoraLauncher", 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SdlSession session;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
@@ -80,8 +84,6 @@ Status Run(ui::App& app) {
       "Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
       static_cast<int>(1200 * d), static_cast<int>(780 * d), SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) return Fail("create launcher window failed");
-  SDL_SetWindowMinimumSize(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
-  SDL_SetWindowMaximumSize(window.get(), kMaxSize, kMaxSize);
   SetIcon(window.get());
 
   Controls controls;
@@ -94,6 +96,7 @@ Status Run(ui::App& app) {
   std::optional<FrameKey> shown;
   bool minimized = false;
   bool ready_called = false;
+  const char* snapshot = std::getenv("TALMORA_VIEW_SNAPSHOT");
 
   // Draws and presents the frame for the current state, unless exactly that frame is on screen.
   auto present = [&]() -> Status {
@@ -123,6 +126,15 @@ Status Run(ui::App& app) {
     SDL_UnlockSurface(surface);
     if (SDL_UpdateWindowSurface(window.get()) != 0) return Fail(std::string("present: ") + SDL_GetError());
     shown = key;
+    if (snapshot != nullptr && *snapshot != '\0') {
+      // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
+      (void)platform::AtomicWrite(std::string(snapshot) + ".frame",
+                                  fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {}",
+                                              width, height, controls.focus(), controls.hover(),
+                                              controls.pressed(), tick),
+                                  0600);
+      (void)platform::AtomicWrite(snapshot, ui::EncodeView(view), 0600);
+    }
     return {};
   };
   auto click = [&](int index) {
@@ -134,6 +146,9 @@ Status Run(ui::App& app) {
   auto layout = [&] { return ui::layoutFor(width, height); };
 
   SDL_ShowWindow(window.get());
+  SDL_SetWindowMinimumSize(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
+  SDL_SetWindowMaximumSize(window.get(), kMaxSize, kMaxSize);
+  PublishSizeLimits(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
   if (auto drawn = present(); !drawn) return drawn;
   if (app.OnReady && !ready_called) {
     ready_called = true;
@@ -174,6 +189,8 @@ Status Run(ui::App& app) {
             case SDL_WINDOWEVENT_EXPOSED:
               minimized = false;
               shown.reset();  // the surface may have lost its pixels
+              // Mapping the window rewrites its size hints; say the limits again.
+              PublishSizeLimits(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
               break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
               if (event.window.data1 > 0 && event.window.data2 > 0) {

@@ -2,7 +2,10 @@
 // renderer's frames, the sixteen controls driven by the mouse and the keyboard, the details box,
 // a 150 ms timer that follows the controller's state, and the close rules (a close while busy is
 // ignored; a restart request closes the window once nothing runs). Returns when the window is
-// gone. Runs on the calling thread, which owns the window.
+// gone. Runs on the calling thread, which owns the window. With TALMORA_VIEW_SNAPSHOT=PATH in
+// the environment, every frame put on screen also leaves the view it shows in PATH (JSON, as
+// talmora-frame reads it) and its talmora-frame flags in PATH.frame, so that a screenshot can
+// be checked against the renderer.
 #pragma once
 
 #include "base/error.h"

@@ -39,6 +39,7 @@ class InstalledLauncher : public ::testing::Test {
     testing::ProcessOptions options;
     options.working_directory = home_.path();
     options.set_env["XDG_DATA_HOME"] = home_ / "data";
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
     return RunProcess(launcher_, args, options);
   }
 
@@ -123,16 +124,14 @@ TEST_F(InstalledLauncher, UnusableInstallationDirectoryExitsOne) {
   EXPECT_EQ(result.err, "mkdir " + home_ / "blocker" + ": not a directory\n");
 }
 
-TEST_F(InstalledLauncher, WithoutActionTheStartUpMessageIsShown) {
-  Configure();
-  auto configured = Run({});
-  EXPECT_EQ(configured.exit_code, 1);
-  EXPECT_TRUE(configured.err.starts_with(
-      "Ready. Install / Update checks for the latest verified game build.\n"))
-      << configured.err;
-  std::filesystem::remove(home_ / "launcher.json");
-  auto unconfigured = Run({});
-  EXPECT_TRUE(unconfigured.err.starts_with("launcher is not configured: open ")) << unconfigured.err;
+TEST_F(InstalledLauncher, WithoutActionAndWithoutADisplayOneLineNamesTheWayOut) {
+  for (bool configured : {true, false}) {
+    if (configured) Configure();
+    else std::filesystem::remove(home_ / "launcher.json");
+    auto result = Run({});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "no display to open the launcher window on; use -action for a headless run\n");
+  }
 }
 
 TEST_F(InstalledLauncher, InvalidEnvironmentExitsOne) {

@@ -61,16 +61,57 @@ bool XdoTool(const std::string& display, const std::vector<std::string>& args) {
   return RunProcess("/usr/bin/xdotool", args, options).exit_code == 0;
 }
 
+namespace {
+
+// A window that went away between two calls is no reason to end the test process.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 unsigned long FindWindow(const std::string& display, const std::string& title, double seconds) {
+  XSetErrorHandler(IgnoreErrors);
   ProcessOptions options;
   options.set_env["DISPLAY"] = display;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  unsigned long previous = 0;
   while (std::chrono::steady_clock::now() < until) {
     auto found = RunProcess("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, options);
-    if (found.exit_code == 0 && !found.out.empty()) return std::stoul(found.out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const unsigned long id = found.exit_code == 0 && !found.out.empty() ? std::stoul(found.out) : 0;
+    // The same window twice in a row: it is the one that stays.
+    if (id != 0 && id == previous) return id;
+    previous = id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   return 0;
+}
+
+void RequestClose(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &event);
+  XFlush(x);
+  XCloseDisplay(x);
+}
+
+SizeHints WindowSizeHints(const std::string& display, unsigned long window) {
+  SizeHints out;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return out;
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(x, window, &hints, &supplied) != 0) {
+    if ((hints.flags & PMinSize) != 0) out.min_width = hints.min_width, out.min_height = hints.min_height;
+    if ((hints.flags & PMaxSize) != 0) out.max_width = hints.max_width, out.max_height = hints.max_height;
+  }
+  XCloseDisplay(x);
+  return out;
 }
 
 render::Image Screenshot(const std::string& display, unsigned long window) {

@@ -26,6 +26,15 @@ unsigned long FindWindow(const std::string& display, const std::string& title, d
 // The pixels of `window` as RGBA; an empty image when it cannot be read.
 render::Image Screenshot(const std::string& display, unsigned long window);
 
+// Asks `window` to close, as a window manager's close button does (WM_DELETE_WINDOW).
+void RequestClose(const std::string& display, unsigned long window);
+
+struct SizeHints {
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+};
+// The window's WM_NORMAL_HINTS: the sizes a window manager lets the user resize it to.
+SizeHints WindowSizeHints(const std::string& display, unsigned long window);
+
 // Runs xdotool with `args` on `display`; true when it succeeded.
 bool XdoTool(const std::string& display, const std::vector<std::string>& args);
 
