@@ -4,19 +4,27 @@
 
 #include "base/context.h"
 #include "build_info.h"
+#include "self_update_steps.h"
 #include "ui/app.h"
 #include "window/window.h"
 
 namespace talmora::launcher {
 
-int DesktopRoad(std::optional<update::Engine> engine, const std::string& status) {
+int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
+                const std::optional<config::Config>& config, const LauncherFlags& flags) {
   const bool configured = engine.has_value();
   ui::App app(std::move(engine), status);
   app.SetLauncherVersion(kLauncherVersion);
   Context window_context = Context::WithCancel(Context::Background());
   app.StartNews(window_context);
+  std::optional<Context> self_update_context;
+  if (auto stop = AddSupervisorSteps(app, config, flags, window_context, self_update_context)) {
+    window_context.Cancel();
+    return *stop;
+  }
   if (configured) app.Check();
   auto ran = window::Run(app);
+  if (self_update_context) self_update_context->Cancel();
   window_context.Cancel();
   if (!ran) {
     if (Is(ran.error(), window::kNoDisplay)) {

@@ -1,16 +1,20 @@
 // Without -action: the window. The controller is made from the engine (or, when the
-// configuration failed, without one, showing the error), the news start, the initial check runs,
-// and the window runs until it is closed. Returns the exit status: 0, 23 after a restart request,
-// or 1 with one line on standard error when the window cannot run.
+// configuration failed, without one, showing the error), the news start, the supervisor's steps
+// are added when it started us, the initial check runs, and the window runs until it is closed.
+// Returns the exit status: 0, 23 after a restart request, or 1 with one line on standard error
+// when the window cannot run or the build sequence is invalid under the supervisor.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "config/config.h"
+#include "launcher_flags.h"
 #include "update/engine.h"
 
 namespace talmora::launcher {
 
-int DesktopRoad(std::optional<update::Engine> engine, const std::string& status);
+int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
+                const std::optional<config::Config>& config, const LauncherFlags& flags);
 
 }  // namespace talmora::launcher

@@ -35,7 +35,8 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
   }
   if (!headless) {
     return DesktopRoad(std::move(engine), config ? "Ready. Install / Update checks for the latest verified game build."
-                                                 : startup_error);
+                                                 : startup_error,
+                       config, flags);
   }
   if (!engine) {
     std::cerr << startup_error << '\n';

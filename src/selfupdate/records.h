@@ -4,6 +4,7 @@
 // reading and writing are the only file operations. Safe from any thread.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -32,6 +33,17 @@ using FailureSet = std::map<std::string, bool>;
 Result<std::string> readJSON(const std::string& path);
 // Replaces the record at `path` with `text` (AtomicWrite, 0600).
 Status writeJSON(const std::string& path, std::string_view text);
+
+// The record at `path` decoded, or `absent` when there is no file; readJSON's errors otherwise.
+template <typename T, typename Decode>
+Result<T> readRecord(const std::string& path, T absent, Decode decode) {
+  auto text = readJSON(path);
+  if (!text) {
+    if (text.error().system_code() == ENOENT) return absent;
+    return Fail(text.error());
+  }
+  return decode(*text);
+}
 
 Result<Checkpoint> DecodeCheckpoint(std::string_view text);
 std::string EncodeCheckpoint(const Checkpoint& checkpoint);

@@ -20,19 +20,6 @@ constexpr int kRestartStatus = 23;
 
 SuperviseResult Fatal(Error error) { return {1, std::move(error)}; }
 
-bool Missing(const Error& error) { return error.system_code() == ENOENT; }
-
-// The record at `path` decoded, or `absent` when there is no file.
-template <typename T, typename Decode>
-Result<T> ReadRecord(const std::string& path, T absent, Decode decode) {
-  auto text = readJSON(path);
-  if (!text) {
-    if (Missing(text.error())) return absent;
-    return Fail(text.error());
-  }
-  return decode(*text);
-}
-
 // The supervisor's knowledge for one run: read once, updated in memory as it writes.
 struct Records {
   std::string state_dir;
@@ -91,10 +78,10 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
   std::optional<update::LauncherCandidate> shipped;
   if (auto bundle = Bundle(home, expected_digest)) shipped = std::move(*bundle);
 
-  auto checkpoint = ReadRecord(records.file("confirmed.json"), Checkpoint{}, DecodeCheckpoint);
+  auto checkpoint = readRecord(records.file("confirmed.json"), Checkpoint{}, DecodeCheckpoint);
   if (!checkpoint) return Fatal(checkpoint.error());
   records.checkpoint = std::move(*checkpoint);
-  auto failed = ReadRecord(records.file("failed.json"), FailureSet{}, DecodeFailureSet);
+  auto failed = readRecord(records.file("failed.json"), FailureSet{}, DecodeFailureSet);
   if (!failed) return Fatal(failed.error());
   records.failed = std::move(*failed);
 
@@ -104,7 +91,7 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     return records.checkpoint.Highest == 0 && shipped && key == update::candidateKey(shipped->Manifest);
   };
   // An attempt left behind means its build ran and the supervisor never learned the outcome.
-  auto attempt = ReadRecord(records.file("attempt.json"), std::string(), DecodeAttempt);
+  auto attempt = readRecord(records.file("attempt.json"), std::string(), DecodeAttempt);
   if (!attempt) return Fatal(attempt.error());
   if (platform::Exists(records.file("attempt.json")) && !protected_key(*attempt)) {
     if (auto marked = records.MarkFailed(*attempt); !marked) return Fatal(marked.error());

@@ -17,34 +17,38 @@ extern char** environ;
 
 namespace talmora::testing {
 
+// Xvfb picks a free display itself and names it on a pipe (-displayfd): tests that start
+// servers at the same time cannot end up sharing one.
 Xvfb::Xvfb() {
-  for (int number = 90; number < 140; ++number) {
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    struct stat info {};
-    if (::stat(lock.c_str(), &info) == 0) continue;
-    display_ = ":" + std::to_string(number);
-    std::vector<std::string> args{"Xvfb", display_, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return;
-    pid_ = pid;
-    for (int i = 0; i < 100; ++i) {
-      if (Display* x = XOpenDisplay(display_.c_str())) {
-        XCloseDisplay(x);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return;
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1200x24",
+                                "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+  // The read end goes first: it may be descriptor 3 itself.
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
+  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
     return;
   }
+  pid_ = pid;
+  std::string number;
+  char c = 0;
+  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe_fds[0]);
+  if (number.empty()) return;
+  display_ = ":" + number;
 }
 
 Xvfb::~Xvfb() {

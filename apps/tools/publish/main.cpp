@@ -4,7 +4,9 @@
 //   talmora-publish init DIR [--keys KEYDIR]
 //   talmora-publish add-game DIR [--keys KEYDIR] --env prod|qa|dev --version V [--sequence N]
 //                             --entry PATH SOURCE_DIR
-//   talmora-publish add-launcher DIR [--keys KEYDIR] --version V --sequence N SOURCE_DIR
+//   talmora-publish add-launcher DIR [--keys KEYDIR] [--version V --sequence N] SOURCE_DIR
+//                             (SOURCE_DIR with a bundle.json, as the build lays out the launcher
+//                             it ships, is published as that file describes it)
 //   talmora-publish refresh DIR [--keys KEYDIR] [--expires DAYS]
 //   talmora-publish rotate DIR [--keys KEYDIR] [--role root|targets|snapshot|timestamp|all]
 //   talmora-publish serve DIR --port P
@@ -192,15 +194,44 @@ Status AddGame(const std::vector<std::string>& args) {
   return PublishBuild(args[1], keys, std::move(build->manifest), build->files, *product, false);
 }
 
+// A launcher build as it ships (the app directory beside bootstrap, laid out by the build): its
+// bundle.json is the manifest to publish and must describe exactly the other files there.
+Result<Build> ReadShippedLauncher(const std::string& source) {
+  auto text = platform::ReadFile(path::Join(source, "bundle.json"));
+  if (!text) return Fail(text.error());
+  auto manifest = release::DecodeManifest(*text);
+  if (!manifest) return Fail(Wrap("bundle.json: ", manifest.error()));
+  auto files = SourceFiles(source);
+  if (!files) return Fail(files.error());
+  files->erase("bundle.json");
+  auto found = BuildManifest(*files);
+  if (!found) return Fail(found.error());
+  if (found->Files != manifest->Files) {
+    return Fail("bundle.json does not describe the files in " + source);
+  }
+  return Build{std::move(*manifest), std::move(*files)};
+}
+
 Status AddLauncher(const std::vector<std::string>& args) {
   std::string version, sequence, keys;
   FlagSet flags("talmora-publish add-launcher");
   KeysFlag(flags, &keys);
-  flags.String("version", &version, "", "version label");
-  flags.String("sequence", &sequence, "", "build sequence, positive");
+  flags.String("version", &version, "", "version label (default: the build's bundle.json)");
+  flags.String("sequence", &sequence, "", "build sequence, positive (default: the build's bundle.json)");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
+  const std::string& source = flags.Rest()[0];
+  if (platform::Exists(path::Join(source, "bundle.json"))) {
+    auto shipped = ReadShippedLauncher(source);
+    if (!shipped) return Fail(shipped.error());
+    if ((!version.empty() && version != shipped->manifest.Version) ||
+        (!sequence.empty() && sequence != std::to_string(shipped->manifest.Sequence))) {
+      return Fail("--version and --sequence must match the build's bundle.json (" +
+                  shipped->manifest.Version + ", " + std::to_string(shipped->manifest.Sequence) + ")");
+    }
+    return PublishBuild(args[1], keys, std::move(shipped->manifest), shipped->files, "launcher", true);
+  }
   if (version.empty() || sequence.empty()) return Fail(kUsage);
-  auto build = ReadBuild(flags.Rest()[0], version, sequence);
+  auto build = ReadBuild(source, version, sequence);
   if (!build) return Fail(build.error());
   build->manifest.Entry = release::LauncherEntry(build->manifest.Platform);
   build->manifest.Archive = "launcher/talmora-launcher-" + version + ".zip";
@@ -286,7 +317,7 @@ const char* const kUsageText =
     "  talmora-publish init DIR [--keys KEYDIR]\n"
     "  talmora-publish add-game DIR [--keys KEYDIR] --env prod|qa|dev --version V [--sequence N] "
     "--entry PATH SOURCE_DIR\n"
-    "  talmora-publish add-launcher DIR [--keys KEYDIR] --version V --sequence N SOURCE_DIR\n"
+    "  talmora-publish add-launcher DIR [--keys KEYDIR] [--version V --sequence N] SOURCE_DIR\n"
     "  talmora-publish refresh DIR [--keys KEYDIR] [--expires DAYS]\n"
     "  talmora-publish rotate DIR [--keys KEYDIR] [--role root|targets|snapshot|timestamp|all]\n"
     "  talmora-publish serve DIR --port P\n"

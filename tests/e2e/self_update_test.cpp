@@ -1,0 +1,210 @@
+// The whole self-update cycle with real programs: the packaged bootstrap with its shipped
+// launcher, a newer launcher build published with talmora-publish exactly as the build lays it
+// out, a real X server for the windows, and a loopback repository.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <iostream>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "config/config.h"
+#include "platform/process.h"
+#include "selfupdate/launcher_home.h"
+#include "selfupdate/manager.h"
+#include "selfupdate/records.h"
+#include "support/launcher_config.h"
+#include "support/process.h"
+#include "support/test_server.h"
+#include "support/x11_screen.h"
+#include "ui/layout.h"
+#include "ui/view_json.h"
+
+namespace talmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+release::Manifest BundleOf(const std::string& app) {
+  return release::DecodeManifest(platform::ReadFile(app + "/bundle.json").value()).value();
+}
+
+class SelfUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Publish({"init", repo_}).exit_code, 0);
+    server_ = std::make_unique<testing::TestServer>(repo_);
+    fs::copy_file(TALMORA_BOOTSTRAP_BINARY, home_.home() + "/bootstrap");
+    fs::copy(TALMORA_SHIPPED_APP, home_.home() + "/app", fs::copy_options::recursive);
+    fs::copy_file(repo_ + "/metadata/1.root.json", home_.home() + "/root.json");
+    testing::WriteLauncherConfig(home_.home() + "/launcher.json", server_->url(), "root.json");
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "launcher log:\n" << platform::ReadFile(home_.home() + "/game/launcher.log").value_or("")
+                << "bootstrap: " << result_.err << "\n";
+    }
+  }
+  testing::ProcessResult Publish(const std::vector<std::string>& args) {
+    auto result = testing::RunProcess(TALMORA_PUBLISH_BINARY, args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result;
+  }
+  // A launcher build that exits 1 before any window, noting its start in HOME/starts.log.
+  release::Manifest PublishBroken(const std::string& version, int64_t sequence) {
+    const std::string source = dir_ / ("broken-" + version);
+    fs::create_directories(source);
+    const std::string entry = source + "/" + shipped_.Entry;
+    testing::WriteFile(entry, R"sh(#!/bin/sh
+echo "$(basename "$(dirname "$0")")" >> "$TALMORA_LAUNCHER_HOME/starts.log"
+exit 1
+)sh");
+    fs::permissions(entry, fs::perms::owner_all);
+    testing::WriteFile(source + "/UI-NOTICES.txt", "notices of " + version);
+    Publish({"add-launcher", repo_, "--version", version, "--sequence", std::to_string(sequence),
+             source});
+    release::Manifest published;
+    published.Sequence = sequence;
+    published.Archive = "launcher/talmora-launcher-" + version + ".zip";
+    return published;
+  }
+  // What the launcher running as `sequence` would stage now.
+  Result<std::string> CheckAs(int64_t sequence) {
+    selfupdate::Manager manager{home_.home(), sequence,
+                                config::LoadConfig(home_.home() + "/launcher.json").value()};
+    return manager.Check(Context::Background());
+  }
+  // Starts bootstrap with the windows on the private X server.
+  void Start() {
+    testing::ProcessOptions options;
+    options.set_env["DISPLAY"] = xvfb_.display();
+    options.set_env["TALMORA_VIEW_SNAPSHOT"] = snapshot_;
+    options.unset_env = {"WAYLAND_DISPLAY", "TALMORA_LAUNCHER_HOME", "TALMORA_READY_TOKEN"};
+    runner_ = std::jthread([this, options] {
+      result_ = testing::RunProcess(home_.home() + "/bootstrap", {}, options);
+      ended_ = true;
+    });
+  }
+  template <typename Condition>
+  ui::View Await(Condition condition, int seconds = 30) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (auto text = platform::ReadFile(snapshot_)) {
+        if (auto view = ui::DecodeView(*text); view && condition(*view)) return *view;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the window never showed the expected state";
+    return {};
+  }
+  // The checkpoint once the supervisor has confirmed a build of `sequence`.
+  selfupdate::Checkpoint AwaitConfirmed(int64_t sequence) {
+    for (int i = 0; i < 200; ++i) {
+      auto text = platform::ReadFile(home_.state("confirmed.json"));
+      if (text) {
+        auto checkpoint = selfupdate::DecodeCheckpoint(*text);
+        if (checkpoint && checkpoint->Good.Manifest.Sequence == sequence) return *checkpoint;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "sequence " << sequence << " was never confirmed";
+    return {};
+  }
+  testing::ProcessResult CloseWindow() {
+    unsigned long window = testing::FindWindow(xvfb_.display(), "Talmora Launcher");
+    EXPECT_NE(window, 0u);
+    testing::RequestClose(xvfb_.display(), window);
+    runner_.join();
+    return result_;
+  }
+
+  testing::TempDir dir_;
+  std::string repo_ = dir_ / "repo";
+  std::string snapshot_ = dir_ / "view.json";
+  testing::LauncherHome home_;
+  std::unique_ptr<testing::TestServer> server_;
+  testing::Xvfb xvfb_;
+  std::jthread runner_;
+  testing::ProcessResult result_;
+  std::atomic<bool> ended_{false};
+  const release::Manifest shipped_ = BundleOf(TALMORA_SHIPPED_APP);
+  const release::Manifest next_ = BundleOf(TALMORA_NEXT_APP);
+};
+
+TEST_F(SelfUpdate, TheShippedBuildStagesTheNextRestartsIntoItAndItIsConfirmed) {
+  ASSERT_GT(next_.Sequence, shipped_.Sequence);
+  Publish({"add-launcher", repo_, TALMORA_NEXT_APP});
+  Start();
+  // The shipped build confirms its health and offers the staged next build.
+  ui::View offer = Await([&](const ui::View& v) {
+    return v.CurrentLauncherVersion == shipped_.Version && v.LauncherVersion == next_.Version &&
+           !v.Busy;
+  });
+  AwaitConfirmed(shipped_.Sequence);
+  ASSERT_TRUE(offer.Visible(ui::buttonRestart) && offer.Enabled(ui::buttonRestart));
+  unsigned long window = testing::FindWindow(xvfb_.display(), "Talmora Launcher");
+  ASSERT_NE(window, 0u);
+  auto button = ui::layoutFor(1200, 780).Buttons(offer)[ui::buttonRestart];
+  const auto clicked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::XdoTool(xvfb_.display(),
+                               {"mousemove", "--window", std::to_string(window),
+                                std::to_string((button.left + button.right) / 2),
+                                std::to_string((button.top + button.bottom) / 2), "click", "1"}));
+
+  // The launcher exits 23; the supervisor starts the staged build, which confirms.
+  Await([&](const ui::View& v) { return v.CurrentLauncherVersion == next_.Version; });
+  const auto shown = std::chrono::steady_clock::now() - clicked;
+  RecordProperty("restart_to_new_window_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
+  auto confirmed = AwaitConfirmed(next_.Sequence);
+  EXPECT_EQ(confirmed.Highest, next_.Sequence);
+  EXPECT_TRUE(confirmed.Good.Directory.starts_with(home_.state("releases/build-")));
+  EXPECT_FALSE(fs::exists(home_.state("failed.json")));
+
+  auto closed = CloseWindow();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+  EXPECT_TRUE(fs::is_empty(home_.state("health")));
+}
+
+TEST_F(SelfUpdate, ABrokenBuildFallsBackAndIsNeverStagedAgain) {
+  // The next build is staged and was confirmed once (the checkpoint's good build is still the
+  // shipped one, so that this run's confirmation shows); then a broken build is staged over it.
+  Publish({"add-launcher", repo_, TALMORA_NEXT_APP});
+  ASSERT_EQ(CheckAs(shipped_.Sequence).value(), next_.Version);
+  testing::WriteFile(home_.state("confirmed.json"),
+                     selfupdate::EncodeCheckpoint({next_.Sequence, {home_.home() + "/app", shipped_}}));
+  const int64_t broken_sequence = next_.Sequence + 1;
+  auto broken = PublishBroken("9.9.9", broken_sequence);
+  ASSERT_EQ(CheckAs(next_.Sequence).value(), "9.9.9");
+  const std::string staged = home_.Record("installed.json");
+  const int archives = server_->requests("talmora-launcher-");
+  const int manifests = server_->requests("linux-amd64.json");
+
+  Start();
+  // The broken build ends without confirming; the supervisor falls back to the good build in the
+  // same run, whose own check refuses the broken build.
+  Await([&](const ui::View& v) { return v.CurrentLauncherVersion == next_.Version; });
+  EXPECT_EQ(home_.Starts(), std::vector<std::string>{update::DecodeState(staged)->Current.Directory});
+  EXPECT_EQ(home_.Record("failed.json"), "{\"" + update::candidateKey(broken) + "\":true}");
+  AwaitConfirmed(next_.Sequence);
+  // The good build's check fetched the signed manifest and went no further.
+  for (int i = 0; i < 200 && server_->requests("linux-amd64.json") == manifests; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GT(server_->requests("linux-amd64.json"), manifests);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(server_->requests("talmora-launcher-"), archives) << "nothing downloaded";
+  EXPECT_EQ(home_.Record("installed.json"), staged) << "nothing staged again";
+  EXPECT_EQ(Await([](const ui::View&) { return true; }).LauncherVersion, "");
+  auto closed = CloseWindow();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+
+  // The same sequence under another archive name is a different build, and is staged.
+  PublishBroken("9.9.9-b", broken_sequence);
+  EXPECT_EQ(CheckAs(next_.Sequence).value(), "9.9.9-b");
+}
+
+}  // namespace
+}  // namespace talmora
