@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -35,8 +36,10 @@ class InstalledLauncher : public ::testing::Test {
                        R"({"metadata_url":"https://r.example/m","targets_url":"https://r.example/t",)"
                        R"("trusted_root":"root.json")" + extra + "}");
   }
-  ProcessResult Run(const std::vector<std::string>& args) {
+  ProcessResult Run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) {
     testing::ProcessOptions options;
+    options.set_env = env;
     options.working_directory = home_.path();
     options.set_env["XDG_DATA_HOME"] = home_ / "data";
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
@@ -131,6 +134,29 @@ TEST_F(InstalledLauncher, WithoutActionAndWithoutADisplayOneLineNamesTheWayOut) 
     auto result = Run({});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "no display to open the launcher window on; use -action for a headless run\n");
+  }
+}
+
+TEST_F(InstalledLauncher, UnderTheSupervisorABuildWithoutAValidSequenceStops) {
+  fs::copy_file(TALMORA_UNSEQUENCED_LAUNCHER, launcher_, fs::copy_options::overwrite_existing);
+  const std::string no_display =
+      "no display to open the launcher window on; use -action for a headless run\n";
+  const std::map<std::string, std::string> supervised{{"TALMORA_LAUNCHER_HOME", home_.path()}};
+  Configure();
+  struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string err;
+  } cases[] = {
+      {{}, supervised, "invalid launcher build sequence\n"},
+      {{"-no-self-update"}, supervised, no_display},  // no check, so no sequence needed
+      {{}, {}, no_display},                           // not under the supervisor
+      {{"-config", home_ / "absent.json"}, supervised, no_display},  // no configuration
+  };
+  for (const auto& c : cases) {
+    auto result = Run(c.args, c.env);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.err);
   }
 }
 

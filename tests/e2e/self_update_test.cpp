@@ -206,5 +206,67 @@ TEST_F(SelfUpdate, ABrokenBuildFallsBackAndIsNeverStagedAgain) {
   EXPECT_EQ(CheckAs(next_.Sequence).value(), "9.9.9-b");
 }
 
+TEST_F(SelfUpdate, AKilledCheckLeavesNothingStagedAndTheNextRunResumesIt) {
+  Publish({"add-launcher", repo_, TALMORA_NEXT_APP});
+  std::string target;
+  for (const auto& entry : fs::directory_iterator(repo_ + "/targets/launcher")) {
+    if (entry.path().extension() == ".zip") target = "/targets/launcher/" + entry.path().filename().string();
+  }
+  const std::string archive = platform::ReadFile(repo_ + target).value();
+  const size_t half = archive.size() / 2;
+  std::atomic<bool> hold{true};
+  std::atomic<size_t> resumed_from{0};
+  server_->Override(target, [&](const httplib::Request& request, httplib::Response& response) {
+    if (!request.ranges.empty()) resumed_from = request.ranges.front().first;
+    response.set_content_provider(archive.size(), "application/zip",
+                                  [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    if (offset >= half && hold) {
+                                      std::this_thread::sleep_for(20ms);
+                                      return sink.is_writable();
+                                    }
+                                    const size_t end = hold ? std::min(offset + length, half) : offset + length;
+                                    return sink.write(archive.data() + offset, std::min(end - offset, size_t{65536}));
+                                  });
+  });
+
+  // The shipped launcher, started as the supervisor would start it, is killed with half of the
+  // next build downloaded.
+  platform::ProcessSpec spec;
+  spec.executable = home_.home() + "/app/" + shipped_.Entry;
+  spec.args = {"-config", home_.home() + "/launcher.json"};
+  spec.environment = platform::CurrentEnvironment();
+  spec.environment.push_back("DISPLAY=" + xvfb_.display());
+  spec.environment.push_back("TALMORA_LAUNCHER_HOME=" + home_.home());
+  spec.working_directory = home_.home();
+  auto pid = platform::StartProcess(spec);
+  ASSERT_TRUE(pid) << pid.error().message();
+  auto downloaded = [&] {
+    int64_t most = 0;
+    if (fs::exists(home_.state("downloads"))) {
+      for (const auto& entry : fs::recursive_directory_iterator(home_.state("downloads"))) {
+        if (entry.is_regular_file()) most = std::max<int64_t>(most, entry.file_size());
+      }
+    }
+    return most;
+  };
+  for (int i = 0; i < 400 && downloaded() < static_cast<int64_t>(half); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_GE(downloaded(), static_cast<int64_t>(half));
+  ASSERT_TRUE(platform::KillProcess(*pid));
+  (void)platform::WaitExitCode(*pid);
+  EXPECT_FALSE(fs::exists(home_.state("installed.json"))) << "nothing is staged";
+
+  // The supervisor starts the shipped build again, whose check resumes and stages the build.
+  hold = false;
+  Start();
+  Await([&](const ui::View& v) { return v.LauncherVersion == next_.Version; });
+  EXPECT_GE(resumed_from.load(), half) << "the download resumed";
+  auto state = update::DecodeState(home_.Record("installed.json"));
+  ASSERT_TRUE(state) << state.error().message();
+  EXPECT_EQ(state->Current.Manifest, next_);
+  EXPECT_TRUE(update::VerifyLauncher(home_.state("releases/" + state->Current.Directory), next_));
+  auto closed = CloseWindow();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+}
+
 }  // namespace
 }  // namespace talmora
