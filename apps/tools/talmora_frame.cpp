@@ -3,6 +3,11 @@
 //
 //   talmora-frame [--width W] [--height H] [--focus I] [--hover I] [--pressed I] [--tick N]
 //                 VIEW.json OUT.png
+//   talmora-frame [--width W] [--height H] --where LABEL VIEW.json
+//
+// With --where it renders nothing and prints "X Y", the centre of the visible control labelled
+// LABEL (for example "Restart to update"), for scripts that drive the window; exit status 1
+// when no visible control has that label.
 //
 // VIEW.json is one object whose keys are the View's field names ("Status", "Busy",
 // "DownloadRate", "News" with "Count" and "Items" of "Title", "Summary", "Date", "URL", ...); a
@@ -16,11 +21,14 @@
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "render/renderer.h"
+#include "ui/layout.h"
+#include "ui/view.h"
 #include "ui/view_json.h"
 
 int main(int argc, char** argv) {
   using namespace talmora;
   std::string width = "1200", height = "780", focus = "-1", hover = "-1", pressed = "-1", tick = "0";
+  std::string where;
   FlagSet flags("talmora-frame");
   flags.String("width", &width, "1200", "client width in pixels");
   flags.String("height", &height, "780", "client height in pixels");
@@ -28,10 +36,12 @@ int main(int argc, char** argv) {
   flags.String("hover", &hover, "-1", "hovered button, -1 for none");
   flags.String("pressed", &pressed, "-1", "pressed button, -1 for none");
   flags.String("tick", &tick, "0", "animation tick");
+  flags.String("where", &where, "", "print the centre of the control with this label");
   auto parsed = flags.Parse(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed || flags.Rest().size() != 2) {
+  if (!parsed || flags.Rest().size() != (where.empty() ? 2u : 1u)) {
     std::cerr << "usage: talmora-frame [--width W] [--height H] [--focus I] [--hover I] "
-                 "[--pressed I] [--tick N] VIEW.json OUT.png\n";
+                 "[--pressed I] [--tick N] VIEW.json OUT.png\n"
+                 "       talmora-frame [--width W] [--height H] --where LABEL VIEW.json\n";
     return 2;
   }
   int w, h, f, ho, p;
@@ -51,6 +61,18 @@ int main(int argc, char** argv) {
   auto view = text ? ui::DecodeView(*text) : Fail(text.error());
   if (!view) {
     std::cerr << view.error().message() << '\n';
+    return 1;
+  }
+  if (!where.empty()) {
+    const auto buttons = ui::layoutFor(w, h).Buttons(*view);
+    for (int i = 0; i < ui::buttonCount; ++i) {
+      if (view->Visible(i) && ui::buttonLabel(i, *view) == where) {
+        const ui::PixelRect& r = buttons[static_cast<size_t>(i)];
+        std::cout << (r.left + r.right) / 2 << ' ' << (r.top + r.bottom) / 2 << '\n';
+        return 0;
+      }
+    }
+    std::cerr << "talmora-frame: no visible control labelled \"" << where << "\"\n";
     return 1;
   }
   auto renderer = render::Renderer::New();
