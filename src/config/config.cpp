@@ -9,9 +9,8 @@
 #include "platform/install_dir.h"
 
 namespace talmora::config {
-namespace {
 
-Result<Config> Decode(std::string_view text) {
+Result<Config> DecodeConfig(std::string_view text) {
   auto json = ParseJson(text);
   if (!json) return Fail(json.error());
   auto object = ObjectDecoder::Open(*json, "Config");
@@ -28,12 +27,11 @@ Result<Config> Decode(std::string_view text) {
   return config;
 }
 
-}  // namespace
 
 Result<Config> LoadConfig(const std::string& path) {
   auto text = platform::ReadFile(path);
   if (!text) return Fail(Wrap("launcher is not configured: ", text.error()));
-  auto config = Decode(*text);
+  auto config = DecodeConfig(*text);
   if (!config) return config;
   if (auto valid = net::validURL(config->MetadataURL, config->AllowLocalHTTP); !valid) {
     return Fail(valid.error());

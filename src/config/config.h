@@ -24,6 +24,9 @@ struct Config {
   std::string root;  // the trusted root file's bytes, the TUF client's first trusted root
 };
 
+// The file's fields and their types only; the file's other rules are LoadConfig's.
+Result<Config> DecodeConfig(std::string_view text);
+
 // Reads and checks the configuration file at `path`. A missing or unreadable file gives
 // "launcher is not configured: " and the system's reason, which stays recognisable.
 Result<Config> LoadConfig(const std::string& path);
