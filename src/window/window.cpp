@@ -73,6 +73,10 @@ Status Run(ui::App& app) {
   // The X11 class, which desktops match with the .desktop entry's StartupWMClass.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "TalmoraLauncher", 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Our frames are finished pixels: the window surface is the display server's own shared
+  // memory image. An accelerated surface would load OpenGL, cost start-up time and memory, and
+  // make SDL recreate the window the first time the surface is asked for.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SdlSession session;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
   session.started = true;
