@@ -17,6 +17,7 @@
 #include "window/controls.h"
 #include "window/details_box.h"
 #include "window/size_limits.h"
+#include "window/x11_errors.h"
 
 namespace talmora::window {
 
@@ -80,6 +81,7 @@ Status Run(ui::App& app) {
   SdlSession session;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
   session.started = true;
+  if (display != nullptr && *display != '\0') IgnoreVanishedWindows();
 
   auto renderer = render::Renderer::New();
   if (!renderer) return Fail(renderer.error());
