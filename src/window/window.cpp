@@ -78,10 +78,12 @@ Status Run(ui::App& app) {
   // memory image. An accelerated surface would load OpenGL, cost start-up time and memory, and
   // make SDL recreate the window the first time the surface is asked for.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Before SDL starts: SDL keeps the handler it finds and puts it back when it quits, which is
+  // when a late error about the closed window arrives.
+  if (display != nullptr && *display != '\0') IgnoreVanishedWindows();
   SdlSession session;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
   session.started = true;
-  if (display != nullptr && *display != '\0') IgnoreVanishedWindows();
 
   auto renderer = render::Renderer::New();
   if (!renderer) return Fail(renderer.error());

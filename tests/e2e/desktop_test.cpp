@@ -32,13 +32,12 @@ class Desktop : public LauncherInstall {
     options.unset_env = {"WAYLAND_DISPLAY"};
     std::vector<std::string> args;
     if (!config) args = {"-config", dir_ / "absent.json"};
-    runner_ = std::jthread([this, args, options] {
-      result_ = config_ ? testing::RunLauncher(kLauncher, home_, {}, options)
-                        : testing::RunProcess(kLauncher, args, options);
+    runner_ = std::jthread([this, config, args, options] {
+      result_ = config ? testing::RunLauncher(kLauncher, home_, {}, options)
+                       : testing::RunProcess(kLauncher, args, options);
       ended_ = true;
     });
-    config_ = config;
-    window_ = testing::FindWindow(xvfb_.display(), "Talmora Launcher");
+    window_ = testing::FindWindow(xvfb_.display(), "Talmora Launcher", 30);
     ASSERT_NE(window_, 0u) << "no window appeared";
   }
   // The view on screen once `condition` holds for it (at most 20 s).
@@ -107,7 +106,6 @@ class Desktop : public LauncherInstall {
   std::jthread runner_;
   testing::ProcessResult result_;
   std::atomic<bool> ended_{false};
-  bool config_ = true;
 };
 
 TEST_F(Desktop, WithoutConfigurationTheWindowShowsTheErrorAndTheKeyboardWorks) {

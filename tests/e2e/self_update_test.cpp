@@ -113,7 +113,7 @@ exit 1
     return {};
   }
   testing::ProcessResult CloseWindow() {
-    unsigned long window = testing::FindWindow(xvfb_.display(), "Talmora Launcher");
+    unsigned long window = testing::FindWindow(xvfb_.display(), "Talmora Launcher", 30);
     EXPECT_NE(window, 0u);
     testing::RequestClose(xvfb_.display(), window);
     runner_.join();
@@ -144,7 +144,7 @@ TEST_F(SelfUpdate, TheShippedBuildStagesTheNextRestartsIntoItAndItIsConfirmed) {
   });
   AwaitConfirmed(shipped_.Sequence);
   ASSERT_TRUE(offer.Visible(ui::buttonRestart) && offer.Enabled(ui::buttonRestart));
-  unsigned long window = testing::FindWindow(xvfb_.display(), "Talmora Launcher");
+  unsigned long window = testing::FindWindow(xvfb_.display(), "Talmora Launcher", 30);
   ASSERT_NE(window, 0u);
   auto button = ui::layoutFor(1200, 780).Buttons(offer)[ui::buttonRestart];
   const auto clicked = std::chrono::steady_clock::now();
