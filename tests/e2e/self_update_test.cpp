@@ -83,6 +83,7 @@ exit 1
     options.set_env["DISPLAY"] = xvfb_.display();
     options.set_env["TALMORA_VIEW_SNAPSHOT"] = snapshot_;
     options.unset_env = {"WAYLAND_DISPLAY", "TALMORA_LAUNCHER_HOME", "TALMORA_READY_TOKEN"};
+    options.working_directory = home_.home();  // where the configuration's "game" directory goes
     runner_ = std::jthread([this, options] {
       result_ = testing::RunProcess(home_.home() + "/bootstrap", {}, options);
       ended_ = true;
