@@ -38,7 +38,12 @@ class Desktop : public LauncherInstall {
       ended_ = true;
     });
     window_ = testing::FindWindow(xvfb_.display(), "Talmora Launcher", 30);
-    ASSERT_NE(window_, 0u) << "no window appeared";
+    if (window_ == 0) {
+      for (int i = 0; i < 50 && !ended_; ++i) std::this_thread::sleep_for(100ms);
+      FAIL() << "no window appeared on display \"" << xvfb_.display() << "\"; the launcher "
+             << (ended_ ? "exited with " + std::to_string(result_.exit_code) + ": " + result_.err
+                        : std::string("is still running"));
+    }
   }
   // The view on screen once `condition` holds for it (at most 20 s).
   template <typename Condition>
