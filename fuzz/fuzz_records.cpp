@@ -18,6 +18,15 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+// What a decoder accepts, its encoder writes back to the same value.
+template <typename Decode, typename Encode>
+void RoundTrip(std::string_view text, Decode decode, Encode encode) {
+  if (auto value = decode(text)) {
+    auto again = decode(encode(*value));
+    Check(again && *again == *value);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,10 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)config::DecodeConfig(text);
       break;
     case 2:
-      if (auto state = update::DecodeState(text)) {
-        auto again = update::DecodeState(update::EncodeState(*state));
-        Check(again && *again == *state);
-      }
+      RoundTrip(text, update::DecodeState, update::EncodeState);
       break;
     case 3:
       (void)update::DecodePreferences(text);
@@ -51,16 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case 5:
-      if (auto failed = selfupdate::DecodeFailureSet(text)) {
-        auto again = selfupdate::DecodeFailureSet(selfupdate::EncodeFailureSet(*failed));
-        Check(again && *again == *failed);
-      }
+      RoundTrip(text, selfupdate::DecodeFailureSet, selfupdate::EncodeFailureSet);
       break;
     case 6:
-      if (auto attempt = selfupdate::DecodeAttempt(text)) {
-        auto again = selfupdate::DecodeAttempt(selfupdate::EncodeAttempt(*attempt));
-        Check(again && *again == *attempt);
-      }
+      RoundTrip(text, selfupdate::DecodeAttempt, selfupdate::EncodeAttempt);
       break;
   }
   return 0;

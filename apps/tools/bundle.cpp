@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "base/parse_int.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/atomic_write.h"
@@ -43,7 +44,9 @@ Status Main(const std::vector<std::string>& args) {
   release::Manifest manifest;
   manifest.Schema = 1;
   manifest.Version = version;
-  manifest.Sequence = std::stoll(sequence);
+  auto number = ParseInt64(sequence);
+  if (!number) return Fail(number.error());
+  manifest.Sequence = *number;
   manifest.Platform = std::string(platform::kHostPlatform);
   manifest.Entry = release::LauncherEntry(manifest.Platform);
   manifest.Archive = "launcher/talmora-launcher-" + version + ".zip";

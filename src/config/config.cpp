@@ -27,7 +27,6 @@ Result<Config> DecodeConfig(std::string_view text) {
   return config;
 }
 
-
 Result<Config> LoadConfig(const std::string& path) {
   auto text = platform::ReadFile(path);
   if (!text) return Fail(Wrap("launcher is not configured: ", text.error()));

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "selfupdate/launcher_home.h"
 #include "selfupdate/records.h"
 #include "support/process.h"
+#include "support/strace.h"
 
 namespace talmora {
 namespace {
@@ -20,25 +20,10 @@ namespace fs = std::filesystem;
 // The calls that make a record durable, replace it or remove it.
 const char* kWriteCalls = "fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat";
 
-std::map<std::string, int> CountCalls(const std::string& log) {
-  std::map<std::string, int> counts;
-  std::istringstream lines(platform::ReadFile(log).value_or(""));
-  for (std::string line; std::getline(lines, line);) {
-    const auto open = line.find('(');
-    if (open == std::string::npos || line.find("resumed>") != std::string::npos) continue;
-    auto start = line.find_last_of(' ', open);
-    start = start == std::string::npos ? 0 : start + 1;
-    ++counts[line.substr(start, open - start)];
-  }
-  return counts;
-}
-
 class BootstrapCrash : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testing::RunProcess("/usr/bin/strace", {"-qq", "-o", "/dev/null", "/bin/true"}).exit_code != 0) {
-      GTEST_SKIP() << "strace cannot trace here (no ptrace)";
-    }
+    if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
     fs::create_directories(dir_ / "home");
     fs::copy_file(TALMORA_BOOTSTRAP_BINARY, dir_ / "home/bootstrap");
   }
@@ -84,7 +69,7 @@ TEST_F(BootstrapCrash, KilledWhileWritingItsRecordsItStillEndsWithTheGoodBuildCo
 
   ASSERT_EQ(Bootstrap(dir_ / "whole.log").exit_code, 0);
   const std::string failed = home_.Record("failed.json");
-  const auto counts = CountCalls(dir_ / "whole.log");
+  const auto counts = testing::CountSystemCalls(dir_ / "whole.log");
   ASSERT_GT(counts.count("rename") + counts.count("renameat") + counts.count("renameat2"), 0u);
 
   int points = 0, killed_runs = 0;

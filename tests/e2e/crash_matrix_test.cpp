@@ -7,34 +7,18 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "base/sha256.h"
 #include "e2e/launcher_install_fixture.h"
+#include "support/strace.h"
 
 namespace talmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The system calls that change files, and how often a run makes each.
-std::map<std::string, int> CountWrites(const std::string& log) {
-  std::map<std::string, int> counts;
-  std::istringstream lines(platform::ReadFile(log).value_or(""));
-  for (std::string line; std::getline(lines, line);) {
-    const auto open = line.find('(');
-    if (open == std::string::npos || line.find("resumed>") != std::string::npos) continue;
-    auto start = line.find_last_of(' ', open);
-    start = start == std::string::npos ? 0 : start + 1;
-    ++counts[line.substr(start, open - start)];
-  }
-  return counts;
-}
+// The system calls that change files.
 const char* kWriteCalls = "write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,mkdir,mkdirat,unlink,unlinkat";
-
-bool StraceWorks() {
-  return testing::RunProcess("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "/bin/true"}).exit_code == 0;
-}
 
 // Every file of `manifest` in `directory`, of its size and SHA-256.
 bool Whole(const std::string& directory, const release::Manifest& manifest) {
@@ -51,7 +35,7 @@ class CrashMatrix : public LauncherInstall {
  protected:
   void SetUp() override {
     LauncherInstall::SetUp();
-    if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
+    if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
   }
   // The launcher with `args` under strace; with `kill_at` {call, N}, killed at that call's N-th use.
   testing::ProcessResult Traced(const std::vector<std::string>& args, const std::string& log,
@@ -103,7 +87,7 @@ TEST_F(CrashMatrix, AnInstallKilledAtAnyWriteLeavesTheOldOrTheNewBuild) {
   auto fresh = Publish("prod", "2.0.0", std::string(3 << 20, 'x') + "level two");
 
   ASSERT_EQ(Traced({"-action", "install"}, dir_ / "whole.log").exit_code, 0);
-  const auto counts = CountWrites(dir_ / "whole.log");
+  const auto counts = testing::CountSystemCalls(dir_ / "whole.log");
   ASSERT_GT(counts.count("fsync") + counts.count("fdatasync"), 0u);
   int exercised = 0, killed_runs = 0;
   for (const auto& point : KillPoints(counts, 6)) {
@@ -135,7 +119,7 @@ TEST_F(CrashMatrix, ARepairKilledAtAnyWriteLeavesAWholeBuildOrOneToRepair) {
   fs::copy(Install(), saved, fs::copy_options::recursive);
   ASSERT_EQ(Traced({"-action", "repair"}, dir_ / "whole.log").exit_code, 0);
   int exercised = 0, killed_runs = 0;
-  for (const auto& point : KillPoints(CountWrites(dir_ / "whole.log"), 5)) {
+  for (const auto& point : KillPoints(testing::CountSystemCalls(dir_ / "whole.log"), 5)) {
     Restore(saved);
     const std::string where = point.first + " #" + std::to_string(point.second);
     killed_runs += Traced({"-action", "repair"}, dir_ / "killed.log", point).exit_code != 0;
