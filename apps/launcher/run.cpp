@@ -1,7 +1,5 @@
 #include "run.h"
 
-#include <fcntl.h>
-
 #include <iostream>
 #include <optional>
 
@@ -14,8 +12,13 @@
 #include "failure.h"
 #include "launcher_flags.h"
 #include "platform/files.h"
+#include "platform/rotating_file.h"
 
 namespace talmora::launcher {
+
+// Every action appends to the log; a launcher left open for months must not fill the disk.
+constexpr int64_t kLauncherLogLimit = int64_t{8} << 20;
+
 int run(const std::vector<std::string>& args) {
   auto executable = platform::ExecutablePath();
   if (!executable) return Failure(executable.error());
@@ -58,13 +61,10 @@ int run(const std::vector<std::string>& args) {
   if (auto made = platform::MakeDirs(config->InstallDir, 0700); !made) {
     return Failure(made.error());
   }
-  auto log_file = platform::OpenFile(path::Join(config->InstallDir, "launcher.log"),
-                                     O_WRONLY | O_APPEND | O_CREAT, 0600);
+  auto log_file = platform::RotatingFile::Open(path::Join(config->InstallDir, "launcher.log"),
+                                              kLauncherLogLimit);
   if (!log_file) return Failure(log_file.error());
-  const std::string log_path = path::Join(config->InstallDir, "launcher.log");
-  LogWriter log([fd = log_file->get(), &log_path](std::string_view line) {
-    (void)platform::WriteAll(fd, line, log_path);
-  });
+  LogWriter log([&log_file](std::string_view line) { (void)log_file->Append(line); });
   return HeadlessAction(*config, "", flags, &log);
 }
 

@@ -1,15 +1,18 @@
 #include "update/engine_internal.h"
 #include "update/play.h"
 
-#include <fcntl.h>
 
 #include "base/path.h"
 #include "platform/files.h"
+#include "platform/output_capture.h"
 #include "platform/process.h"
 #include "release/environment.h"
 #include "update/verify.h"
 
 namespace talmora::update {
+
+// A game that logs every frame must not fill the disk over a long session.
+constexpr int64_t kGameLogLimit = int64_t{8} << 20;
 
 Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>& args,
                                                  const std::string& environment) {
@@ -45,14 +48,21 @@ Status play(const Engine& engine, const std::vector<std::string>& args) {
     if (!entry.starts_with("TALMORA_ENVIRONMENT=")) spec.environment.push_back(std::move(entry));
   }
   spec.environment.push_back("TALMORA_ENVIRONMENT=" + environment);
-  auto log = platform::OpenFile(path::Join(home, "game.log"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  auto log = platform::RotatingFile::Open(path::Join(home, "game.log"), kGameLogLimit,
+                                          /*truncate=*/true);
   if (!log) return Fail(log.error());
-  spec.output_fd = log->get();
+  auto output = platform::OutputCapture::Start(std::move(*log));
+  if (!output) return Fail(output.error());
+  spec.output_fd = (*output)->write_fd();
   auto pid = platform::StartProcess(spec);
+  (*output)->CloseWriteEnd();
   if (!pid) return Fail(pid.error());
   emit(engine, {Phase::kRunning});
   say(engine, "Game running - close the game before updating.");
-  if (auto ended = platform::WaitProcess(*pid); !ended) {
+  auto ended = platform::WaitProcess(*pid);
+  // A log that could not be written never turns a game's exit into a failure.
+  (void)(*output)->Finish();
+  if (!ended) {
     return Fail(Error::Wrap("game exited: " + ended.error().message() + " (see game.log)",
                             ended.error()));
   }

@@ -3,8 +3,8 @@
 //
 // Errors: "install the game first: ..." without an installed state, kInstalledFilesNeedRepair
 // from the verification, a refused argument, "game exited: ... (see game.log)" for a non-zero
-// exit, and the file system's or process start's errors. Writes nothing but "game.log" (never
-// through a link).
+// exit, and the file system's or process start's errors. Writes nothing but "game.log", which
+// holds this launch only and turns into "game.log.1" past 8 MiB (never through a link).
 #pragma once
 
 #include <string>

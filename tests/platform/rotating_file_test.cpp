@@ -1,0 +1,86 @@
+#include "platform/rotating_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace talmora::platform {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Read(const std::string& path) { return ReadFile(path).value_or("<missing>"); }
+
+TEST(RotatingFile, TurnsAtTheLimitWithoutLosingTheLatestLines) {
+  TempDir dir;
+  const std::string log = dir / "launcher.log";
+  WriteFile(log, "old run\n");
+  auto file = RotatingFile::Open(log, 30);
+  ASSERT_TRUE(file) << file.error().message();
+  std::string since_turn;
+  for (int i = 0; i < 9; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";  // 7 bytes
+    ASSERT_TRUE(file->Append(line));
+  }
+  // 8 + 7*3 = 29 fits; the fourth line turns: ".1" has the old run and lines 0-2, then lines 3-6
+  // (28 bytes) fill the fresh file and line 7 turns again.
+  EXPECT_EQ(Read(dir / "launcher.log.1"), "line 3\nline 4\nline 5\nline 6\n");
+  EXPECT_EQ(Read(log), "line 7\nline 8\n");
+  EXPECT_LE(std::filesystem::file_size(log), 30u);
+}
+
+TEST(RotatingFile, AWriteLargerThanTheLimitStaysWhole) {
+  TempDir dir;
+  const std::string log = dir / "game.log";
+  auto file = RotatingFile::Open(log, 10);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Append("short\n"));
+  ASSERT_TRUE(file->Append(std::string(25, 'x')));
+  EXPECT_EQ(Read(dir / "game.log.1"), "short\n");
+  EXPECT_EQ(Read(log), std::string(25, 'x'));
+}
+
+TEST(RotatingFile, TruncateStartsALogOfThisRunOnly) {
+  TempDir dir;
+  WriteFile(dir / "game.log", "last launch\n");
+  WriteFile(dir / "game.log.1", "launch before\n");
+  auto file = RotatingFile::Open(dir / "game.log", 100, /*truncate=*/true);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Append("this launch\n"));
+  EXPECT_EQ(Read(dir / "game.log"), "this launch\n");
+  EXPECT_FALSE(Exists(dir / "game.log.1"));
+}
+
+TEST(RotatingFile, NeverWritesThroughALink) {
+  TempDir dir;
+  WriteFile(dir / "victim", "keep\n");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "launcher.log").c_str()), 0);
+  auto file = RotatingFile::Open(dir / "launcher.log", 100);
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(Is(file.error(), kLinkRefused));
+  EXPECT_EQ(Read(dir / "victim"), "keep\n");
+}
+
+TEST(RotatingFile, APlantedLinkAtTheTurnIsRefusedNotFollowed) {
+  TempDir dir;
+  WriteFile(dir / "victim", "keep\n");
+  auto file = RotatingFile::Open(dir / "launcher.log", 10);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Append("123456789\n"));
+  // Somebody swaps the name for a link after we opened it: the turn must not write through it.
+  ASSERT_EQ(::unlink((dir / "launcher.log").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "launcher.log").c_str()), 0);
+  ASSERT_TRUE(file->Append("next\n"));
+  EXPECT_EQ(Read(dir / "victim"), "keep\n");
+  EXPECT_TRUE(IsSymlink(dir / "launcher.log.1"));  // the link was moved aside, never followed
+  EXPECT_EQ(Read(dir / "launcher.log"), "next\n");
+}
+
+}  // namespace
+}  // namespace talmora::platform
