@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "release/environment.h"
 #include "desktop_road.h"
+#include "terminal_progress.h"
 #include "update/engine.h"
 
 namespace talmora::launcher {
@@ -17,14 +18,26 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
   const bool headless = !flags.action.empty();
   std::optional<update::Engine> engine;
   std::mutex output;
+  std::optional<TerminalProgress> progress;
+  if (headless && StandardOutputIsTerminal()) progress.emplace(std::cout, TerminalColumns());
   if (config) {
     engine.emplace();
     engine->Config = *config;
-    engine->Notify = [log, headless, &output](const std::string& message) {
+    engine->Notify = [log, headless, &output, &progress](const std::string& message) {
       std::lock_guard lock(output);
       log->Line(message);
-      if (headless) std::cout << message << std::endl;
+      if (progress) {
+        progress->Message(message);
+      } else if (headless) {
+        std::cout << message << std::endl;
+      }
     };
+    if (progress) {
+      engine->Progress = [&output, &progress](int64_t done, int64_t total) {
+        std::lock_guard lock(output);
+        progress->Update(done, total);
+      };
+    }
     if (!flags.env.empty()) {
       auto environment = release::Environment(flags.env);
       if (!environment) return Failure(environment.error());
@@ -44,9 +57,9 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
   }
   Context context = Context::WithCancel(Context::Background());
   platform::InterruptWatch interrupts(context);
-  if (auto result = engine->Run(context, flags.action, flags.positional); !result) {
-    return Failure(result.error());
-  }
+  auto result = engine->Run(context, flags.action, flags.positional);
+  if (progress) progress->Clear();
+  if (!result) return Failure(result.error());
   return 0;
 }
 

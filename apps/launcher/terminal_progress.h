@@ -1,0 +1,48 @@
+// The progress of a headless install or repair on a terminal: one line redrawn in place with a
+// bar, the percentage, the bytes done of the total, the rate and the time left (the window's own
+// estimate, so the two never disagree). Messages print as ordinary lines above it, except the
+// download's own "Downloading: ..." reports, which the bar shows better; the bar is wiped before
+// the final line. Only for a terminal: callers check StandardOutputIsTerminal first. Not
+// thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "ui/rate_estimate.h"
+#include "ui/view.h"
+
+namespace talmora::launcher {
+
+// Whether standard output is a terminal, and how many columns it has (80 when it does not say).
+bool StandardOutputIsTerminal();
+int TerminalColumns();
+
+// The text of the bar line, shorter than `columns` so that it never wraps: the time left gives
+// way first, then the rate, then the sizes; a total of 0 shows the bytes done alone.
+std::string ProgressLine(int64_t done, int64_t total, double rate, int64_t remaining_seconds,
+                         int columns);
+
+class TerminalProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+  TerminalProgress(std::ostream& out, int columns) : out_(out), columns_(columns) {}
+
+  void Update(int64_t done, int64_t total, Clock::time_point now = Clock::now());
+  void Message(std::string_view line);
+  // Wipes the bar, if one is shown.
+  void Clear();
+
+ private:
+  std::ostream& out_;
+  int columns_;
+  bool shown_ = false;
+  Clock::time_point drawn_at_;
+  ui::RateEstimate estimate_;
+  ui::View sample_;  // where the estimate keeps its smoothed rate
+};
+
+}  // namespace talmora::launcher
