@@ -40,7 +40,8 @@ printf '%-30s %9s %8s %8s %10s  %s\n' page bytes wall cpu peak answer
 for page in "$pages"/*; do
   for _ in 1 2 3; do
     answer=$(/usr/bin/time -f "%e %U %S %M" -o "$pages/time" "$build/apps/tools/talmora-news" check "$page" 2>&1 >/dev/null | head -1 || true)
-    read -r wall user system peak < "$pages/time"
+    # A failing command adds a line before the figures.
+    read -r wall user system peak < <(tail -1 "$pages/time")
     printf '%-30s %9s %7ss %7.2fs %7s KiB  %s\n' "$(basename "$page")" "$(stat -c %s "$page")" "$wall" \
       "$(awk "BEGIN { print $user + $system }")" "$peak" "${answer:-read}"
   done
