@@ -99,12 +99,17 @@ Status Run(ui::App& app, const Context& until) {
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) return Fail("create launcher window failed");
   SetIcon(window.get());
-  // Sized for the desktop's scale before it is first shown, and never beyond the work area.
+  // Sized for the desktop's scale before it is first shown, and never beyond the work area:
+  // centred in it, as the grown window could otherwise reach past the screen's edge.
   const double d = DesktopScale(window.get());
   const SDL_Rect work_area = WorkArea(window.get());
   const Size initial = Scaled(1200, 780, d, work_area);
   const Size minimum = Scaled(980, 670, d, work_area);
   SDL_SetWindowSize(window.get(), initial.width, initial.height);
+  if (work_area.w > 0 && work_area.h > 0) {
+    SDL_SetWindowPosition(window.get(), work_area.x + (work_area.w - initial.width) / 2,
+                          work_area.y + (work_area.h - initial.height) / 2);
+  }
 
   Controls controls;
   DetailsBox details;

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -298,6 +299,14 @@ TEST_F(Desktop, TheDesktopsScaleSizesTheWindowInsideTheScreen) {
     const auto size = testing::WindowGeometry(xvfb_->display(), window_);
     EXPECT_EQ(size.width, c.size.width);
     EXPECT_EQ(size.height, c.size.height);
+    int screen_width = 0, screen_height = 0;
+    ASSERT_EQ(std::sscanf(c.x.screen.c_str(), "%dx%d", &screen_width, &screen_height), 2);
+    EXPECT_TRUE(size.x >= 0 && size.y >= 0 && size.x + size.width <= screen_width &&
+                size.y + size.height <= screen_height)
+        << "the window reaches past the screen at " << size.x << "," << size.y;
+    // The screen's own pixels show the whole window: nothing of it lies off the screen.
+    const render::Image shot = testing::Screenshot(xvfb_->display(), window_);
+    EXPECT_EQ(shot.width, c.size.width);
     const auto hints = testing::WindowSizeHints(xvfb_->display(), window_);
     EXPECT_EQ(hints.min_width, c.minimum.width);
     EXPECT_EQ(hints.min_height, c.minimum.height);

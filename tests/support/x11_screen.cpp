@@ -127,7 +127,9 @@ WindowSize WindowGeometry(const std::string& display, unsigned long window) {
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return out;
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x, window, &attributes) != 0) out = {attributes.width, attributes.height};
+  if (XGetWindowAttributes(x, window, &attributes) != 0) {
+    out = {attributes.width, attributes.height, attributes.x, attributes.y};
+  }
   XCloseDisplay(x);
   return out;
 }

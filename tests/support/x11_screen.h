@@ -41,9 +41,11 @@ struct SizeHints {
 // The window's WM_NORMAL_HINTS: the sizes a window manager lets the user resize it to.
 SizeHints WindowSizeHints(const std::string& display, unsigned long window);
 
-// The window's size in pixels; 0 × 0 when it cannot be read.
+// The window's size in pixels, and where it is in its parent (the root window when there is
+// no window manager); all 0 when it cannot be read.
 struct WindowSize {
   int width = 0, height = 0;
+  int x = 0, y = 0;
 };
 WindowSize WindowGeometry(const std::string& display, unsigned long window);
 
