@@ -1,27 +1,48 @@
 #!/usr/bin/env bash
-# talmora-news on a news page of the largest size the launcher accepts (4 MiB): time and peak
-# memory. The page is one post list of 20,000 posts; only the first two are processed, and the
-# text of each is collected only up to eight times its limit.
+# talmora-news on news pages of the largest size the launcher accepts (4 MiB) and on pages made
+# to hurt the reader: wall time, CPU time and peak memory of the whole program for each, and
+# what it answered. Every page must be read or refused in well under a second of CPU and under
+# 64 MiB.
+#   bench/news_bench.sh            (BUILD_DIR defaults to build/default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/default}
-page=$(mktemp)
-trap 'rm -f "$page"' EXIT
-python3 - "$page" <<'PY'
-import sys
+pages=$(mktemp -d)
+trap 'rm -rf "$pages"' EXIT
+python3 - "$pages" <<'PY'
+import os, sys
 limit = 4194304
-head = '<!doctype html><html><body><section class="news-list">'
-tail = '</section></body></html>'
+out = sys.argv[1]
 post = ('<article class="news-item"><h3><a href="/news/{n}">Post {n}</a></h3>'
-        '<p class="meta">Posted 3 May 2026 at 10:00</p><div class="body"><p>' + 'word ' * 20 +
-        '</p></div></article>')
-parts, size, n = [head], len(head) + len(tail), 1
-while size + len(post.format(n=n)) <= limit:
-    parts.append(post.format(n=n)); size += len(parts[-1]); n += 1
-parts.append(' ' * (limit - size) + tail)
-open(sys.argv[1], 'w').write(''.join(parts))
+        '<p class="meta">Posted 3 May 2026 at 10:00</p><div class="body"><p>{body}</p></div></article>')
+listed = '<section class="news-list">' + post.format(n=1, body='Hello') + '</section>'
+
+def write(name, text):
+    assert len(text) <= limit, name
+    open(os.path.join(out, name), 'w').write(text)
+
+# The largest ordinary page: posts with long bodies up to the limit.
+parts, n = ['<!doctype html><html><body><section class="news-list">'], 1
+while sum(map(len, parts)) + 5000 < limit - 40:
+    parts.append(post.format(n=n, body='word ' * 800)); n += 1
+parts.append('</section></body></html>')
+write('4-MiB-of-posts', ''.join(parts))
+write('4-MiB-of-text', listed + 'word ' * ((limit - len(listed)) // 5))
+write('300,000-nested-spans', '<section class="news-list">' + '<span>' * 300000)
+write('100,000-nested-divs', '<div>' * 100000 + listed)
+write('4-MiB-of-b-p', listed + '<b><p>' * ((limit - len(listed)) // 6))
+attributes = '<div' + ''.join(' a%d' % i for i in range(400000))
+write('400,000-attributes', attributes[:limit - len(listed) - 1] + '>' + listed)
+write('cloned-formatting', listed + ''.join('<b id=%d><p>x' % i for i in range(4000)))
+write('240-deep-and-unmatched-ends', listed + '<b>' * 240 + '</x>' * 49000)
 PY
-echo "page: $(stat -c %s "$page") bytes"
-for _ in 1 2 3; do
-  /usr/bin/time -f "talmora-news check: %e s, peak %M KiB" "$build/apps/tools/talmora-news" check "$page" >/dev/null
+printf '%-30s %9s %8s %8s %10s  %s\n' page bytes wall cpu peak answer
+for page in "$pages"/*; do
+  for _ in 1 2 3; do
+    answer=$(/usr/bin/time -f "%e %U %S %M" -o "$pages/time" "$build/apps/tools/talmora-news" check "$page" 2>&1 >/dev/null | head -1 || true)
+    # A failing command adds a line before the figures.
+    read -r wall user system peak < <(tail -1 "$pages/time")
+    printf '%-30s %9s %7ss %7.2fs %7s KiB  %s\n' "$(basename "$page")" "$(stat -c %s "$page")" "$wall" \
+      "$(awk "BEGIN { print $user + $system }")" "$peak" "${answer:-read}"
+  done
 done

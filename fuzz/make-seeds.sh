@@ -84,6 +84,12 @@ article() { printf '<article class="card news-item"><h3><a href="%s">%s</a></h3>
 page "$(article /news/2 'Patch notes' 'Fixes &amp; more.')$(article https://talmora.example/news/1 First 'Hello <b>there</b>')" | seed fuzz_news two-posts
 page '<p>No news available.</p>' | seed fuzz_news empty
 page "$(article 'javascript:alert(1)' Bad x)$(article //evil.example/news/1 Off x)" | seed fuzz_news hostile-links
+# Regression inputs: pages that once crashed or stalled the reader. Elements nested 100,000
+# deep; formatting the parser clones into every new paragraph; paragraphs and items never closed.
+python3 -c 'print("<section class=\"news-list\">" + "<b>" * 100000, end="")' | seed fuzz_news deep-nesting
+python3 -c 'print("<section class=\"news-list\">" + "".join("<b id=%d><p>x" % i for i in range(4000)), end="")' |
+  seed fuzz_news cloned-formatting
+python3 -c 'print("<section class=\"news-list\">" + "<p>a<li>b" * 5000, end="")' | seed fuzz_news unclosed-paragraphs
 
 printf '\x00https://r.example/metadata' | seed fuzz_url_rules https
 printf '\x01http://127.0.0.1:8080/m' | seed fuzz_url_rules loopback

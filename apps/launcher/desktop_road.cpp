@@ -4,6 +4,7 @@
 
 #include "base/context.h"
 #include "build_info.h"
+#include "platform/interrupt.h"
 #include "self_update_steps.h"
 #include "ui/app.h"
 #include "window/window.h"
@@ -13,6 +14,11 @@ namespace talmora::launcher {
 int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
                 const std::optional<config::Config>& config, const LauncherFlags& flags) {
   const bool configured = engine.has_value();
+  // Before any thread starts, so that SIGINT and SIGTERM reach only the watch: the window then
+  // closes whatever runs, and the controller, going out of scope, cancels its operation. The
+  // watch outlives the controller, so a second signal cannot cut that clean-up short.
+  Context terminated = Context::WithCancel(Context::Background());
+  platform::InterruptWatch interrupts(terminated);
   ui::App app(std::move(engine), status);
   app.SetLauncherVersion(kLauncherVersion);
   Context window_context = Context::WithCancel(Context::Background());
@@ -23,7 +29,7 @@ int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
     return *stop;
   }
   if (configured) app.Check();
-  auto ran = window::Run(app);
+  auto ran = window::Run(app, terminated);
   if (self_update_context) self_update_context->Cancel();
   window_context.Cancel();
   if (!ran) {
@@ -34,6 +40,8 @@ int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
     }
     return 1;
   }
+  // Ended by the system: no restart into a staged build.
+  if (terminated.Done()) return 0;
   return app.State().RestartRequested ? 23 : 0;
 }
 

@@ -2,7 +2,8 @@
 // configuration failed, without one, showing the error), the news start, the supervisor's steps
 // are added when it started us, the initial check runs, and the window runs until it is closed.
 // Returns the exit status: 0, 23 after a restart request, or 1 with one line on standard error
-// when the window cannot run or the build sequence is invalid under the supervisor.
+// when the window cannot run or the build sequence is invalid under the supervisor. SIGINT and
+// SIGTERM close the window even while an operation runs, cancel it, and give 0.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "base/quote.h"
 #include "net/http_client.h"
 #include "news/news.h"
@@ -23,6 +26,13 @@ std::string Text(const UriTextRangeA& range) {
   return range.first == nullptr ? std::string() : std::string(range.first, range.afterLast);
 }
 
+// Equal letters in any case, as schemes compare.
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 std::optional<UrlParts> Parse(const std::string& address) {
   UriUriA uri;
   const char* error = nullptr;
@@ -41,7 +51,7 @@ Result<Feed> fetch(const Context& context, const std::string& address) {
   const std::string host = page->host_and_port;
   net::HttpClient client([host](const std::string& url, int requests_made) -> Status {
     auto next = Parse(url);
-    if (requests_made >= kMaxRequests || !next || next->scheme != "https" ||
+    if (requests_made >= kMaxRequests || !next || !SameText(next->scheme, "https") ||
         next->host_and_port != host || next->user_info) {
       return Fail("news redirect is not permitted");
     }
@@ -64,7 +74,7 @@ Result<Feed> fetch(const Context& context, const std::string& address) {
         return {};
       });
   if (!got) return Fail(got.error());
-  return parse(body);
+  return parse(body, limited);
 }
 
 Result<Feed> Fetch(const Context& context) { return fetch(context, NewsPageURL()); }

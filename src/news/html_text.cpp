@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <cctype>
+#include <utility>
+#include <vector>
 
 namespace talmora::news {
 namespace {
@@ -15,36 +17,65 @@ bool SetApart(const std::string& name) {
   return name == "p" || name == "li" || name == "br" || name.starts_with('h');
 }
 
-void Collect(const GumboNode* node, size_t budget, std::string& out) {
-  if (node == nullptr || out.size() > budget) return;
+const GumboVector* Children(const GumboNode* node) {
   switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-      out += node->v.text.text;
-      return;
     case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-      const std::string name = ElementName(node);
-      if (Skipped(name)) return;
-      const bool apart = SetApart(name);
-      if (apart) out += ' ';
-      const GumboVector& children = node->v.element.children;
-      for (unsigned i = 0; i < children.length; ++i) {
-        Collect(static_cast<const GumboNode*>(children.data[i]), budget, out);
-      }
-      if (apart) out += ' ';
-      return;
-    }
-    case GUMBO_NODE_DOCUMENT: {
-      const GumboVector& children = node->v.document.children;
-      for (unsigned i = 0; i < children.length; ++i) {
-        Collect(static_cast<const GumboNode*>(children.data[i]), budget, out);
-      }
-      return;
-    }
+    case GUMBO_NODE_TEMPLATE:
+      return &node->v.element.children;
+    case GUMBO_NODE_DOCUMENT:
+      return &node->v.document.children;
     default:
-      return;
+      return nullptr;
+  }
+}
+
+const GumboNode* Child(const GumboVector& children, unsigned i) {
+  return static_cast<const GumboNode*>(children.data[i]);
+}
+
+// The text under `node`, in document order. The walk keeps its own stack (a page may nest
+// thousands of elements deep): each entry is an element being visited and its next child.
+void Collect(const GumboNode* node, size_t budget, std::string& out) {
+  struct Visit {
+    const GumboNode* node;
+    unsigned next_child;
+    bool apart;
+  };
+  std::vector<Visit> stack;
+  auto enter = [&](const GumboNode* entered) {
+    if (entered == nullptr || out.size() > budget) return;
+    switch (entered->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        out += entered->v.text.text;
+        return;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const std::string name = ElementName(entered);
+        if (Skipped(name)) return;
+        const bool apart = SetApart(name);
+        if (apart) out += ' ';
+        stack.push_back({entered, 0, apart});
+        return;
+      }
+      case GUMBO_NODE_DOCUMENT:
+        stack.push_back({entered, 0, false});
+        return;
+      default:
+        return;
+    }
+  };
+  enter(node);
+  while (!stack.empty()) {
+    Visit& top = stack.back();
+    const GumboVector& children = *Children(top.node);
+    if (top.next_child < children.length) {
+      enter(Child(children, top.next_child++));  // may grow the stack: `top` is not used after
+      continue;
+    }
+    if (top.apart) out += ' ';
+    stack.pop_back();
   }
 }
 
@@ -96,20 +127,24 @@ bool hasClass(const GumboNode* node, std::string_view name) {
 }
 
 const GumboNode* find(const GumboNode* node, const std::function<bool(const GumboNode*)>& predicate) {
-  if (node == nullptr) return nullptr;
-  const GumboVector* children = nullptr;
-  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-    if (predicate(node)) return node;
-    children = &node->v.element.children;
-  } else if (node->type == GUMBO_NODE_DOCUMENT) {
-    children = &node->v.document.children;
-  } else {
-    return nullptr;
-  }
-  for (unsigned i = 0; i < children->length; ++i) {
-    if (const GumboNode* found = find(static_cast<const GumboNode*>(children->data[i]), predicate)) {
-      return found;
+  // Depth first, a node before its children, with the walk's own stack of (node, next child).
+  std::vector<std::pair<const GumboNode*, unsigned>> stack;
+  auto enter = [&](const GumboNode* entered) {
+    if (entered == nullptr || Children(entered) == nullptr) return false;
+    if (entered->type != GUMBO_NODE_DOCUMENT && predicate(entered)) return true;
+    stack.emplace_back(entered, 0);
+    return false;
+  };
+  if (enter(node)) return node;
+  while (!stack.empty()) {
+    auto& [parent, next_child] = stack.back();
+    const GumboVector& children = *Children(parent);
+    if (next_child == children.length) {
+      stack.pop_back();
+      continue;
     }
+    const GumboNode* child = Child(children, next_child++);
+    if (enter(child)) return child;
   }
   return nullptr;
 }

@@ -4,8 +4,9 @@
 // at most two redirects and only to the same https host, and refuses a body over 4 MiB before
 // parsing it. Errors: the HTTP client's (a refused redirect is "news redirect is not
 // permitted"), "news returned HTTP %d", "news page exceeds size limit", and parse's: "news page
-// layout is not recognized", "news page contains no usable posts". On any error the feed is
-// empty. parse is pure; fetch blocks its task only.
+// layout is not recognized", "news page contains no usable posts", "news page nests elements
+// too deeply", "news page has too many tags", "news page is too large to read". On any error the
+// feed is empty. parse is pure; fetch blocks its task only, parsing within the same 12 s.
 #pragma once
 
 #include <string>
@@ -19,8 +20,11 @@ namespace talmora::news {
 
 inline constexpr int64_t kMaxPageBytes = 4'194'304;
 
-// The posts of a news page; links resolve against the news page address.
+// The posts of a news page; links resolve against the news page address. A page nested deeper
+// or with more tags than CheckPageShape allows, or whose tree outgrows its memory budget, is
+// refused before it costs more than a fraction of a second; parsing stops when `context` ends.
 Result<Feed> parse(std::string_view page);
+Result<Feed> parse(std::string_view page, const Context& context);
 
 // The news at `address`, for this build's news site.
 Result<Feed> fetch(const Context& context, const std::string& address);

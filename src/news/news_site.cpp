@@ -1,6 +1,7 @@
 #include "news/news_site.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "news/news_host.h"
 
@@ -13,8 +14,15 @@ std::string NewsPageURL() { return "https://" + std::string(NewsHost()) + "/news
 bool ValidLink(std::string_view address, std::string_view host) {
   // The whole address is spelled out: any port, user information, query, fragment, escape or
   // other path falls outside this one shape.
-  const std::string page = "https://" + std::string(host) + "/news";
-  if (host.empty() || !address.starts_with(page)) return false;
+  constexpr std::string_view kScheme = "https://";
+  if (host.empty() || address.size() < kScheme.size()) return false;
+  // The scheme in any letter case (schemes are case-insensitive); the host exactly.
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(address[i])) != kScheme[i]) return false;
+  }
+  const std::string page = std::string(host) + "/news";
+  address.remove_prefix(kScheme.size());
+  if (!address.starts_with(page)) return false;
   std::string_view rest = address.substr(page.size());
   if (rest.empty()) return true;
   if (!rest.starts_with('/')) return false;

@@ -4,9 +4,11 @@
 #include <memory>
 #include <set>
 
+#include "news/html_document.h"
 #include "news/html_text.h"
 #include "news/news.h"
 #include "news/news_site.h"
+#include "news/page_shape.h"
 
 namespace talmora::news {
 namespace {
@@ -15,12 +17,9 @@ constexpr size_t kTitleLimit = 240;
 constexpr size_t kSummaryLimit = 500;
 constexpr size_t kDateLimit = 120;
 
-struct GumboDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
-};
-
-// `reference` resolved against `base` by RFC 3986 and written back as text; nothing when either
-// does not parse.
+// `reference` resolved against `base` by RFC 3986 and written back as text, its scheme in lower
+// case (schemes are case-insensitive: "HTTPS://" is the same address); nothing when either does
+// not parse.
 std::optional<std::string> Resolve(const std::string& base, const std::string& reference) {
   UriUriA base_uri, reference_uri, resolved;
   const char* error = nullptr;
@@ -29,7 +28,8 @@ std::optional<std::string> Resolve(const std::string& base, const std::string& r
   if (uriParseSingleUriA(&reference_uri, reference.c_str(), &error) == URI_SUCCESS) {
     if (uriAddBaseUriA(&resolved, &reference_uri, &base_uri) == URI_SUCCESS) {
       int length = 0;
-      if (uriToStringCharsRequiredA(&resolved, &length) == URI_SUCCESS) {
+      if (uriNormalizeSyntaxExA(&resolved, URI_NORMALIZE_SCHEME) == URI_SUCCESS &&
+          uriToStringCharsRequiredA(&resolved, &length) == URI_SUCCESS) {
         std::string out(static_cast<size_t>(length) + 1, '\0');
         if (uriToStringA(out.data(), &resolved, length + 1, nullptr) == URI_SUCCESS) {
           out.resize(static_cast<size_t>(length));
@@ -60,12 +60,14 @@ std::string DateOf(const GumboNode* meta) {
 
 }  // namespace
 
-Result<Feed> parse(std::string_view page) {
+Result<Feed> parse(std::string_view page) { return parse(page, Context::Background()); }
+
+Result<Feed> parse(std::string_view page, const Context& context) {
   const std::string base = NewsPageURL();
-  std::unique_ptr<GumboOutput, GumboDeleter> document(
-      gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size()));
-  if (!document) return Fail("news page cannot be parsed");
-  const GumboNode* root = document->document;
+  if (auto shape = CheckPageShape(page); !shape) return Fail(shape.error());
+  auto document = HtmlDocument::Parse(page, context);
+  if (!document) return Fail(document.error());
+  const GumboNode* root = document->root();
   const GumboNode* list = find(root, [](const GumboNode* node) {
     return ElementName(node) == "section" && hasClass(node, "news-list");
   });

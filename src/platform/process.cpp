@@ -7,7 +7,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <string_view>
 #include <cstring>
@@ -84,12 +89,61 @@ Result<int> WaitStatus(pid_t pid) {
   return status;
 }
 
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// The threads of ReapInBackground, joined when the process exits (static destruction).
+class Reapers {
+ public:
+  void Add(pid_t pid) {
+    std::lock_guard lock(mu_);
+    std::erase_if(threads_, [](const Reaper& reaper) { return reaper.finished->load(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({finished, std::jthread([pid, finished](std::stop_token stop) {
+                          std::mutex mu;
+                          std::condition_variable_any wake;
+                          int status = 0;
+                          while (!stop.stop_requested()) {
+                            const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+                            if (ended == pid || (ended < 0 && errno != EINTR)) break;
+                            std::unique_lock lock(mu);
+                            wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+                          }
+                          finished->store(true);
+                        })});
+  }
+
+ private:
+  struct Reaper {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::jthread thread;
+  };
+  std::mutex mu_;
+  std::vector<Reaper> threads_;
+};
+
 }  // namespace
+
+Result<std::optional<int>> WaitExitCodeFor(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return ExitCode(status);
+    if (ended < 0 && errno != EINTR) return Fail(Error::System(errno, "wait"));
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ReapInBackground(pid_t pid) {
+  static Reapers reapers;
+  reapers.Add(pid);
+}
 
 Result<int> WaitExitCode(pid_t pid) {
   auto status = WaitStatus(pid);
   if (!status) return Fail(status.error());
-  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  return ExitCode(*status);
 }
 
 Status KillProcess(pid_t pid) {

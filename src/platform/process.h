@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ Status WaitProcess(pid_t pid);
 // Waits for a started program and gives its exit code: the code it exited with, or -1 when a
 // signal ended it. Fails only when waiting itself fails.
 Result<int> WaitExitCode(pid_t pid);
+
+// Waits at most `timeout` for a started program: its exit code as WaitExitCode gives it, or
+// nothing while it still runs (it must then still be waited for, or handed to ReapInBackground).
+Result<std::optional<int>> WaitExitCodeFor(pid_t pid, std::chrono::milliseconds timeout);
+
+// Waits for a started program on a thread of this process, so that it leaves no zombie when it
+// ends, however long it runs. Those threads stop waiting when the process exits; a program still
+// running then simply outlives it.
+void ReapInBackground(pid_t pid);
 
 // Ends a started program at once (SIGKILL). It must still be waited for.
 Status KillProcess(pid_t pid);

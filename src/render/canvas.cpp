@@ -9,6 +9,7 @@
 
 #include "render/font.h"
 #include "render/renderer.h"
+#include "render/utf8.h"
 
 namespace talmora::render {
 namespace {
@@ -53,27 +54,6 @@ std::u32string Trim(std::u32string_view s) {
   return std::u32string(s.substr(start, end - start));
 }
 
-std::string Encode(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Whole pixels of a width in 1/64 pixels, rounded up.
 int64_t Pixels(int64_t width) { return (width + 63) / 64; }
@@ -148,12 +128,12 @@ void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double
   if (text.size() > kFittedLimit) text.resize(kFittedLimit);
   const int64_t available = static_cast<int64_t>(max_width * layout.Scale);
   if (Pixels(face.Measure(text)) <= available) {
-    this->text(x, y, size, bold, Encode(text), colour);
+    this->text(x, y, size, bold, EncodeUtf8(text), colour);
     return;
   }
   size_t n = text.size();
   while (n > 0 && Pixels(face.Measure(text.substr(0, n) + U"…")) > available) --n;
-  this->text(x, y, size, bold, Encode(text.substr(0, n) + U"…"), colour);
+  this->text(x, y, size, bold, EncodeUtf8(text.substr(0, n) + U"…"), colour);
 }
 
 void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, double width,
@@ -185,7 +165,7 @@ void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, d
     std::u32string line = text.substr(0, split);
     std::u32string rest = Trim(std::u32string_view(text).substr(std::min(split, text.size())));
     if (i == max_lines - 1 && !rest.empty()) line = Trim(line) + U"…";
-    fitted(false, Encode(line), x, y + 22.0 * i, width, 14, colour);
+    fitted(false, EncodeUtf8(line), x, y + 22.0 * i, width, 14, colour);
     text = std::move(rest);
   }
 }

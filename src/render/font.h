@@ -58,7 +58,4 @@ class Face {
 // Whether a parsed TrueType font is usable: it opens and has outlines.
 Status CheckFont(const FontLibrary& library, std::span<const uint8_t> font);
 
-// UTF-8 to code points; invalid bytes become U+FFFD.
-std::u32string DecodeUtf8(std::string_view text);
-
 }  // namespace talmora::render

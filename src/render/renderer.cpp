@@ -120,7 +120,7 @@ Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, i
   } else if (view.DetailsOpen) {
     c.box(32, 110, 720, 416, 12, colorPanel);
     c.text(60, 150, 23, true, "Installation details", colorText);
-    c.text(60, 180, 13, false, "Diagnostic information · selectable on Windows", colorSecondary);
+    c.text(60, 180, 13, false, "Diagnostic information · scrollable, Ctrl+C copies", colorSecondary);
     c.wrapped(view.Diagnostics(), 12, 60, 218, 664, colorSecondary);
   }
 

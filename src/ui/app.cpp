@@ -134,10 +134,14 @@ void App::Click(int index) {
     }
     case buttonOpenLog: {
       const std::string log = path::Join(view_.InstallDir, "launcher.log");
+      view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
       spawn([this, log] {
-        if (seams_.openLog(log)) return;
+        const bool opened = seams_.openLog(log).has_value();
         std::lock_guard lock(mu_);
-        view_.AuxNote = "Could not open launcher.log. Find it in the installation folder shown above.";
+        view_.OpeningLog = false;
+        if (!opened) {
+          view_.AuxNote = "Could not open launcher.log. Find it in the installation folder shown above.";
+        }
       });
       return;
     }

@@ -45,7 +45,7 @@ bool View::Enabled(int index) const {
   }
   if (index == buttonRestart) return !Busy;
   if (index == buttonSettings || index == buttonDetails) return true;
-  if (index == buttonOpenLog) return Configured;
+  if (index == buttonOpenLog) return Configured && !OpeningLog;
   if (!Configured) return false;
   if (index == buttonCancel) return !Cancelling;
   if (index == buttonPlay && Busy && Action == "check") {

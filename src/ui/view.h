@@ -55,6 +55,7 @@ struct View {
   news::Feed News;
   std::string NewsNote;
   bool OpeningNews = false;
+  bool OpeningLog = false;  // while launcher.log is being handed to a viewer
   std::string LauncherVersion;  // a staged newer launcher build, ready
   std::string CurrentLauncherVersion;
   bool RestartRequested = false;

@@ -65,6 +65,7 @@ Result<View> DecodeView(std::string_view text) {
                     r.Read("NeedsRepair", v.NeedsRepair), r.Read("DownloadRate", v.DownloadRate),
                     r.Read("RemainingSeconds", v.RemainingSeconds),
                     r.Read("NewsNote", v.NewsNote), r.Read("OpeningNews", v.OpeningNews),
+                    r.Read("OpeningLog", v.OpeningLog),
                     r.Read("LauncherVersion", v.LauncherVersion),
                     r.Read("CurrentLauncherVersion", v.CurrentLauncherVersion),
                     r.Read("RestartRequested", v.RestartRequested),
@@ -127,6 +128,7 @@ std::string EncodeView(const View& v) {
   }
   w.EndArray().EndObject();
   w.Key("NewsNote").String(v.NewsNote).Key("OpeningNews").Bool(v.OpeningNews);
+  w.Key("OpeningLog").Bool(v.OpeningLog);
   w.Key("LauncherVersion").String(v.LauncherVersion);
   w.Key("CurrentLauncherVersion").String(v.CurrentLauncherVersion);
   w.Key("RestartRequested").Bool(v.RestartRequested).Key("Environment").String(v.Environment);

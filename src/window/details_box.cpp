@@ -4,6 +4,7 @@
 
 #include "render/font.h"
 #include "render/palette.h"
+#include "render/utf8.h"
 
 namespace talmora::window {
 namespace {
@@ -11,8 +12,9 @@ namespace {
 constexpr double kLineHeight = 20;
 constexpr double kPadding = 8;
 
-// The text's lines, each broken at spaces (or inside a word) to fit `width` pixels.
-std::vector<std::string> Lines(render::Face& face, const std::string& text, int64_t width) {
+}  // namespace
+
+std::vector<std::string> DetailsLines(render::Face& face, const std::string& text, int64_t width) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size()) {
@@ -25,20 +27,7 @@ std::vector<std::string> Lines(render::Face& face, const std::string& text, int6
         ++fit;
       }
       size_t cut = fit == line.size() ? fit : space > 0 ? space : std::max<size_t>(fit, 1);
-      std::string utf8;
-      for (char32_t c : line.substr(0, cut)) {
-        if (c < 0x80) {
-          utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-          utf8 += static_cast<char>(0xC0 | (c >> 6));
-          utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-          utf8 += static_cast<char>(0xE0 | (c >> 12));
-          utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-      }
-      out.push_back(std::move(utf8));
+      out.push_back(render::EncodeUtf8(std::u32string_view(line).substr(0, cut)));
       line.erase(0, std::min(line.size(), cut + (cut < line.size() && line[cut] == ' ' ? 1 : 0)));
     } while (!line.empty());
     start = end + 1;
@@ -46,15 +35,13 @@ std::vector<std::string> Lines(render::Face& face, const std::string& text, int6
   return out;
 }
 
-}  // namespace
-
 void DetailsBox::Draw(render::Renderer& renderer, render::Image& frame, const ui::Layout& layout,
                       const std::string& text) {
   const render::Canvas canvas{&frame, layout, &renderer};
   const ui::DesignRect box = ui::kDetailsBox;
   canvas.box(box.x, box.y, box.width, box.height, 0, render::colorPanel);
   render::Face& face = renderer.face(false, 14 * layout.Scale);
-  const auto lines = Lines(face, text, static_cast<int64_t>((box.width - 2 * kPadding) * layout.Scale));
+  const auto lines = DetailsLines(face, text, static_cast<int64_t>((box.width - 2 * kPadding) * layout.Scale));
   line_count_ = static_cast<int>(lines.size());
   visible_lines_ = std::max(1, static_cast<int>((box.height - kPadding) / kLineHeight));
   first_line_ = std::clamp(first_line_, 0, std::max(0, line_count_ - visible_lines_));

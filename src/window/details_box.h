@@ -11,6 +11,9 @@
 
 namespace talmora::window {
 
+// The text's lines, each broken at spaces (or inside a word) to fit `width` pixels.
+std::vector<std::string> DetailsLines(render::Face& face, const std::string& text, int64_t width);
+
 class DetailsBox {
  public:
   // Draws `text` into `frame` at the details rectangle of `layout`.

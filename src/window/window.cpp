@@ -15,6 +15,7 @@
 #include "render/renderer.h"
 #include "ui/layout.h"
 #include "window/controls.h"
+#include "window/desktop_scale.h"
 #include "window/details_box.h"
 #include "window/size_limits.h"
 #include "window/x11_errors.h"
@@ -46,11 +47,15 @@ struct FrameKey {
   bool operator==(const FrameKey&) const = default;
 };
 
-double DisplayScale(SDL_Window* window) {
-  float dpi = 0;
-  const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
-  if (SDL_GetDisplayDPI(std::max(display, 0), &dpi, nullptr, nullptr) != 0 || dpi <= 0) dpi = 96;
-  return dpi / 96.0;
+// A size of the design space scaled by `d`, kept inside `area` when that is known.
+struct Size {
+  int width, height;
+};
+Size Scaled(double width, double height, double d, const SDL_Rect& area) {
+  Size size{static_cast<int>(width * d), static_cast<int>(height * d)};
+  if (area.w > 0) size.width = std::min(size.width, area.w);
+  if (area.h > 0) size.height = std::min(size.height, area.h);
+  return size;
 }
 
 void SetIcon(SDL_Window* window) {
@@ -65,7 +70,7 @@ void SetIcon(SDL_Window* window) {
 
 }  // namespace
 
-Status Run(ui::App& app) {
+Status Run(ui::App& app, const Context& until) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
@@ -78,6 +83,8 @@ Status Run(ui::App& app) {
   // memory image. An accelerated surface would load OpenGL, cost start-up time and memory, and
   // make SDL recreate the window the first time the surface is asked for.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Termination signals are the caller's (`until`), not a quit event that a busy window ignores.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Before SDL starts: SDL keeps the handler it finds and puts it back when it quits, which is
   // when a late error about the closed window arrives.
   if (display != nullptr && *display != '\0') IgnoreVanishedWindows();
@@ -87,12 +94,22 @@ Status Run(ui::App& app) {
 
   auto renderer = render::Renderer::New();
   if (!renderer) return Fail(renderer.error());
-  const double d = DisplayScale(nullptr);
   std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
-      "Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-      static_cast<int>(1200 * d), static_cast<int>(780 * d), SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
+      "Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1200, 780,
+      SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) return Fail("create launcher window failed");
   SetIcon(window.get());
+  // Sized for the desktop's scale before it is first shown, and never beyond the work area:
+  // centred in it, as the grown window could otherwise reach past the screen's edge.
+  const double d = DesktopScale(window.get());
+  const SDL_Rect work_area = WorkArea(window.get());
+  const Size initial = Scaled(1200, 780, d, work_area);
+  const Size minimum = Scaled(980, 670, d, work_area);
+  SDL_SetWindowSize(window.get(), initial.width, initial.height);
+  if (work_area.w > 0 && work_area.h > 0) {
+    SDL_SetWindowPosition(window.get(), work_area.x + (work_area.w - initial.width) / 2,
+                          work_area.y + (work_area.h - initial.height) / 2);
+  }
 
   Controls controls;
   DetailsBox details;
@@ -109,6 +126,11 @@ Status Run(ui::App& app) {
   // Draws and presents the frame for the current state, unless exactly that frame is on screen.
   auto present = [&]() -> Status {
     if (minimized || width <= 0 || height <= 0) return {};
+    // A window made larger than the limit (without a window manager nothing enforces the
+    // hints) is drawn once it is back within it: its surface alone would take gigabytes.
+    int window_width = 0, window_height = 0;
+    SDL_GetWindowSize(window.get(), &window_width, &window_height);
+    if (window_width > kMaxSize || window_height > kMaxSize) return {};
     FrameKey key{width, height, controls.hover(), controls.focus(), controls.pressed(),
                  view.DetailsOpen ? details.first_line() : -1, tick, view};
     if (shown && *shown == key) return {};
@@ -154,9 +176,9 @@ Status Run(ui::App& app) {
   auto layout = [&] { return ui::layoutFor(width, height); };
 
   SDL_ShowWindow(window.get());
-  SDL_SetWindowMinimumSize(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
+  SDL_SetWindowMinimumSize(window.get(), minimum.width, minimum.height);
   SDL_SetWindowMaximumSize(window.get(), kMaxSize, kMaxSize);
-  PublishSizeLimits(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
+  PublishSizeLimits(window.get(), minimum.width, minimum.height);
   if (auto drawn = present(); !drawn) return drawn;
   if (app.OnReady && !ready_called) {
     ready_called = true;
@@ -165,6 +187,7 @@ Status Run(ui::App& app) {
 
   Uint32 next_tick = SDL_GetTicks() + kTimerPeriodMs;
   for (;;) {
+    if (until.Done()) return {};  // a termination signal: the caller cancels what runs
     if (SDL_TICKS_PASSED(SDL_GetTicks(), next_tick)) {
       // The 150 ms timer: follow the controller's state, and move the indeterminate progress.
       next_tick = SDL_GetTicks() + kTimerPeriodMs;
@@ -174,6 +197,12 @@ Status Run(ui::App& app) {
         ++tick;
         view = std::move(current);
         controls.Sync(view);
+      }
+      // Controls appear, move and become enabled under a pointer that stands still.
+      if (SDL_GetMouseFocus() == window.get()) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        controls.MouseMoved(layout(), x, y, view);
       }
     }
     const Uint32 now = SDL_GetTicks();
@@ -198,12 +227,15 @@ Status Run(ui::App& app) {
               minimized = false;
               shown.reset();  // the surface may have lost its pixels
               // Mapping the window rewrites its size hints; say the limits again.
-              PublishSizeLimits(window.get(), static_cast<int>(980 * d), static_cast<int>(670 * d));
+              PublishSizeLimits(window.get(), minimum.width, minimum.height);
               break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
               if (event.window.data1 > 0 && event.window.data2 > 0) {
-                width = event.window.data1;
-                height = event.window.data2;
+                width = std::min(event.window.data1, kMaxSize);
+                height = std::min(event.window.data2, kMaxSize);
+                if (width != event.window.data1 || height != event.window.data2) {
+                  SDL_SetWindowSize(window.get(), width, height);
+                }
               }
               break;
             case SDL_WINDOWEVENT_LEAVE:

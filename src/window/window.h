@@ -8,6 +8,7 @@
 // be checked against the renderer.
 #pragma once
 
+#include "base/context.h"
 #include "base/error.h"
 #include "ui/app.h"
 
@@ -16,6 +17,8 @@ namespace talmora::window {
 // The error when no window can be opened (no display, or SDL refuses).
 extern const Error kNoDisplay;
 
-Status Run(ui::App& app);
+// Returns also when `until` ends (a termination signal), whatever runs: the caller then ends
+// the controller, which cancels its operation.
+Status Run(ui::App& app, const Context& until = Context::Background());
 
 }  // namespace talmora::window

@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "e2e/launcher_install_fixture.h"
+#include "news/news.h"
+#include "news/news_site.h"
+#include "support/connect_proxy.h"
 #include "render/image.h"
 #include "support/x11_screen.h"
 #include "tuf/updater.h"
@@ -27,20 +37,24 @@ class Desktop : public LauncherInstall {
   // Starts the launcher's window in the background; `config` false runs it without a file.
   void Open(bool config = true) {
     testing::ProcessOptions options;
-    options.set_env["DISPLAY"] = xvfb_.display();
+    options.set_env["DISPLAY"] = xvfb_->display();
     options.set_env["TALMORA_VIEW_SNAPSHOT"] = snapshot_;
     options.unset_env = {"WAYLAND_DISPLAY"};
+    for (const auto& [name, value] : extra_env_) options.set_env[name] = value;
     std::vector<std::string> args;
     if (!config) args = {"-config", dir_ / "absent.json"};
+    // Whatever an earlier launcher left there is not this one's view.
+    fs::remove(snapshot_);
+    fs::remove(snapshot_ + ".frame");
     runner_ = std::jthread([this, config, args, options] {
       result_ = config ? testing::RunLauncher(kLauncher, home_, {}, options)
                        : testing::RunProcess(kLauncher, args, options);
       ended_ = true;
     });
-    window_ = testing::FindWindow(xvfb_.display(), "Talmora Launcher", 30);
+    window_ = testing::FindWindow(xvfb_->display(), "Talmora Launcher", 30);
     if (window_ == 0) {
       for (int i = 0; i < 50 && !ended_; ++i) std::this_thread::sleep_for(100ms);
-      FAIL() << "no window appeared on display \"" << xvfb_.display() << "\"; the launcher "
+      FAIL() << "no window appeared on display \"" << xvfb_->display() << "\"; the launcher "
              << (ended_ ? "exited with " + std::to_string(result_.exit_code) + ": " + result_.err
                         : std::string("is still running"));
     }
@@ -65,7 +79,7 @@ class Desktop : public LauncherInstall {
     for (int attempt = 0; attempt < 20; ++attempt) {
       const auto before = platform::ReadFile(snapshot_).value_or("");
       const auto flags = platform::ReadFile(snapshot_ + ".frame").value_or("");
-      render::Image screen = testing::Screenshot(xvfb_.display(), window_);
+      render::Image screen = testing::Screenshot(xvfb_->display(), window_);
       if (platform::ReadFile(snapshot_).value_or("") != before) continue;  // changed meanwhile
       std::vector<std::string> args;
       std::istringstream words(flags);
@@ -94,18 +108,46 @@ class Desktop : public LauncherInstall {
     }
     ADD_FAILURE() << "the window never held still long enough for a screenshot";
   }
-  void Key(const std::string& key) { ASSERT_TRUE(testing::XdoTool(xvfb_.display(), {"key", "--window", std::to_string(window_), key})); }
+  void Key(const std::string& key) { ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"key", "--window", std::to_string(window_), key})); }
   void ClickAt(int x, int y) {
-    ASSERT_TRUE(testing::XdoTool(xvfb_.display(), {"mousemove", "--window", std::to_string(window_),
+    ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"mousemove", "--window", std::to_string(window_),
                                                    std::to_string(x), std::to_string(y), "click", "1"}));
   }
   testing::ProcessResult Close() {
-    testing::RequestClose(xvfb_.display(), window_);
+    testing::RequestClose(xvfb_->display(), window_);
     runner_.join();
     return result_;
   }
 
-  testing::Xvfb xvfb_;
+  // A fresh X server, as a desktop with other settings.
+  void RestartX(const testing::XvfbOptions& options) {
+    xvfb_.reset();
+    xvfb_.emplace(options);
+  }
+  // Waits until the launcher has ended (at most `seconds`); a launcher still running then is
+  // killed so that the test can end.
+  bool Ends(int seconds) {
+    for (int i = 0; i < seconds * 20 && !ended_; ++i) std::this_thread::sleep_for(50ms);
+    const bool on_its_own = ended_;
+    if (!on_its_own) {
+      if (const int pid = testing::WindowPid(xvfb_->display(), window_); pid > 0) ::kill(pid, SIGKILL);
+    }
+    runner_.join();
+    return on_its_own;
+  }
+  // The talmora-frame flags of the frame on screen once they hold `part` (at most 10 s); ""
+  // when they never do.
+  std::string AwaitFrame(const std::string& part) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string flags = platform::ReadFile(snapshot_ + ".frame").value_or("");
+      if (flags.find(part) != std::string::npos) return flags;
+      std::this_thread::sleep_for(50ms);
+    }
+    return "";
+  }
+
+  std::optional<testing::Xvfb> xvfb_{std::in_place};
+  std::map<std::string, std::string> extra_env_;
   std::string snapshot_ = dir_ / "view.json";
   unsigned long window_ = 0;
   std::jthread runner_;
@@ -118,7 +160,7 @@ TEST_F(Desktop, WithoutConfigurationTheWindowShowsTheErrorAndTheKeyboardWorks) {
   ui::View first = Await([](const ui::View& v) { return !v.Configured && !v.Status.empty(); });
   EXPECT_TRUE(first.Status.starts_with("launcher is not configured: open ")) << first.Status;
   ExpectRendererPixels();
-  auto hints = testing::WindowSizeHints(xvfb_.display(), window_);
+  auto hints = testing::WindowSizeHints(xvfb_->display(), window_);
   EXPECT_EQ(hints.min_width, 980);
   EXPECT_EQ(hints.min_height, 670);
   EXPECT_EQ(hints.max_width, 4096);
@@ -164,7 +206,7 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
   ClickAt(972, 413);
   Await([](const ui::View& v) { return v.Phase == "downloading" && v.Done > 0; });
-  testing::RequestClose(xvfb_.display(), window_);
+  testing::RequestClose(xvfb_->display(), window_);
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(ended_) << "a close while busy is ignored";
   Key("Escape");
@@ -174,6 +216,175 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   stop = true;
   auto closed = Close();
   EXPECT_EQ(closed.exit_code, 0) << closed.err;
+}
+
+TEST_F(Desktop, AHostileNewsPageLeavesANoteAndNeverOutlivesTheWindow) {
+  // The news site built into the launcher, reached through a proxy as any user's could be.
+  testing::TempDir site;
+  const auto certificates = testing::MakeTestCertificates(site.path(), {std::string(news::NewsHost())});
+  testing::TestServer news_server(site.path(), certificates.server);
+  testing::ConnectProxy proxy(news_server.port());
+  std::mutex page_mu;
+  std::string page;
+  news_server.Override("/news", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(page_mu);
+    res.set_content(page, "text/html");
+  });
+  extra_env_ = {{"HTTPS_PROXY", proxy.url()}, {"SSL_CERT_FILE", certificates.ca}};
+  auto repeat = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string list = R"(<section class="news-list"><article class="news-item"><h3>)"
+                           R"(<a href="/news/5">Patch notes</a></h3></article></section>)";
+  const std::string unavailable = "News unavailable. Game updates are unaffected.";
+  struct Case {
+    std::string name, page, note;
+    int count;
+  } cases[] = {
+      {"a post", list, "", 1},
+      {"300,000 nested spans (1.8 MB)", R"(<section class="news-list">)" + repeat("<span>", 300'000), unavailable, 0},
+      {"100,000 nested divs", repeat("<div>", 100'000) + list, unavailable, 0},
+      {"a 4 MiB page of <b><p>", list + repeat("<b><p>", news::kMaxPageBytes / 6 - 100), unavailable, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(page_mu);
+      page = c.page;
+    }
+    ended_ = false;
+    Open(false);
+    const ui::View shown = Await([](const ui::View& v) { return v.NewsNote != "Loading news…"; });
+    EXPECT_EQ(shown.NewsNote, c.note);
+    EXPECT_EQ(shown.News.Count, c.count);
+    testing::RequestClose(xvfb_->display(), window_);
+    EXPECT_TRUE(Ends(10)) << "the launcher outlived its window";
+    EXPECT_EQ(result_.exit_code, 0) << result_.err;
+  }
+  // Closed while the page is still being read: the news task never holds the process.
+  {
+    std::lock_guard lock(page_mu);
+    page = cases[2].page;
+  }
+  ended_ = false;
+  Open(false);
+  testing::RequestClose(xvfb_->display(), window_);
+  EXPECT_TRUE(Ends(10)) << "the launcher outlived its window";
+  EXPECT_EQ(result_.exit_code, 0) << result_.err;
+  EXPECT_GE(proxy.tunnels(), 4) << "the news were not fetched through the proxy";
+}
+
+TEST_F(Desktop, TheDesktopsScaleSizesTheWindowInsideTheScreen) {
+  struct Case {
+    std::string name;
+    testing::XvfbOptions x;
+    std::string resources;
+    testing::WindowSize size, minimum;
+  } cases[] = {
+      {"Xft.dpi 144 on a 144 dpi screen", {"1920x1200x24", 144}, "Xft.dpi:\t144\n", {1800, 1170}, {1470, 1005}},
+      {"the screen's 144 dpi without Xft.dpi", {"1920x1200x24", 144}, "", {1800, 1170}, {1470, 1005}},
+      {"Xft.dpi 120 over the screen's 96", {"1920x1200x24", 96}, "Xft.dpi: 120\n", {1500, 975}, {1225, 837}},
+      {"96 dpi", {"1920x1200x24", 96}, "Xcursor.size: 24\n", {1200, 780}, {980, 670}},
+      {"a small screen at 144 dpi", {"1280x800x24", 144}, "Xft.dpi: 144\n", {1280, 800}, {1280, 800}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartX(c.x);
+    if (!c.resources.empty()) testing::SetResources(xvfb_->display(), c.resources);
+    ended_ = false;
+    Open(false);
+    Await([](const ui::View& v) { return !v.Configured; });
+    const auto size = testing::WindowGeometry(xvfb_->display(), window_);
+    EXPECT_EQ(size.width, c.size.width);
+    EXPECT_EQ(size.height, c.size.height);
+    int screen_width = 0, screen_height = 0;
+    ASSERT_EQ(std::sscanf(c.x.screen.c_str(), "%dx%d", &screen_width, &screen_height), 2);
+    EXPECT_TRUE(size.x >= 0 && size.y >= 0 && size.x + size.width <= screen_width &&
+                size.y + size.height <= screen_height)
+        << "the window reaches past the screen at " << size.x << "," << size.y;
+    // The screen's own pixels show the whole window: nothing of it lies off the screen.
+    const render::Image shot = testing::Screenshot(xvfb_->display(), window_);
+    EXPECT_EQ(shot.width, c.size.width);
+    const auto hints = testing::WindowSizeHints(xvfb_->display(), window_);
+    EXPECT_EQ(hints.min_width, c.minimum.width);
+    EXPECT_EQ(hints.min_height, c.minimum.height);
+    EXPECT_EQ(hints.max_width, 4096);
+    auto closed = Close();
+    EXPECT_EQ(closed.exit_code, 0) << closed.err;
+  }
+}
+
+TEST_F(Desktop, ASizeBeyondTheLimitIsTakenBackWithoutAWindowManager) {
+  Open(false);
+  Await([](const ui::View& v) { return !v.Configured; });
+  ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"windowsize", std::to_string(window_), "8000", "8000"}));
+  testing::WindowSize size;
+  for (int i = 0; i < 200; ++i) {
+    size = testing::WindowGeometry(xvfb_->display(), window_);
+    if (size.width <= 4096 && size.height <= 4096 && size.width > 1200) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(size.width, 4096);
+  EXPECT_EQ(size.height, 4096);
+  EXPECT_NE(AwaitFrame("--width 4096 --height 4096"), "") << "no frame drawn at the limit";
+  auto closed = Close();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+}
+
+TEST_F(Desktop, HoverFollowsAControlThatIsEnabledUnderAStillPointer) {
+  Publish("prod", "1.0.0", "level one");
+  // The check waits for the test: the pointer is parked while the install control is disabled.
+  std::atomic<bool> go{false};
+  const std::string timestamp = repo_.directory() + "/metadata/timestamp.json";
+  server_->Override("/metadata/timestamp.json", [&](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 400 && !go; ++i) std::this_thread::sleep_for(50ms);
+    res.set_content(platform::ReadFile(timestamp).value_or(""), "application/json");
+  });
+  Open();
+  Await([](const ui::View& v) { return v.Busy && v.Action == "check"; });
+  ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"mousemove", "--window", std::to_string(window_), "972", "413"}));
+  EXPECT_NE(AwaitFrame("--hover -1"), "");
+  go = true;
+  Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
+  EXPECT_NE(AwaitFrame("--hover 0 "), "")
+      << "the enabled control under the pointer is not drawn hovered: "
+      << platform::ReadFile(snapshot_ + ".frame").value_or("");
+  auto closed = Close();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+}
+
+TEST_F(Desktop, TerminationSignalsCancelTheOperationAndEndTheLauncher) {
+  auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
+  const std::string archive = platform::ReadFile(dir_ / "build-1.0.0.zip").value();
+  std::atomic<bool> stop{false};
+  // A download that trickles a byte at a time for as long as the test lets it.
+  server_->Override("/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive)),
+                    [&](const httplib::Request&, httplib::Response& res) {
+                      res.set_content_provider(archive.size(), "application/zip",
+                                               [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                                 if (stop) return false;
+                                                 if (offset >= 4'000) std::this_thread::sleep_for(100ms);
+                                                 return sink.write(archive.data() + offset, offset < 4'000 ? 4'000 - offset : 1);
+                                               });
+                    });
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ended_ = false;
+    Open();
+    Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
+    ClickAt(972, 413);
+    Await([](const ui::View& v) { return v.Phase == "downloading" && v.Done > 0; });
+    const int pid = testing::WindowPid(xvfb_->display(), window_);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    EXPECT_TRUE(Ends(15)) << "still running after the signal";
+    EXPECT_EQ(result_.exit_code, 0) << result_.err;
+    EXPECT_FALSE(fs::exists(Install() + "/installed.json")) << "the install was cancelled";
+    EXPECT_TRUE(BuildDirectories().empty());
+  }
+  stop = true;
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ TEST(ValidLink, OnlyTheNewsPageAndItsPosts) {
       {h + "/news/%31", false}, {h + ":443/news", false}, {h + "/newsroom", false},
       {"http://" + std::string(NewsHost()) + "/news", false}, {"https://user@" + std::string(NewsHost()) + "/news", false},
       {"https://www." + std::string(NewsHost()) + "/news", false}, {"", false},
+      {"HTTPS://" + std::string(NewsHost()) + "/news/1", true}, {"Https://" + std::string(NewsHost()) + "/news", true},
+      {"HTTP://" + std::string(NewsHost()) + "/news", false}, {"HTTPS:/" + std::string(NewsHost()) + "/news", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidLink(c.address), c.valid) << c.address;
   EXPECT_FALSE(ValidLink("https://TALMORA.example/news", "talmora.example")) << "letter case";
@@ -63,6 +65,10 @@ TEST(Parse, PostsLinksAndDates) {
             Article("/news/2", "") + R"(<article class="news-item"><h2><a href="/news/3">x</a></h2></article>)" +
             Article("/news/4", "Kept")),
        {{"Kept", kSite + "/news/4"}}, ""},
+      {"a scheme in capitals is the same address",
+       Page(Article("HTTPS://" + std::string(NewsHost()) + "/news/5", "Shouting") +
+            Article(kSite + "/news/5", "Again") + Article("hTtPs://" + std::string(NewsHost()) + "/news/6", "Mixed")),
+       {{"Shouting", kSite + "/news/5"}, {"Mixed", kSite + "/news/6"}}, ""},
       {"no usable post", Page(Article("/about", "About")), {}, "news page contains no usable posts"},
       {"no news", "<main><p> No news\tavailable. </p></main>", {}, ""},
       {"unknown layout", "<main><p>Nothing here</p></main>", {}, "news page layout is not recognized"},

@@ -77,8 +77,10 @@ std::string TestServer::url() const {
 
 int TestServer::port() const { return state_->port; }
 
-TestCertificates MakeTestCertificates(const std::string& dir) {
-  auto made = RunProcess("/bin/sh", {TALMORA_TEST_SUPPORT "/make-test-ca.sh", dir});
+TestCertificates MakeTestCertificates(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> args{TALMORA_TEST_SUPPORT "/make-test-ca.sh", dir};
+  args.insert(args.end(), names.begin(), names.end());
+  auto made = RunProcess("/bin/sh", args);
   if (made.exit_code != 0) throw std::runtime_error("cannot make test certificates: " + made.err);
   return {dir + "/ca.pem", {dir + "/server.pem", dir + "/server.key"}};
 }

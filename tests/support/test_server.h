@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -48,12 +49,13 @@ class TestServer {
 
 namespace talmora::testing {
 
-// A certificate authority and a server certificate for 127.0.0.1 and localhost, made in `dir`.
+// A certificate authority and a server certificate for 127.0.0.1, localhost and `names`, made
+// in `dir`.
 struct TestCertificates {
   std::string ca;
   TestServer::Tls server;
 };
-TestCertificates MakeTestCertificates(const std::string& dir);
+TestCertificates MakeTestCertificates(const std::string& dir, const std::vector<std::string>& names = {});
 
 // A loopback port that was free a moment ago, for a server program told which port to use.
 int FreeLoopbackPort();

@@ -1,6 +1,7 @@
 #include "support/x11_screen.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,11 +20,14 @@ namespace talmora::testing {
 
 // Xvfb picks a free display itself and names it on a pipe (-displayfd): tests that start
 // servers at the same time cannot end up sharing one.
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const XvfbOptions& options) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return;
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1200x24",
-                                "-nolisten", "tcp"};
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", options.screen,
+                                "-dpi", std::to_string(options.dpi), "-nolisten", "tcp",
+                                // Without clients the server would reset and drop the
+                                // resources a test put there (a desktop session always has one).
+                                "-noreset"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -116,6 +120,46 @@ SizeHints WindowSizeHints(const std::string& display, unsigned long window) {
   }
   XCloseDisplay(x);
   return out;
+}
+
+WindowSize WindowGeometry(const std::string& display, unsigned long window) {
+  WindowSize out;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return out;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, window, &attributes) != 0) {
+    out = {attributes.width, attributes.height, attributes.x, attributes.y};
+  }
+  XCloseDisplay(x);
+  return out;
+}
+
+int WindowPid(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return 0;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int pid = 0;
+  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && count == 1 && format == 32) {
+    pid = static_cast<int>(*reinterpret_cast<unsigned long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(x);
+  return pid;
+}
+
+void SetResources(const std::string& display, const std::string& resources) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return;
+  XChangeProperty(x, DefaultRootWindow(x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XSync(x, False);
+  XCloseDisplay(x);
 }
 
 render::Image Screenshot(const std::string& display, unsigned long window) {

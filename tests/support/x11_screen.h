@@ -9,9 +9,15 @@
 
 namespace talmora::testing {
 
+struct XvfbOptions {
+  std::string screen = "1920x1200x24";
+  int dpi = 96;  // the screen's resolution as the server reports it
+};
+
 class Xvfb {
  public:
-  Xvfb();  // starts Xvfb on a free display number with a 24-bit screen
+  // Starts Xvfb on a free display number.
+  explicit Xvfb(const XvfbOptions& options = {});
   ~Xvfb();
   const std::string& display() const { return display_; }
 
@@ -34,6 +40,21 @@ struct SizeHints {
 };
 // The window's WM_NORMAL_HINTS: the sizes a window manager lets the user resize it to.
 SizeHints WindowSizeHints(const std::string& display, unsigned long window);
+
+// The window's size in pixels, and where it is in its parent (the root window when there is
+// no window manager); all 0 when it cannot be read.
+struct WindowSize {
+  int width = 0, height = 0;
+  int x = 0, y = 0;
+};
+WindowSize WindowGeometry(const std::string& display, unsigned long window);
+
+// The process that owns `window` (its _NET_WM_PID); 0 when it does not say.
+int WindowPid(const std::string& display, unsigned long window);
+
+// Puts `resources` ("Name: value" lines, as xrdb would) into the display's resource database,
+// the RESOURCE_MANAGER property of its root window, for programs that connect afterwards.
+void SetResources(const std::string& display, const std::string& resources);
 
 // Runs xdotool with `args` on `display`; true when it succeeded.
 bool XdoTool(const std::string& display, const std::vector<std::string>& args);

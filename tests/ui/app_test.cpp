@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "config/config.h"
@@ -261,6 +262,66 @@ TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
   EXPECT_FALSE(app.State().Busy) << "no check after a restart request";
   app.Click(buttonSettings);
   EXPECT_TRUE(app.State().SettingsOpen) << "every control is disabled";
+}
+
+TEST_F(AppTest, OpenersAreHandedOverGuardedAndReaped) {
+  // xdg-open stand-ins: one that stays like a browser run in the foreground (until the test
+  // lets it go, at most a minute), one that fails at once, and none at all.
+  auto linger = [](const fs::path& bin) {
+    return "#!/bin/sh\necho $$ >> " + (bin / "starts").string() + "\ni=0\nwhile [ ! -e " +
+           (bin / "release").string() + " ] && [ $i -lt 1200 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
+  };
+  auto fail = [](const fs::path& bin) {
+    return "#!/bin/sh\necho $$ >> " + (bin / "starts").string() + "\nexit 3\n";
+  };
+  auto none = [](const fs::path&) { return std::string(); };
+  struct Case {
+    std::string name;
+    std::function<std::string(const fs::path&)> opener;  // "" for no xdg-open
+    bool lingers;
+  } cases[] = {{"lingers", linger, true}, {"fails", fail, false}, {"missing", none, false}};
+  const std::string path = std::getenv("PATH");
+  const std::string browser_note =
+      "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.";
+  const std::string log_note =
+      "Could not open launcher.log. Find it in the installation folder shown above.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bin = dir_ / ("opener-" + c.name);
+    fs::create_directories(bin);
+    const std::string opener = c.opener(bin);
+    if (!opener.empty()) {
+      testing::WriteFile(bin / "xdg-open", opener);
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    }
+    ::setenv("PATH", bin.c_str(), 1);
+    AppSeams seams;
+    seams.fetchNews = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
+    App app(Engine(), "", seams);
+    app.Click(buttonAllNews);
+    View news = WaitFor(app, [](const View& v) { return !v.OpeningNews; });
+    EXPECT_EQ(news.NewsNote == browser_note, !c.lingers) << news.NewsNote;
+    app.Click(buttonSettings);
+    for (int i = 0; i < 20; ++i) app.Click(buttonOpenLog);
+    View log = WaitFor(app, [](const View& v) { return !v.OpeningLog; });
+    EXPECT_EQ(log.AuxNote == log_note, !c.lingers) << log.AuxNote;
+    ::setenv("PATH", path.c_str(), 1);
+    if (opener.empty()) continue;
+
+    std::vector<std::string> pids;
+    std::istringstream starts(platform::ReadFile(bin / "starts").value_or(""));
+    for (std::string pid; starts >> pid;) pids.push_back(pid);
+    EXPECT_EQ(pids.size(), 2u) << "one news link and one log viewer, however many clicks";
+    if (c.lingers) {
+      for (const auto& pid : pids) EXPECT_TRUE(fs::exists("/proc/" + pid)) << "still lingering";
+      testing::WriteFile(bin / "release", "");
+    }
+    // Reaped once they end: no process, not even a zombie, remains.
+    for (const auto& pid : pids) {
+      for (int i = 0; i < 200 && fs::exists("/proc/" + pid); ++i) std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(fs::exists("/proc/" + pid)) << "opener " << pid << " was never reaped";
+    }
+  }
 }
 
 TEST_F(AppTest, DestroyingTheAppDuringADownloadCancelsIt) {

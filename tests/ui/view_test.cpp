@@ -125,6 +125,15 @@ TEST(View, NewsControlsDiagnosticsAndEnvironment) {
   v.OpeningNews = true;
   EXPECT_EQ(Controls(v).substr(5, 3), "vvv");
   EXPECT_TRUE(v.Enabled(buttonPlay) && v.Enabled(buttonSettings)) << "nothing else";
+  v.OpeningNews = false;
+  v.SettingsOpen = true;
+  EXPECT_TRUE(v.Enabled(buttonOpenLog));
+  v.OpeningLog = true;  // while the log is handed to a viewer
+  EXPECT_TRUE(v.Visible(buttonOpenLog));
+  EXPECT_FALSE(v.Enabled(buttonOpenLog));
+  EXPECT_TRUE(v.Enabled(buttonAllNews) && v.Enabled(buttonCheck)) << "nothing else";
+  v.OpeningLog = false;
+  v.SettingsOpen = false;
 
   v.Status = "Ready to play: 1.0.0";
   v.AvailableVersion = "1.1.0";

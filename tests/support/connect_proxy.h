@@ -1,0 +1,33 @@
+// A loopback HTTP proxy that answers every CONNECT by tunnelling to one loopback port: a
+// program told to use it (HTTPS_PROXY) reaches a test's HTTPS server under any host name, such
+// as the news site built into the launcher. One tunnel at a time is enough for tests.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace talmora::testing {
+
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(int target_port);
+  ~ConnectProxy();
+
+  // "http://127.0.0.1:PORT", for HTTPS_PROXY.
+  std::string url() const;
+  // How many tunnels were opened.
+  int tunnels() const { return tunnels_; }
+
+ private:
+  void Serve();
+
+  int target_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> tunnels_{0};
+  std::thread thread_;
+};
+
+}  // namespace talmora::testing

@@ -1,0 +1,30 @@
+// The details box's lines keep every character of the diagnostics, whatever its UTF-8 length.
+#include "window/details_box.h"
+
+#include <gtest/gtest.h>
+
+namespace talmora::window {
+namespace {
+
+TEST(DetailsBox, LinesKeepEveryCharacter) {
+  auto renderer = render::Renderer::New();
+  ASSERT_TRUE(renderer) << renderer.error().message();
+  render::Face& face = (*renderer)->face(false, 14);
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"plain lines", "error: offline\nsecond", {"error: offline", "second"}},
+      {"accents and an ellipsis", "caf\xC3\xA9 \xE2\x80\xA6", {"caf\xC3\xA9 \xE2\x80\xA6"}},
+      {"beyond U+FFFF", "path /home/\xF0\x9F\x98\x80/game", {"path /home/\xF0\x9F\x98\x80/game"}},
+      {"wrapped at a space", "aaaa bbbb", {"aaaa", "bbbb"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t width = c.name == "wrapped at a space" ? (face.Measure(U"aaaa b") + 63) / 64 - 1 : 1000;
+    EXPECT_EQ(DetailsLines(face, c.text, width), c.lines);
+  }
+}
+
+}  // namespace
+}  // namespace talmora::window
