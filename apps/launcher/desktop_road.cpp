@@ -4,6 +4,7 @@
 
 #include "base/context.h"
 #include "build_info.h"
+#include "platform/message_box.h"
 #include "self_update_steps.h"
 #include "ui/app.h"
 #include "window/window.h"
@@ -11,7 +12,7 @@
 namespace talmora::launcher {
 
 int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
-                const std::optional<config::Config>& config, const LauncherFlags& flags) {
+                const std::optional<config::Config>& config, const config::LauncherFlags& flags) {
   const bool configured = engine.has_value();
   ui::App app(std::move(engine), status);
   app.SetLauncherVersion(kLauncherVersion);
@@ -28,7 +29,7 @@ int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
   window_context.Cancel();
   if (!ran) {
     if (Is(ran.error(), window::kNoDisplay)) {
-      std::cerr << ran.error().message() << "; use -action for a headless run\n";
+      std::cerr << ran.error().message() << platform::kHeadlessHint << '\n';
     } else {
       std::cerr << ran.error().message() << '\n';
     }

@@ -1,10 +1,14 @@
-// The launcher's command line, as parsed at start-up.
+// The launcher's command line: its six flags, defined once for the launcher, which parses them,
+// and for the supervisor, which must know from the same rules whether a command line opens the
+// launcher's window or ends without one.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace talmora::launcher {
+#include "base/flags.h"
+
+namespace talmora::config {
 
 struct LauncherFlags {
   std::string config;
@@ -16,4 +20,12 @@ struct LauncherFlags {
   std::vector<std::string> positional;  // after the flags; passed on to the game by "play"
 };
 
-}  // namespace talmora::launcher
+// Registers the six flags on `set`, writing into `flags`; `default_config` is -config's default.
+void DefineLauncherFlags(FlagSet& set, LauncherFlags& flags, const std::string& default_config);
+
+// Whether the launcher given `args` ends without opening its window: a command line its parser
+// refuses (status 2), help, -version (in any spelling the parser takes as true), or a non-empty
+// -action.
+bool RunsWithoutWindow(const std::vector<std::string>& args);
+
+}  // namespace talmora::config

@@ -9,12 +9,13 @@
 #pragma once
 
 #include "base/error.h"
+#include "platform/message_box.h"
 #include "ui/app.h"
 
 namespace talmora::window {
 
 // The error when no window can be opened (no display, or SDL refuses).
-extern const Error kNoDisplay;
+using platform::kNoDisplay;
 
 Status Run(ui::App& app);
 
