@@ -10,9 +10,9 @@
 #include "base/path.h"
 #include "build_info.h"
 #include "config/config.h"
-#include "headless_action.h"
-#include "failure.h"
 #include "config/launcher_flags.h"
+#include "failure.h"
+#include "headless_action.h"
 #include "platform/files.h"
 
 namespace talmora::launcher {

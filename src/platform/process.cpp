@@ -1,17 +1,16 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <pthread.h>
-
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 

@@ -170,7 +170,8 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     for (const auto& candidate : candidates) {
       const std::string key = update::candidateKey(candidate.Manifest);
       if (records.Failed(key) || suspects.Holds(key) || !validCandidate(home, candidate)) continue;
-      if (auto verified = update::OpenVerifiedLauncher(home, candidate.Directory, candidate.Manifest)) {
+      if (auto verified =
+              update::OpenVerifiedLauncher(home, candidate.Directory, candidate.Manifest)) {
         entry = std::move(*verified);
         chosen = &candidate;
         break;
@@ -203,14 +204,15 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     const bool is_protected =
         (records.checkpoint.HasGood() && key == update::candidateKey(good.Manifest)) ||
         (records.checkpoint.Highest == 0 && chosen->Directory == path::Join(home, "app"));
-    auto outcome = runChild(home, args, ready_timeout, confirmation_delay,
-                            [&records, &suspects](const update::LauncherCandidate& candidate) {
-                              if (auto confirmed = records.Confirm(candidate); !confirmed) {
-                                return confirmed;
-                              }
-                              return suspects.Blame(records);
-                            },
-                            *chosen, entry.get());
+    auto outcome = runChild(
+        home, args, ready_timeout, confirmation_delay,
+        [&records, &suspects](const update::LauncherCandidate& candidate) {
+          if (auto confirmed = records.Confirm(candidate); !confirmed) {
+            return confirmed;
+          }
+          return suspects.Blame(records);
+        },
+        *chosen, entry.get());
     if (outcome.confirmed) {
       if (auto removed = platform::RemoveFile(records.file("attempt.json")); !removed) {
         return Fatal(removed.error());

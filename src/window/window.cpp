@@ -1,20 +1,19 @@
 #include "window/window.h"
 
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "branding/assets.h"
 #include "platform/atomic_write.h"
-#include "ui/view_json.h"
 #include "platform/message_box.h"
 #include "render/renderer.h"
 #include "ui/layout.h"
+#include "ui/view_json.h"
 #include "window/controls.h"
 #include "window/details_box.h"
 #include "window/size_limits.h"

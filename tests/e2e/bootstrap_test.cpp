@@ -1,7 +1,6 @@
 // The real bootstrap executable, copied into a home of its own: what a user sees on standard
 // error and in the exit status, and what survives a supervisor killed mid-start.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>

@@ -83,9 +83,8 @@ class PackageInstall : public ::testing::Test {
     testing::ProcessOptions user;
     user.set_env["XDG_DATA_HOME"] = data;
     user.set_env["HOME"] = dir_ / "user";
-    return testing::RunProcess("/bin/sh", {"-c", "umask " + umask + " && exec \"$0\"",
-                                           package + "/install.sh"},
-                               user);
+    return testing::RunProcess(
+        "/bin/sh", {"-c", "umask " + umask + " && exec \"$0\"", package + "/install.sh"}, user);
   }
   testing::ProcessResult Bootstrap(const std::string& home, const std::vector<std::string>& args) {
     testing::ProcessOptions headless;
@@ -102,7 +101,11 @@ class PackageInstall : public ::testing::Test {
         continue;
       }
       const char next = value[++i];
-      out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+      out += next == 's'   ? ' '
+             : next == 'n' ? '\n'
+             : next == 't' ? '\t'
+             : next == 'r' ? '\r'
+                           : next;
     }
     return out;
   }
@@ -168,7 +171,8 @@ TEST_F(PackageInstall, TheMenuEntryIsValidAndStartsThisHomeWhateverTheFolderIsCa
   EXPECT_FALSE(fs::exists(dir_ / "cwd/relative"));
   const std::string home = dir_ / "user/.local/share/talmora-launcher";
   const std::string text =
-      platform::ReadFile(dir_ / "user/.local/share/applications/talmora-launcher.desktop").value_or("");
+      platform::ReadFile(dir_ / "user/.local/share/applications/talmora-launcher.desktop")
+          .value_or("");
   EXPECT_EQ(ExecArgument(Key(text, "Exec")), home + "/bootstrap") << text;
   EXPECT_EQ(Key(text, "Path"), home);
 }
@@ -224,7 +228,8 @@ TEST_F(PackageInstall, AReinstallGivesTheShippedBuildAFreshChanceAndKeepsTheUpda
   testing::WriteFile(state + "/releases/build-x/UI-NOTICES.txt", "a staged build");
   auto stuck = Bootstrap(home, {"-version"});
   EXPECT_EQ(stuck.exit_code, 1);
-  EXPECT_EQ(stuck.err, "no healthy launcher payload; reinstall the launcher (game data is untouched)\n");
+  EXPECT_EQ(stuck.err,
+            "no healthy launcher payload; reinstall the launcher (game data is untouched)\n");
 
   // ...and the reinstall is one: failures forgotten, updates and the checkpoint kept.
   auto reinstalled = Install(package, data);
@@ -240,14 +245,16 @@ TEST_F(PackageInstall, AReinstallGivesTheShippedBuildAFreshChanceAndKeepsTheUpda
   EXPECT_EQ(Bootstrap(home, {"-version"}).exit_code, 0);
 
   // A damaged record: named with the way out, and the reinstall recovers from it.
-  for (const std::string damage : {"garbage", "{\"highest\":1,\"good\":{\"Directory\":\"x\",\"Manifest\":7}}"}) {
+  for (const std::string damage :
+       {"garbage", "{\"highest\":1,\"good\":{\"Directory\":\"x\",\"Manifest\":7}}"}) {
     SCOPED_TRACE(damage);
     testing::WriteFile(state + "/confirmed.json", damage);
     auto damaged = Bootstrap(home, {"-version"});
     EXPECT_EQ(damaged.exit_code, 1);
     EXPECT_TRUE(damaged.err.starts_with("damaged launcher record " + state + "/confirmed.json ("))
         << damaged.err;
-    EXPECT_TRUE(damaged.err.ends_with("); reinstall the launcher to reset its records (game data is untouched)\n"))
+    EXPECT_TRUE(damaged.err.ends_with(
+        "); reinstall the launcher to reset its records (game data is untouched)\n"))
         << damaged.err;
     ASSERT_EQ(Install(package, data).exit_code, 0);
     auto recovered = Bootstrap(home, {"-version"});

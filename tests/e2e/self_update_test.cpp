@@ -235,13 +235,28 @@ TEST_F(SelfUpdate, StartsThatAnyBuildWouldFailNeverLoseTheStagedUpdate) {
     int status;
     std::string err_has, out;
   } cases[] = {
-      {"no display", {}, false, "", 1,
-       "no display to open the launcher window on; use -action for a headless run\n", ""},
+      {"no display",
+       {},
+       false,
+       "",
+       1,
+       "no display to open the launcher window on; use -action for a headless run\n",
+       ""},
       {"an undefined flag", {"-v"}, true, "", 2, "flag provided but not defined: -v", ""},
-      {"the version asked in another spelling", {"-version=true"}, true, "", 0, "",
+      {"the version asked in another spelling",
+       {"-version=true"},
+       true,
+       "",
+       0,
+       "",
        next_.Version + "\n"},
-      {"an unknown environment", {"-env", "staging"}, true, "", 1,
-       "invalid environment \"staging\": choose prod, qa or dev", ""},
+      {"an unknown environment",
+       {"-env", "staging"},
+       true,
+       "",
+       1,
+       "invalid environment \"staging\": choose prod, qa or dev",
+       ""},
       {"an install_dir that cannot be made", {}, true, unmakeable_config, 1, "not a directory", ""},
   };
   for (const auto& c : cases) {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -201,7 +201,8 @@ TEST_F(TalmoraPublish, LauncherBuildsOverTheLaunchersLimitsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    auto refused = Publish({"add-launcher", repo_, "--version", "0.2.8", "--sequence", "8", source});
+    auto refused =
+        Publish({"add-launcher", repo_, "--version", "0.2.8", "--sequence", "8", source});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, c.message + "\n");
     EXPECT_EQ(Snapshot(repo_), before);

@@ -35,11 +35,11 @@ TEST(Headless, WhichArgumentsAskForARunWithoutWindow) {
       {{"-action="}, false},  // an empty action is the desktop road
       {{"-h"}, true},
       {{"-env", "qa", "-help"}, true},
-      {{"-v"}, true},                      // refused: the launcher prints its usage, status 2
-      {{"-Action", "x"}, true},            // refused as well: flags are case-sensitive
+      {{"-v"}, true},            // refused: the launcher prints its usage, status 2
+      {{"-Action", "x"}, true},  // refused as well: flags are case-sensitive
       {{"-actions"}, true},
-      {{"-env"}, true},                    // a flag without its value
-      {{"-version=maybe"}, true},          // a malformed boolean
+      {{"-env"}, true},            // a flag without its value
+      {{"-version=maybe"}, true},  // a malformed boolean
       {{"--", "-action"}, false},
       {{"play", "-action", "check"}, false},  // flags end at the first other argument
       {{}, false},
@@ -86,12 +86,13 @@ class RunChildTest : public ::testing::Test {
     fs::create_directories(home_.state("health"));
     auto entry = update::OpenVerifiedLauncher(home_.home(), build.Directory, build.Manifest);
     EXPECT_TRUE(entry) << entry.error().message();
-    return runChild(home_.home(), {"-x"}, ready, 300ms,
-                    [this](const update::LauncherCandidate&) -> Status {
-                      ++confirmations_;
-                      return confirm_result_;
-                    },
-                    build, entry ? entry->get() : -1);
+    return runChild(
+        home_.home(), {"-x"}, ready, 300ms,
+        [this](const update::LauncherCandidate&) -> Status {
+          ++confirmations_;
+          return confirm_result_;
+        },
+        build, entry ? entry->get() : -1);
   }
 
   testing::LauncherHome home_;
@@ -159,26 +160,32 @@ TEST_F(RunChildTest, AnEntryThatCannotRunIsAStartError) {
     std::function<int()> open;
     std::string error;
   } cases[] = {
-      {"no such file", [&] {
+      {"no such file",
+       [&] {
          fs::remove(entry);
          return -1;
-       }, "no such file or directory"},
-      {"not executable", [&] {
+       },
+       "no such file or directory"},
+      {"not executable",
+       [&] {
          testing::WriteFile(entry, "plain text");
          fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_write);
          return ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-       }, "permission denied"},
+       },
+       "permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int fd = c.open();
-    auto outcome = runChild(home_.home(), {}, 1s, 100ms,
-                            [](const update::LauncherCandidate&) -> Status { return {}; }, build, fd);
+    auto outcome = runChild(
+        home_.home(), {}, 1s, 100ms, [](const update::LauncherCandidate&) -> Status { return {}; },
+        build, fd);
     if (fd >= 0) ::close(fd);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_FALSE(outcome.confirmed);
     ASSERT_TRUE(outcome.error);
-    EXPECT_NE(outcome.error->message().find(c.error), std::string::npos) << outcome.error->message();
+    EXPECT_NE(outcome.error->message().find(c.error), std::string::npos)
+        << outcome.error->message();
   }
 }
 
@@ -190,17 +197,19 @@ TEST_F(RunChildTest, TheVerifiedEntryStartsWhateverIsRenamedOverItsName) {
   auto entry = update::OpenVerifiedLauncher(home_.home(), build.Directory, build.Manifest);
   ASSERT_TRUE(entry) << entry.error().message();
   const std::string impostor = home_.home() + "/impostor";
-  testing::WriteFile(impostor, "#!/bin/sh\necho impostor >> \"$TALMORA_LAUNCHER_HOME/starts.log\"\n");
+  testing::WriteFile(impostor,
+                     "#!/bin/sh\necho impostor >> \"$TALMORA_LAUNCHER_HOME/starts.log\"\n");
   fs::permissions(impostor, fs::perms::owner_all);
   fs::rename(impostor, build.Directory + "/" + build.Manifest.Entry);
 
   int confirmations = 0;
-  auto outcome = runChild(home_.home(), {}, 3s, 100ms,
-                          [&](const update::LauncherCandidate&) -> Status {
-                            ++confirmations;
-                            return {};
-                          },
-                          build, entry->get());
+  auto outcome = runChild(
+      home_.home(), {}, 3s, 100ms,
+      [&](const update::LauncherCandidate&) -> Status {
+        ++confirmations;
+        return {};
+      },
+      build, entry->get());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_TRUE(outcome.confirmed);
   EXPECT_EQ(confirmations, 1);

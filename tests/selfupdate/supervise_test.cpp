@@ -2,7 +2,6 @@
 #include "selfupdate/supervise.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -92,16 +91,56 @@ TEST(SuperviseBlame, ABuildIsRecordedFailedOnlyWhenAFallbackComesUp) {
     std::string error;
     std::vector<std::string> starts, blamed;
   } cases[] = {
-      {"the good build comes up", fails, {}, {}, true, false, 0, "", {"build-14", "build-13"},
+      {"the good build comes up",
+       fails,
+       {},
+       {},
+       true,
+       false,
+       0,
+       "",
+       {"build-14", "build-13"},
        {"14"}},
-      {"the good build fails the same way", fails, fails, {}, true, false, 2, "exit status 2",
-       {"build-14", "build-13"}, {}},
-      {"the shipped build before any confirmation fails the same way", fails, fails, fails, false,
-       false, 2, "exit status 2", {"build-14", "build-13", "app"}, {}},
-      {"two new builds fail, the shipped build comes up", fails, fails, {}, false, false, 0, "",
-       {"build-14", "build-13", "app"}, {"13", "14"}},
-      {"the good build is gone and the shipped build fails the same way", fails, {}, fails, true,
-       true, 2, "exit status 2", {"build-14", "app"}, {}},
+      {"the good build fails the same way",
+       fails,
+       fails,
+       {},
+       true,
+       false,
+       2,
+       "exit status 2",
+       {"build-14", "build-13"},
+       {}},
+      {"the shipped build before any confirmation fails the same way",
+       fails,
+       fails,
+       fails,
+       false,
+       false,
+       2,
+       "exit status 2",
+       {"build-14", "build-13", "app"},
+       {}},
+      {"two new builds fail, the shipped build comes up",
+       fails,
+       fails,
+       {},
+       false,
+       false,
+       0,
+       "",
+       {"build-14", "build-13", "app"},
+       {"13", "14"}},
+      {"the good build is gone and the shipped build fails the same way",
+       fails,
+       {},
+       fails,
+       true,
+       true,
+       2,
+       "exit status 2",
+       {"build-14", "app"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,7 +363,8 @@ TEST(SuperviseLinks, ALinkAnywhereBelowTheHomeStartsNothing) {
          auto real = h.MakeBuild(h.home() + "/elsewhere", "1.3.0", 13);
          auto staged = h.Staged("13", "1.3.0", 13);
          fs::remove(staged.Directory + "/UI-NOTICES.txt");
-         fs::create_symlink(real.Directory + "/UI-NOTICES.txt", staged.Directory + "/UI-NOTICES.txt");
+         fs::create_symlink(real.Directory + "/UI-NOTICES.txt",
+                            staged.Directory + "/UI-NOTICES.txt");
          h.Stage(staged);
        }},
   };
