@@ -5,6 +5,7 @@
 #include "base/context.h"
 #include "build_info.h"
 #include "platform/interrupt.h"
+#include "platform/message_box.h"
 #include "self_update_steps.h"
 #include "ui/app.h"
 #include "window/window.h"
@@ -12,7 +13,7 @@
 namespace talmora::launcher {
 
 int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
-                const std::optional<config::Config>& config, const LauncherFlags& flags) {
+                const std::optional<config::Config>& config, const config::LauncherFlags& flags) {
   const bool configured = engine.has_value();
   // Before any thread starts, so that SIGINT and SIGTERM reach only the watch: the window then
   // closes whatever runs, and the controller, going out of scope, cancels its operation. The
@@ -34,7 +35,7 @@ int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
   window_context.Cancel();
   if (!ran) {
     if (Is(ran.error(), window::kNoDisplay)) {
-      std::cerr << ran.error().message() << "; use -action for a headless run\n";
+      std::cerr << ran.error().message() << platform::kHeadlessHint << '\n';
     } else {
       std::cerr << ran.error().message() << '\n';
     }

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "config/config.h"
-#include "launcher_flags.h"
+#include "config/launcher_flags.h"
 #include "update/engine.h"
 
 namespace talmora::launcher {
 
 int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
-                const std::optional<config::Config>& config, const LauncherFlags& flags);
+                const std::optional<config::Config>& config, const config::LauncherFlags& flags);
 
 }  // namespace talmora::launcher

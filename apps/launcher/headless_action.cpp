@@ -14,7 +14,7 @@
 namespace talmora::launcher {
 
 int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
-                   const LauncherFlags& flags, LogWriter* log) {
+                   const config::LauncherFlags& flags, LogWriter* log) {
   const bool headless = !flags.action.empty();
   std::optional<update::Engine> engine;
   std::mutex output;

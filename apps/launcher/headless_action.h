@@ -7,13 +7,13 @@
 
 #include "base/log.h"
 #include "config/config.h"
-#include "launcher_flags.h"
+#include "config/launcher_flags.h"
 
 namespace talmora::launcher {
 
 // `config` is absent when loading failed; `startup_error` is then its text and `log` is null.
 // Returns the exit status.
 int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
-                   const LauncherFlags& flags, LogWriter* log);
+                   const config::LauncherFlags& flags, LogWriter* log);
 
 }  // namespace talmora::launcher

@@ -8,9 +8,9 @@
 #include "base/path.h"
 #include "build_info.h"
 #include "config/config.h"
-#include "headless_action.h"
+#include "config/launcher_flags.h"
 #include "failure.h"
-#include "launcher_flags.h"
+#include "headless_action.h"
 #include "platform/files.h"
 #include "platform/rotating_file.h"
 
@@ -23,18 +23,9 @@ int run(const std::vector<std::string>& args) {
   auto executable = platform::ExecutablePath();
   if (!executable) return Failure(executable.error());
 
-  LauncherFlags flags;
+  config::LauncherFlags flags;
   FlagSet flag_set(path::Base(*executable));
-  flag_set.String("config", &flags.config, path::Join(path::Dir(*executable), "launcher.json"),
-                  "launcher configuration");
-  flag_set.String("action", &flags.action, "",
-                  "headless action: check, install, repair, play (default: desktop UI)");
-  flag_set.String("dir", &flags.dir, "", "override game installation directory");
-  flag_set.Bool("version", &flags.version, false, "show launcher version");
-  flag_set.Bool("no-self-update", &flags.no_self_update, false,
-                "disable background launcher update checks");
-  flag_set.String("env", &flags.env, "",
-                  "game environment: prod, qa or dev (default: saved setting)");
+  config::DefineLauncherFlags(flag_set, flags, path::Join(path::Dir(*executable), "launcher.json"));
   if (auto parsed = flag_set.Parse(args); !parsed) {
     if (Is(parsed.error(), kHelpRequested)) {
       std::cerr << flag_set.Usage();

@@ -12,7 +12,8 @@
 namespace talmora::launcher {
 
 std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::Config>& config,
-                                      const LauncherFlags& flags, const Context& window_context,
+                                      const config::LauncherFlags& flags,
+                                      const Context& window_context,
                                       std::optional<Context>& self_update_context) {
   const char* home = std::getenv("TALMORA_LAUNCHER_HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;

@@ -7,7 +7,7 @@
 
 #include "base/context.h"
 #include "config/config.h"
-#include "launcher_flags.h"
+#include "config/launcher_flags.h"
 #include "ui/app.h"
 
 namespace talmora::launcher {
@@ -16,7 +16,8 @@ namespace talmora::launcher {
 // -no-self-update; its context derives from `window_context`. Returns the exit status when the
 // launcher must stop: 1 after "invalid launcher build sequence" on standard error.
 std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::Config>& config,
-                                      const LauncherFlags& flags, const Context& window_context,
+                                      const config::LauncherFlags& flags,
+                                      const Context& window_context,
                                       std::optional<Context>& self_update_context);
 
 }  // namespace talmora::launcher

@@ -1,19 +1,105 @@
 #!/bin/sh
 # Installs the Talmora Launcher for the current user: copies this folder to
-# $XDG_DATA_HOME/talmora-launcher (default ~/.local/share/talmora-launcher), which must stay
-# writable by the user because the launcher keeps its own updates there (.launcher, kept across
-# reinstalls), and adds it to the desktop's application menu.
+# $XDG_DATA_HOME/talmora-launcher (default ~/.local/share/talmora-launcher), private to the user,
+# and adds it to the desktop's application menu. Run from that folder itself (the package
+# unpacked straight there), it installs in place.
+#
+# A reinstall keeps what the launcher downloaded for itself in .launcher: its staged updates and
+# the record of the last launcher build that came up (unless the supervisor finds it damaged: it
+# is then put aside as confirmed.json.damaged). It clears the records of failed starts, so that
+# every build, the one shipped here first, gets a fresh chance.
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-data=${XDG_DATA_HOME:-${HOME:?HOME is not set}/.local/share}
+# Nobody else may change what bootstrap starts.
+umask 077
+
+fail() {
+  echo "install.sh: $*" >&2
+  exit 1
+}
+
+here=$(cd "$(dirname "$0")" && pwd -P)
+# A relative XDG_DATA_HOME is invalid and ignored, as the XDG base directory rules say.
+data=${XDG_DATA_HOME:-}
+case "$data" in
+  /*) ;;
+  *)
+    case "${HOME:-}" in
+      /*) data=$HOME/.local/share ;;
+      *) fail "HOME must be an absolute path" ;;
+    esac
+    ;;
+esac
 target="$data/talmora-launcher"
+newline='
+'
+case "$target" in
+  *"$newline"*) fail "the data folder's path contains a line break: $data" ;;
+esac
+
 mkdir -p "$target" "$data/applications"
-for entry in "$here"/*; do
-  name=$(basename "$entry")
-  case "$name" in install.sh | *.desktop.in) continue ;; esac
-  rm -rf "${target:?}/$name"
-  cp -R "$entry" "$target/$name"
+installed=$(cd "$target" && pwd -P)
+# Copying never removes the package it copies from.
+case "$here/" in
+  "$installed/") ;;
+  "$installed"/*) fail "the package lies inside $target; unpack it elsewhere, or straight into $data" ;;
+esac
+case "$installed/" in
+  "$here"/*) [ "$here" = "$installed" ] || fail "$target lies inside the package; unpack the package elsewhere" ;;
+esac
+if [ "$here" = "$installed" ]; then
+  echo "installing in place in $target"
+else
+  for entry in "$here"/*; do
+    name=$(basename "$entry")
+    case "$name" in install.sh | *.desktop.in) continue ;; esac
+    rm -rf "${target:?}/$name"
+    cp -R "$entry" "$target/$name"
+  done
+fi
+# Modes set here, whatever umask unpacked the package: the user's alone.
+chmod 0700 "$target"
+for entry in "$target"/*; do
+  chmod -R go-rwx "$entry"
 done
-sed "s|@HOME@|$target|g" "$here/talmora-launcher.desktop.in" \
-  > "$data/applications/talmora-launcher.desktop"
+
+# A fresh chance for every launcher build, the shipped one above all: the failure and attempt
+# records go; the staged builds and the last confirmed build stay.
+state="$target/.launcher"
+if [ -L "$state" ]; then
+  rm -f "$state"
+elif [ -d "$state" ]; then
+  chmod 0700 "$state"
+  [ ! -L "$state/releases" ] || rm -f "$state/releases"
+  rm -f "$state/failed.json" "$state/attempt.json" "$state/suspect.json"
+  # The supervisor judges its own checkpoint: a run that only asks the launcher for its version
+  # reads every record first, starts no window and writes no record.
+  checkpoint="$state/confirmed.json"
+  if [ -e "$checkpoint" ] || [ -L "$checkpoint" ]; then
+    problem=$(DISPLAY= WAYLAND_DISPLAY= "$target/bootstrap" -version 2>&1 >/dev/null) || true
+    case "$problem" in
+      "damaged launcher record $checkpoint "*)
+        mv -f "$checkpoint" "$checkpoint.damaged"
+        echo "put the damaged record of the last confirmed launcher build aside as $checkpoint.damaged"
+        ;;
+    esac
+  fi
+  echo "kept the launcher's own updates in $state (staged builds and the last confirmed build);" \
+    "cleared the records of failed launcher starts"
+fi
+
+# The menu entry, quoted as the Desktop Entry rules require: Exec's argument in double quotes
+# with " ` $ \ escaped and % doubled, then every value's backslashes escaped once more.
+exec_arg=$(printf '%s' "$target/bootstrap" |
+  sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g' -e 's/\\/\\\\/g')
+work_dir=$(printf '%s' "$target" | sed -e 's/\\/\\\\/g')
+entry="$data/applications/talmora-launcher.desktop"
+while IFS= read -r line; do
+  case "$line" in
+    Exec=*) printf 'Exec="%s"\n' "$exec_arg" ;;
+    Path=*) printf 'Path=%s\n' "$work_dir" ;;
+    *) printf '%s\n' "$line" ;;
+  esac
+done <"$here/talmora-launcher.desktop.in" >"$entry.new"
+chmod 0644 "$entry.new"
+mv -f "$entry.new" "$entry"
 echo "installed in $target; start it from the application menu or with $target/bootstrap"

@@ -33,6 +33,74 @@ Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
   return UniqueFd(fd);
 }
 
+Result<UniqueFd> OpenRegular(const std::string& path) {
+  auto file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (!file) {
+    if (IsSymlink(path)) {
+      return Fail(Error::Wrap("open " + path + ": is a symbolic link", kLinkRefused));
+    }
+    return Fail(file.error());
+  }
+  auto info = Stat(file->get(), path);
+  if (!info) return Fail(info.error());
+  if (!info->regular) return Fail("open " + path + ": not a regular file");
+  return file;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path) {
+  auto file = OpenRegular(path);
+  if (!file) return Fail(file.error());
+  std::string content;
+  auto read = ReadChunks(file->get(), path, [&content](std::string_view chunk) -> Status {
+    content.append(chunk);
+    return {};
+  });
+  if (!read) return Fail(read.error());
+  return content;
+}
+
+Result<UniqueFd> OpenBeneath(const std::string& root, const std::string& path, int flags) {
+  const std::string prefix = root.ends_with('/') ? root : root + "/";
+  if (path.size() <= prefix.size() || !path.starts_with(prefix) ||
+      path.find('\0') != std::string::npos) {
+    return Fail(Error::System(EINVAL, "open " + path));
+  }
+  std::vector<std::string> components;
+  for (size_t start = prefix.size(); start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    components.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::System(errno, "open " + root));
+  UniqueFd directory(fd);
+  std::string reached = prefix;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string& name = components[i];
+    reached += (i == 0 ? "" : "/") + name;
+    if (name.empty() || name == "." || name == "..") {
+      return Fail(Error::System(EINVAL, "open " + path));
+    }
+    const bool last = i + 1 == components.size();
+    const int how = (last ? flags : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC;
+    do {
+      fd = ::openat(directory.get(), name.c_str(), how, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      const int error = errno;
+      struct stat info {};
+      if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode)) {
+        return Fail(Error::Wrap("open " + reached + ": is a symbolic link", kLinkRefused));
+      }
+      return Fail(Error::System(error, "open " + reached));
+    }
+    directory = UniqueFd(fd);
+  }
+  return directory;
+}
+
 bool IsSymlink(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -103,6 +171,13 @@ Status MakeOwnDir(const std::string& path, mode_t mode) {
     error = ENOTDIR;
   }
   return Fail(Error::System(error, "mkdir " + path));
+}
+
+Result<bool> OthersCanChange(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+         (info.st_uid != ::geteuid() && info.st_uid != 0);
 }
 
 Result<std::string> AbsolutePath(const std::string& path) {

@@ -23,6 +23,19 @@ extern const Error kLinkRefused;
 // an error that is kLinkRefused and names the path; the link and its target stay as they were.
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
+// Opens an existing file of ours for reading as the launcher opens its own files: without
+// waiting (a FIFO under the name never blocks), without following a final link ("open PATH: is
+// a symbolic link"), and only when it is a regular file ("open PATH: not a regular file").
+Result<UniqueFd> OpenRegular(const std::string& path);
+// The whole content of such a file.
+Result<std::string> ReadRegularFile(const std::string& path);
+
+// Opens `path`, an absolute path below the directory `root`, following no symbolic link below
+// `root`: each directory on the way and the last component are opened without following links,
+// and a link anywhere fails with an error that is kLinkRefused and names it. `root` itself is the
+// user's choice and may be reached through links. "." and ".." components are refused.
+Result<UniqueFd> OpenBeneath(const std::string& root, const std::string& path, int flags);
+
 // Whether anything, a link included, has the name `path` (a final link is not followed).
 bool Exists(const std::string& path);
 // Whether `path` itself is a symbolic link.
@@ -46,6 +59,10 @@ Result<bool> MakeNewDir(const std::string& path, mode_t mode);
 // is there. Anything else in its place fails naming the path, above all a symbolic link, which
 // would send everything written below it elsewhere.
 Status MakeOwnDir(const std::string& path, mode_t mode);
+
+// Whether someone other than this user could change what is in the directory `path`: it is
+// writable by its group or by others, or belongs to another user (root aside).
+Result<bool> OthersCanChange(const std::string& path);
 
 // `path` made absolute against the current working directory, and cleaned.
 Result<std::string> AbsolutePath(const std::string& path);

@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 namespace talmora::platform {
+
+const Error kNoDisplay("no display to open the launcher window on");
+
 namespace {
 
 // SDL2's stable ABI: SDL_ShowSimpleMessageBox(flags, title, message, window).

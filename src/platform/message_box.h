@@ -4,10 +4,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 namespace talmora::platform {
 
-// Whether a desktop session is there to show a box on ($DISPLAY or $WAYLAND_DISPLAY).
+// No window can be opened: no display, or the display refuses. The launcher's window fails with
+// it, and the supervisor ends with it before it starts a launcher that could only fail the same
+// way.
+extern const Error kNoDisplay;
+// What both programs add to it for the user.
+inline constexpr std::string_view kHeadlessHint = "; use -action for a headless run";
+
+// Whether a desktop session is there to show a window or a box on ($DISPLAY or
+// $WAYLAND_DISPLAY).
 bool DesktopAvailable();
 
 // Shows `text` with an error icon and an OK button; false when no box could be shown.

@@ -1,10 +1,10 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <cstdlib>
-#include <string_view>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -42,6 +42,71 @@ std::optional<std::string> FindProgram(const std::string& name) {
   }
 }
 
+namespace {
+
+// posix_spawn starts programs by name only, so a program given as an open file is started the
+// way posix_spawn works inside: a child that sets itself up with async-signal-safe calls only,
+// then fexecve, with a close-on-exec pipe that carries the errno of a failed start back.
+Result<pid_t> StartOpenFile(const ProcessSpec& spec, char* const* argv, char* const* envp) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Fail(Error::System(errno, "pipe"));
+  // No handler of ours may run in the child before it has reset every signal to its default.
+  sigset_t all, previous, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto fail = [&](int error) {
+      (void)!::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    };
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+    if (!spec.inherit_stdio) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (null < 0 || ::dup2(null, 0) < 0) fail(errno);
+      if (spec.output_fd >= 0 && (::dup2(spec.output_fd, 1) < 0 || ::dup2(spec.output_fd, 2) < 0)) {
+        fail(errno);
+      }
+    }
+    if (!spec.working_directory.empty() && ::chdir(spec.working_directory.c_str()) != 0) {
+      fail(errno);
+    }
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::fexecve(spec.executable_fd, argv, envp);
+    // A script is run by its interpreter through /dev/fd/N, which a close-on-exec descriptor
+    // does not outlive: only then is it left open for the interpreter.
+    if (errno == ENOENT && ::fcntl(spec.executable_fd, F_SETFD, 0) == 0) {
+      ::fexecve(spec.executable_fd, argv, envp);
+    }
+    fail(errno);
+  }
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return Fail(Error::System(fork_error, "fork/exec " + spec.executable));
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Fail(Error::System(error, "fork/exec " + spec.executable));
+  }
+  return pid;
+}
+
+}  // namespace
+
 Result<pid_t> StartProcess(const ProcessSpec& spec) {
   std::vector<char*> argv{const_cast<char*>(spec.executable.c_str())};
   for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -49,6 +114,7 @@ Result<pid_t> StartProcess(const ProcessSpec& spec) {
   std::vector<char*> envp;
   for (const auto& entry : spec.environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
+  if (spec.executable_fd >= 0) return StartOpenFile(spec, argv.data(), envp.data());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -16,7 +16,10 @@
 namespace talmora::platform {
 
 struct ProcessSpec {
-  std::string executable;
+  std::string executable;  // the program, and its name in messages and as argument 0
+  // When set, the program started is this open file, exactly the one that was read through it,
+  // whatever has been renamed over `executable` since; the descriptor stays the caller's.
+  int executable_fd = -1;
   std::vector<std::string> args;         // after the program name
   std::vector<std::string> environment;  // "NAME=value", the whole environment
   std::string working_directory;

@@ -96,6 +96,11 @@ Status Manifest::ValidateLauncher() const {
   return {};
 }
 
+Status CheckLauncherArchiveSize(int64_t size) {
+  if (size > kMaxLauncherArchiveSize) return Fail("launcher archive exceeds limit");
+  return {};
+}
+
 Result<Manifest> ManifestFromJson(const Json& value) {
   auto object = ObjectDecoder::Open(value, "Manifest");
   if (!object) return Fail(object.error());

@@ -17,6 +17,9 @@ namespace talmora::release {
 inline constexpr int64_t kMaxManifestFiles = 10000;
 inline constexpr int64_t kMaxTotalSize = 17'179'869'184;      // 16 GiB
 inline constexpr int64_t kMaxLauncherFileSize = 268'435'456;  // 256 MiB
+// The most a launcher build's archive may weigh: every launcher refuses a larger one, and the
+// publisher refuses to publish it.
+inline constexpr int64_t kMaxLauncherArchiveSize = 134'217'728;  // 128 MiB
 inline constexpr std::string_view kNoticesFile = "UI-NOTICES.txt";
 
 struct File {
@@ -49,6 +52,9 @@ struct Manifest {
 std::string LauncherEntry(std::string_view platform);
 
 Result<Manifest> DecodeManifest(std::string_view text);
+// "launcher archive exceeds limit" for an archive of more than kMaxLauncherArchiveSize bytes.
+Status CheckLauncherArchiveSize(int64_t size);
+
 Result<Manifest> ManifestFromJson(const Json& value);
 
 // Writes the manifest as one JSON object: members in declaration order, "environment" left out

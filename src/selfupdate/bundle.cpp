@@ -8,7 +8,7 @@ namespace talmora::selfupdate {
 
 Result<update::LauncherCandidate> Bundle(const std::string& home,
                                          const std::string& expected_digest) {
-  auto bytes = platform::ReadFile(path::Join(home, "app/bundle.json"));
+  auto bytes = platform::ReadRegularFile(path::Join(home, "app/bundle.json"));
   if (!bytes) return Fail(bytes.error());
   // Over the raw bytes: any change, even in white space, unbinds the file from this program.
   if (Sha256Hex(*bytes) != expected_digest) {

@@ -7,6 +7,7 @@
 #include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
+#include "config/launcher_flags.h"
 #include "platform/files.h"
 
 namespace talmora::selfupdate {
@@ -45,22 +46,14 @@ ChildOutcome Failed(Error error) { return {1, false, std::move(error)}; }
 
 }  // namespace
 
-bool headless(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--") return false;
-    for (const char* flag : {"-version", "--version", "-h", "-help", "--help", "-action", "--action"}) {
-      if (arg == flag) return true;
-    }
-    if (arg.starts_with("-action=") || arg.starts_with("--action=")) return true;
-  }
-  return false;
-}
+bool headless(const std::vector<std::string>& args) { return config::RunsWithoutWindow(args); }
 
 platform::ProcessSpec command(const std::string& home, const std::string& token,
                               const std::vector<std::string>& args,
-                              const update::LauncherCandidate& candidate) {
+                              const update::LauncherCandidate& candidate, int entry_fd) {
   platform::ProcessSpec spec;
   spec.executable = path::Join(candidate.Directory, candidate.Manifest.Entry);
+  spec.executable_fd = entry_fd;
   spec.args = {"-config", path::Join(home, "launcher.json")};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   for (auto& entry : platform::CurrentEnvironment()) {
@@ -80,7 +73,7 @@ Error ExitError(int status) { return Error("exit status " + std::to_string(statu
 ChildOutcome runChild(const std::string& home, const std::vector<std::string>& args,
                       std::chrono::milliseconds ready_timeout,
                       std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
-                      const update::LauncherCandidate& candidate) {
+                      const update::LauncherCandidate& candidate, int entry_fd) {
   auto random = RandomBytes(16);
   if (!random) return Failed(random.error());
   const std::string token = HexEncode(*random);
@@ -90,7 +83,7 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
     ~RemoveHealth() { (void)platform::RemoveFile(path); }
   } remove_health{health};
 
-  auto pid = platform::StartProcess(command(home, token, args, candidate));
+  auto pid = platform::StartProcess(command(home, token, args, candidate, entry_fd));
   if (!pid) return Failed(pid.error());
   ExitSlot slot;
   std::jthread waiter([&slot, child = *pid] {
@@ -107,7 +100,7 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
   const std::string expected = token + "\n" + candidate.Manifest.Version + "\n" +
                                std::to_string(candidate.Manifest.Sequence);
   auto matches = [&] {
-    auto text = platform::ReadFile(health);
+    auto text = platform::ReadRegularFile(health);
     return text && *text == expected;
   };
   const auto started = Clock::now();

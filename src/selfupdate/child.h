@@ -18,16 +18,17 @@
 
 namespace talmora::selfupdate {
 
-// Whether the supervisor's arguments ask for a run without window (a -version, help or -action
-// argument before any "--").
+// Whether the supervisor's arguments ask for a run without window, by the launcher's own flag
+// rules: the launcher would end without a window (help, -version, -action, or a command line it
+// refuses), so there is no health to wait for.
 bool headless(const std::vector<std::string>& args);
 
 // The child: the build's entry with "-config HOME/launcher.json" and `args`, this process's
 // environment without any TALMORA_LAUNCHER_HOME or TALMORA_READY_TOKEN, then both set anew; the
-// supervisor's standard streams.
+// supervisor's standard streams. `entry_fd`: the build's entry as verified, the file started.
 platform::ProcessSpec command(const std::string& home, const std::string& token,
                               const std::vector<std::string>& args,
-                              const update::LauncherCandidate& candidate);
+                              const update::LauncherCandidate& candidate, int entry_fd);
 
 struct ChildOutcome {
   int status = 1;
@@ -44,10 +45,11 @@ using Confirmation = std::function<Status(const update::LauncherCandidate&)>;
 // start's or the confirmation's error; status 1 and "launcher did not become ready" after the
 // time-out (the child is killed); status 1 and "launcher exited without a valid health
 // confirmation" for a child that ended with 0 unconfirmed; otherwise the child's status, the
-// confirmed flag and its exit error.
+// confirmed flag and its exit error. `entry_fd`: the candidate's entry as verified, the file
+// started (OpenVerifiedLauncher).
 ChildOutcome runChild(const std::string& home, const std::vector<std::string>& args,
                       std::chrono::milliseconds ready_timeout,
                       std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
-                      const update::LauncherCandidate& candidate);
+                      const update::LauncherCandidate& candidate, int entry_fd);
 
 }  // namespace talmora::selfupdate

@@ -40,6 +40,13 @@ Result<std::string> Manager::Check(const Context& context) const {
   if (!checkpoint) return Fail(checkpoint.error());
   auto failed = readRecord(path::Join(state_dir, "failed.json"), FailureSet{}, DecodeFailuresForCheck);
   if (!failed) return Fail(failed.error());
+  // Builds the supervisor holds back while this launcher shows whether they were at fault.
+  auto suspects =
+      readRecord(path::Join(state_dir, "suspect.json"), FailureSet{}, DecodeFailuresForCheck);
+  if (!suspects) return Fail(suspects.error());
+  for (const auto& [key, held] : *suspects) {
+    if (held) (*failed)[key] = true;
+  }
 
   update::Engine engine;
   engine.Product = "launcher";

@@ -27,7 +27,9 @@ Error Unmarshal(const Json& value, std::string_view type) {
 }  // namespace
 
 Result<std::string> readJSON(const std::string& path) {
-  auto file = platform::OpenFile(path, O_RDONLY);
+  // As the launcher opens its own files: a FIFO planted here must not stall the supervisor while
+  // it holds boot.lock, nor a link send it to read a record from elsewhere.
+  auto file = platform::OpenRegular(path);
   if (!file) return Fail(file.error());
   std::string text;
   auto read = platform::ReadChunks(file->get(), path, [&text](std::string_view chunk) -> Status {

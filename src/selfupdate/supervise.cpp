@@ -1,11 +1,13 @@
 #include "selfupdate/supervise.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/path.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "selfupdate/bundle.h"
 #include "selfupdate/child.h"
@@ -20,6 +22,14 @@ constexpr int kRestartStatus = 23;
 
 SuperviseResult Fatal(Error error) { return {1, std::move(error)}; }
 
+// A record that cannot be read stops every start until it is dealt with, so the message names
+// it and the way out; the error stays recognisable inside.
+Error DamagedRecord(const std::string& path, const Error& error) {
+  return Error::Wrap("damaged launcher record " + path + " (" + error.message() +
+                         "); reinstall the launcher to reset its records (game data is untouched)",
+                     error);
+}
+
 // The supervisor's knowledge for one run: read once, updated in memory as it writes.
 struct Records {
   std::string state_dir;
@@ -31,15 +41,6 @@ struct Records {
     auto found = failed.find(key);
     return found != failed.end() && found->second;
   }
-  Status MarkFailed(const std::string& key) {
-    FailureSet grown = failed;
-    grown[key] = true;
-    if (auto written = writeJSON(file("failed.json"), EncodeFailureSet(grown)); !written) {
-      return written;
-    }
-    failed = std::move(grown);
-    return {};
-  }
   Status Confirm(const update::LauncherCandidate& candidate) {
     Checkpoint next{std::max(checkpoint.Highest, candidate.Manifest.Sequence), candidate};
     if (auto written = writeJSON(file("confirmed.json"), EncodeCheckpoint(next)); !written) {
@@ -47,6 +48,38 @@ struct Records {
     }
     checkpoint = std::move(next);
     return {};
+  }
+};
+
+// Builds that ended unconfirmed in this run. A launcher that cannot come up because of how it
+// was started (no usable display, a bad flag, an install_dir it cannot create) would fail the
+// same way in any build, so such a build is blamed only once a fallback has come up in the same
+// run. Meanwhile "suspect.json" names them, so that the fallback's own update check does not
+// offer them again; a run that dies keeps no blame, and the build gets one more try.
+struct Suspects {
+  std::vector<std::string> keys;
+  std::optional<ChildOutcome> last;  // how the last of them ended
+
+  bool Holds(const std::string& key) const {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
+  Status Save(const Records& records) const {
+    if (keys.empty()) return platform::RemoveFile(records.file("suspect.json"));
+    FailureSet held;
+    for (const auto& key : keys) held[key] = true;
+    return writeJSON(records.file("suspect.json"), EncodeFailureSet(held));
+  }
+  // The fallback came up: every suspect was at fault.
+  Status Blame(Records& records) {
+    if (keys.empty()) return {};
+    FailureSet grown = records.failed;
+    for (const auto& key : keys) grown[key] = true;
+    if (auto written = writeJSON(records.file("failed.json"), EncodeFailureSet(grown)); !written) {
+      return written;
+    }
+    records.failed = std::move(grown);
+    keys.clear();
+    return platform::RemoveFile(records.file("suspect.json"));
   }
 };
 
@@ -71,6 +104,16 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
   for (const std::string& directory : {records.state_dir, records.file("health")}) {
     if (auto made = platform::MakeOwnDir(directory, 0700); !made) return Fatal(made.error());
   }
+  // Whoever can change these folders can replace the launcher builds started from them.
+  for (const std::string& directory : {home, records.state_dir}) {
+    auto open_to_others = platform::OthersCanChange(directory);
+    if (!open_to_others) return Fatal(open_to_others.error());
+    if (*open_to_others) {
+      return Fatal(Error("launcher folder " + directory +
+                         " can be changed by other users; make it yours alone (chmod 700 " +
+                         directory + ") or reinstall the launcher"));
+    }
+  }
   auto lock = platform::OpenLockFile(records.file("boot.lock"));
   if (!lock) return Fatal(lock.error());
   if (!platform::Lock(*lock)) return Fatal(Error("another launcher is already open"));
@@ -79,10 +122,10 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
   if (auto bundle = Bundle(home, expected_digest)) shipped = std::move(*bundle);
 
   auto checkpoint = readRecord(records.file("confirmed.json"), Checkpoint{}, DecodeCheckpoint);
-  if (!checkpoint) return Fatal(checkpoint.error());
+  if (!checkpoint) return Fatal(DamagedRecord(records.file("confirmed.json"), checkpoint.error()));
   records.checkpoint = std::move(*checkpoint);
   auto failed = readRecord(records.file("failed.json"), FailureSet{}, DecodeFailureSet);
-  if (!failed) return Fatal(failed.error());
+  if (!failed) return Fatal(DamagedRecord(records.file("failed.json"), failed.error()));
   records.failed = std::move(*failed);
 
   const auto& good = records.checkpoint.Good;
@@ -90,11 +133,16 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     if (records.checkpoint.HasGood() && key == update::candidateKey(good.Manifest)) return true;
     return records.checkpoint.Highest == 0 && shipped && key == update::candidateKey(shipped->Manifest);
   };
-  // An attempt left behind means its build ran and the supervisor never learned the outcome.
+  // Suspects of a run that died are forgiven: that run never learned whether they were at fault.
+  (void)platform::RemoveFile(records.file("suspect.json"));
+  // An attempt left behind means its build ran and the supervisor never learned the outcome: it
+  // is held back in this run, and blamed if a fallback comes up.
+  Suspects suspects;
   auto attempt = readRecord(records.file("attempt.json"), std::string(), DecodeAttempt);
-  if (!attempt) return Fatal(attempt.error());
-  if (platform::Exists(records.file("attempt.json")) && !protected_key(*attempt)) {
-    if (auto marked = records.MarkFailed(*attempt); !marked) return Fatal(marked.error());
+  if (!attempt) return Fatal(DamagedRecord(records.file("attempt.json"), attempt.error()));
+  if (platform::Exists(records.file("attempt.json")) && !protected_key(*attempt) &&
+      !records.Failed(*attempt)) {
+    suspects.keys.push_back(*attempt);
   }
 
   update::Engine engine;
@@ -116,21 +164,31 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     if (records.checkpoint.HasGood()) candidates.push_back(good);
     if (shipped) candidates.push_back(*shipped);
 
+    // What starts is the entry as it was verified, through the descriptor that hashed it.
     const update::LauncherCandidate* chosen = nullptr;
+    platform::UniqueFd entry;
     for (const auto& candidate : candidates) {
-      if (!records.Failed(update::candidateKey(candidate.Manifest)) &&
-          validCandidate(home, candidate) &&
-          update::VerifyLauncher(candidate.Directory, candidate.Manifest)) {
+      const std::string key = update::candidateKey(candidate.Manifest);
+      if (records.Failed(key) || suspects.Holds(key) || !validCandidate(home, candidate)) continue;
+      if (auto verified =
+              update::OpenVerifiedLauncher(home, candidate.Directory, candidate.Manifest)) {
+        entry = std::move(*verified);
         chosen = &candidate;
         break;
       }
     }
     if (chosen == nullptr) {
+      // Every build tried in this run failed, and none of them proved the others at fault.
+      if (suspects.last) {
+        (void)platform::RemoveFile(records.file("suspect.json"));
+        (void)platform::RemoveFile(records.file("attempt.json"));
+        return {suspects.last->status, suspects.last->error};
+      }
       return Fatal(Error("no healthy launcher payload; reinstall the launcher (game data is untouched)"));
     }
 
     if (headless(args)) {
-      auto pid = platform::StartProcess(command(home, "", args, *chosen));
+      auto pid = platform::StartProcess(command(home, "", args, *chosen, entry.get()));
       if (!pid) return Fatal(pid.error());
       auto code = platform::WaitExitCode(*pid);
       const int status = code ? *code : 1;
@@ -139,17 +197,22 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     }
 
     const std::string key = update::candidateKey(chosen->Manifest);
+    if (auto saved = suspects.Save(records); !saved) return Fatal(saved.error());
     if (auto written = writeJSON(records.file("attempt.json"), EncodeAttempt(key)); !written) {
       return Fatal(written.error());
     }
     const bool is_protected =
         (records.checkpoint.HasGood() && key == update::candidateKey(good.Manifest)) ||
         (records.checkpoint.Highest == 0 && chosen->Directory == path::Join(home, "app"));
-    auto outcome = runChild(home, args, ready_timeout, confirmation_delay,
-                            [&records](const update::LauncherCandidate& candidate) {
-                              return records.Confirm(candidate);
-                            },
-                            *chosen);
+    auto outcome = runChild(
+        home, args, ready_timeout, confirmation_delay,
+        [&records, &suspects](const update::LauncherCandidate& candidate) {
+          if (auto confirmed = records.Confirm(candidate); !confirmed) {
+            return confirmed;
+          }
+          return suspects.Blame(records);
+        },
+        *chosen, entry.get());
     if (outcome.confirmed) {
       if (auto removed = platform::RemoveFile(records.file("attempt.json")); !removed) {
         return Fatal(removed.error());
@@ -158,16 +221,24 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
       return {outcome.status, outcome.error};
     }
     if (is_protected) {
+      // The build that last worked failed as well: the start was at fault, not the suspects.
+      (void)platform::RemoveFile(records.file("suspect.json"));
       (void)platform::RemoveFile(records.file("attempt.json"));
       return {outcome.status, outcome.error};
     }
-    if (auto marked = records.MarkFailed(key); !marked) return Fatal(marked.error());
+    suspects.keys.push_back(key);
+    suspects.last = std::move(outcome);
   }
   return Fatal(Error("too many launcher restarts"));
 }
 
 SuperviseResult Run(const std::string& home, const std::string& expected_digest,
                     const std::vector<std::string>& args) {
+  // Any launcher would end the same way, and no build must be held to account for it.
+  if (!headless(args) && !platform::DesktopAvailable()) {
+    return Fatal(Error::Wrap(platform::kNoDisplay.message() + std::string(platform::kHeadlessHint),
+                             platform::kNoDisplay));
+  }
   return supervise(home, expected_digest, args, std::chrono::seconds(45), std::chrono::seconds(2));
 }
 

@@ -2,8 +2,10 @@
 // launcher build (a staged one, the last confirmed one, or the one shipped in "app"), verifies
 // it, starts it through the health handshake, records confirmations ("confirmed.json") and
 // failures ("failed.json"), restarts on exit status 23 and falls back when a new build fails.
-// The last confirmed build, and the shipped build before any confirmation, are never recorded
-// as failed. Single-threaded apart from runChild's waiting.
+// A build that ends unconfirmed is recorded as failed only once a fallback comes up in the same
+// run; when the fallback fails too, the start was at fault and nothing is recorded. The last
+// confirmed build, and the shipped build before any confirmation, are never recorded as failed.
+// Single-threaded apart from runChild's waiting.
 #pragma once
 
 #include <chrono>
@@ -34,7 +36,8 @@ SuperviseResult supervise(const std::string& home, const std::string& expected_d
                           std::chrono::milliseconds ready_timeout,
                           std::chrono::milliseconds confirmation_delay);
 
-// supervise with the ready time-out of 45 s and the confirmation delay of 2 s.
+// supervise with the ready time-out of 45 s and the confirmation delay of 2 s; a run that would
+// open the launcher's window ends at once, with status 1 and kNoDisplay, when there is no display.
 SuperviseResult Run(const std::string& home, const std::string& expected_digest,
                     const std::vector<std::string>& args);
 

@@ -76,7 +76,7 @@ std::string statePathFor(const std::string& install_dir, bool launcher_product,
 Result<State> Engine::readState() const {
   auto environment = release::Environment(Environment);
   if (!environment) return Fail(environment.error());
-  auto text = platform::ReadFile(statePath());
+  auto text = platform::ReadRegularFile(statePath());
   if (!text) return Fail(text.error());
   auto value = DecodeState(*text);
   if (!value) return value;

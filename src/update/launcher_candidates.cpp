@@ -1,5 +1,7 @@
 #include "update/launcher_candidates.h"
 
+#include <fcntl.h>
+
 #include "base/path.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
@@ -30,16 +32,27 @@ Result<std::vector<LauncherCandidate>> LauncherCandidates(const Engine& engine) 
   return candidates;
 }
 
-Status VerifyLauncher(const std::string& directory, const release::Manifest& manifest) {
-  if (auto valid = manifest.ValidateLauncher(); !valid) return valid;
-  // Its files are opened without following a final link; the directory itself must not be one
-  // either, or a planted link could swap in any files that happen to match.
-  if (platform::IsSymlink(directory)) return Fail("launcher build directory is a link: " + directory);
+Result<platform::UniqueFd> OpenVerifiedLauncher(const std::string& root,
+                                                const std::string& directory,
+                                                const release::Manifest& manifest) {
+  if (auto valid = manifest.ValidateLauncher(); !valid) return Fail(valid.error());
+  // Every file is opened below `root` without following a link on the way: a planted link
+  // could otherwise swap in any files that happen to match, from anywhere.
+  platform::UniqueFd entry;
   for (const auto& [name, file] : manifest.Files) {
-    if (!fileMatches(path::Join(directory, name), file.Size, file.SHA256)) {
+    const std::string path = path::Join(directory, name);
+    auto opened = platform::OpenBeneath(root, path, O_RDONLY | O_NONBLOCK);
+    if (!opened || !openFileMatches(opened->get(), path, file.Size, file.SHA256)) {
       return Fail("launcher file verification failed: " + name);
     }
+    if (name == manifest.Entry) entry = std::move(*opened);
   }
+  return entry;
+}
+
+Status VerifyLauncher(const std::string& directory, const release::Manifest& manifest) {
+  auto verified = OpenVerifiedLauncher(path::Dir(directory), directory, manifest);
+  if (!verified) return Fail(verified.error());
   return {};
 }
 

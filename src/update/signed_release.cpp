@@ -16,7 +16,6 @@ namespace {
 
 constexpr int64_t kMaxManifestLength = 4'194'304;
 constexpr int64_t kMaxArchiveLength = 4'294'967'296;
-constexpr int64_t kMaxLauncherArchiveLength = 134'217'728;
 
 // The signed description of `name`; a target the repository does not list is an error.
 Result<tuf::TargetFile> SignedTarget(tuf::Updater& updater, const std::string& name) {
@@ -85,8 +84,10 @@ Result<SignedRelease> resolveSignedRelease(const Engine& engine, const Context& 
       archive_info->length > kMaxArchiveLength) {
     return Fail("invalid signed archive size or SHA-256");
   }
-  if (product == "launcher" && archive_info->length > kMaxLauncherArchiveLength) {
-    return Fail("launcher archive exceeds limit");
+  if (product == "launcher") {
+    if (auto limited = release::CheckLauncherArchiveSize(archive_info->length); !limited) {
+      return Fail(limited.error());
+    }
   }
 
   return SignedRelease{std::move(*manifest), std::move(archive_digest), archive_info->length};

@@ -18,13 +18,16 @@ namespace talmora::update {
 bool fileMatches(const std::string& path, int64_t size, const std::string& digest) {
   // Non-blocking, or a FIFO planted under a listed name would stall the open forever.
   auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!file) return false;
-  auto info = platform::Stat(file->get(), path);
+  return file && openFileMatches(file->get(), path, size, digest);
+}
+
+bool openFileMatches(int fd, const std::string& path, int64_t size, const std::string& digest) {
+  auto info = platform::Stat(fd, path);
   if (!info || !info->regular || info->size != size) return false;
-  platform::AdviseSequential(file->get());
+  platform::AdviseSequential(fd);
   Sha256 hash;
   int64_t total = 0;
-  auto read = platform::ReadChunks(file->get(), path, [&](std::string_view chunk) -> Status {
+  auto read = platform::ReadChunks(fd, path, [&](std::string_view chunk) -> Status {
     total += static_cast<int64_t>(chunk.size());
     if (total > size) return Fail("grew while read");  // stop: it cannot match any more
     hash.Update(chunk);

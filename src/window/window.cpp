@@ -1,19 +1,19 @@
 #include "window/window.h"
 
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "branding/assets.h"
 #include "platform/atomic_write.h"
-#include "ui/view_json.h"
+#include "platform/message_box.h"
 #include "render/renderer.h"
 #include "ui/layout.h"
+#include "ui/view_json.h"
 #include "window/controls.h"
 #include "window/desktop_scale.h"
 #include "window/details_box.h"
@@ -21,8 +21,6 @@
 #include "window/x11_errors.h"
 
 namespace talmora::window {
-
-const Error kNoDisplay("no display to open the launcher window on");
 
 namespace {
 
@@ -71,11 +69,8 @@ void SetIcon(SDL_Window* window) {
 }  // namespace
 
 Status Run(ui::App& app, const Context& until) {
+  if (!platform::DesktopAvailable()) return Fail(kNoDisplay);
   const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
-    return Fail(kNoDisplay);
-  }
   // The X11 class, which desktops match with the .desktop entry's StartupWMClass.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "TalmoraLauncher", 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -10,12 +10,13 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/message_box.h"
 #include "ui/app.h"
 
 namespace talmora::window {
 
 // The error when no window can be opened (no display, or SDL refuses).
-extern const Error kNoDisplay;
+using platform::kNoDisplay;
 
 // Returns also when `until` ends (a termination signal), whatever runs: the caller then ends
 // the controller, which cancels its operation.

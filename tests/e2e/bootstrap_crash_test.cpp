@@ -39,7 +39,8 @@ class BootstrapCrash : public ::testing::Test {
     testing::ProcessOptions options;
     // LeakSanitizer stops the world with ptrace, which a traced process cannot do.
     options.set_env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.set_env["DISPLAY"] = testing::kUnservedDisplay;
+    options.unset_env = {"WAYLAND_DISPLAY"};
     return testing::RunProcess("/usr/bin/strace", args, options);
   }
   // Every record there is whole.

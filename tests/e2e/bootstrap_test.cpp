@@ -1,8 +1,10 @@
 // The real bootstrap executable, copied into a home of its own: what a user sees on standard
 // error and in the exit status, and what survives a supervisor killed mid-start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/file_lock.h"
 #include "selfupdate/launcher_home.h"
@@ -23,8 +25,9 @@ class BootstrapProgram : public ::testing::Test {
   }
   testing::ProcessResult Bootstrap(std::vector<std::string> args = {},
                                    testing::ProcessOptions options = {}) {
-    // No message box: the error must reach standard error alone.
-    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    // A display no box can open on: the error must reach standard error alone.
+    options.set_env.try_emplace("DISPLAY", testing::kUnservedDisplay);
+    options.unset_env.push_back("WAYLAND_DISPLAY");
     return testing::RunProcess(bootstrap_, args, options);
   }
 
@@ -46,6 +49,68 @@ TEST_F(BootstrapProgram, ItsOwnFailuresGoToStandardErrorWithStatus1) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "another launcher is already open\n");
   }
+}
+
+// A record that is not a plain file must neither stall the supervisor while it holds boot.lock
+// nor be read through a link; the message names the record and the way out.
+TEST_F(BootstrapProgram, ARecordThatIsNotARegularFileEndsTheRunAtOnce) {
+  home_.Stage(home_.Staged("13", "1.3.0", 13));
+  struct Case {
+    std::string record;
+    std::function<void(const std::string&)> plant;
+    std::string problem;
+  } cases[] = {
+      {"confirmed.json", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"failed.json",
+       [this](const std::string& p) {
+         testing::WriteFile(dir_ / "elsewhere.json", "{}");
+         fs::create_symlink(dir_ / "elsewhere.json", p);
+       },
+       "is a symbolic link"},
+      {"attempt.json", [](const std::string& p) { fs::create_directory(p); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const std::string path = home_.state(c.record);
+    c.plant(path);
+    testing::ProcessOptions guard;
+    guard.kill_after = 20s;  // a stalled supervisor fails the test instead of hanging it
+    for (const auto& args : {std::vector<std::string>{}, {"-action", "check"}}) {
+      auto refused = Bootstrap(args, guard);
+      EXPECT_EQ(refused.exit_code, 1);
+      EXPECT_EQ(refused.err, "damaged launcher record " + path + " (open " + path + ": " +
+                                 c.problem +
+                                 "); reinstall the launcher to reset its records (game data is "
+                                 "untouched)\n");
+    }
+    fs::remove_all(path);
+  }
+  EXPECT_TRUE(home_.Starts().empty());
+  EXPECT_EQ(Bootstrap({"-action", "check"}).exit_code, 0);
+}
+
+TEST_F(BootstrapProgram, WithoutADisplayADesktopStartEndsAtOnceAndHeadlessRunsGoOn) {
+  auto fresh = home_.Staged("13", "1.3.0", 13);
+  home_.Stage(fresh);
+  testing::ProcessOptions no_display;
+  no_display.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  for (const auto& args : {std::vector<std::string>{}, {"-env", "qa"}, {"-action="}}) {
+    auto refused = testing::RunProcess(bootstrap_, args, no_display);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err,
+              "no display to open the launcher window on; use -action for a headless run\n");
+  }
+  EXPECT_TRUE(home_.Starts().empty());
+  EXPECT_FALSE(fs::exists(home_.state("attempt.json")));
+  EXPECT_FALSE(fs::exists(home_.state("failed.json")));
+
+  for (const auto& args : {std::vector<std::string>{"-version=true"}, {"--action=check"}, {"-v"}}) {
+    auto ran = testing::RunProcess(bootstrap_, args, no_display);
+    EXPECT_EQ(ran.exit_code, 0) << ::testing::PrintToString(args) << ran.err;
+  }
+  EXPECT_EQ(home_.Starts(), (std::vector<std::string>{"build-13", "build-13", "build-13"}));
+  EXPECT_FALSE(fs::exists(home_.state("attempt.json")));
 }
 
 TEST_F(BootstrapProgram, AKilledSupervisorLearnsTheOutcomeAtItsNextStart) {
@@ -76,6 +141,29 @@ TEST_F(BootstrapProgram, AKilledSupervisorLearnsTheOutcomeAtItsNextStart) {
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(home_.Starts().back(), "build-12");
   EXPECT_EQ(home_.Record("failed.json"), failed);
+}
+
+TEST_F(BootstrapProgram, KilledWhileTheFallbackRunsTheNewBuildIsTriedOnceMore) {
+  auto good = home_.Staged("12", "1.2.0", 12, {{"write_after_ms", "2500"}, {"stay_ms", "2600"}});
+  auto fresh = home_.Staged("13", "1.3.0", 13, {{"health", "none"}, {"exit", "1"}});
+  home_.Stage(fresh, good);
+  testing::WriteFile(home_.state("confirmed.json"), selfupdate::EncodeCheckpoint({12, good}));
+
+  // 13 has failed and the good build 12 runs, not yet confirmed, when the supervisor dies: the
+  // run never learned whether 13 was at fault.
+  testing::ProcessOptions kill;
+  kill.kill_after = 1200ms;
+  Bootstrap({}, kill);
+  EXPECT_EQ(home_.Starts(), (std::vector<std::string>{"build-13", "build-12"}));
+  EXPECT_EQ(home_.Record("failed.json"), "<none>");
+
+  // So the next start tries 13 once more, and holds it failed once 12 has come up.
+  auto next = Bootstrap();
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(home_.Starts(),
+            (std::vector<std::string>{"build-13", "build-12", "build-13", "build-12"}));
+  EXPECT_EQ(home_.Record("failed.json"), "{\"" + update::candidateKey(fresh.Manifest) + "\":true}");
+  EXPECT_FALSE(fs::exists(home_.state("suspect.json")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "e2e/launcher_install_fixture.h"
+#include "update/launcher_candidates.h"
 
 namespace talmora {
 namespace {
@@ -50,6 +51,216 @@ TEST_F(Package, ReproducibleInstallableAndStartsTheLauncherThroughBootstrap) {
   EXPECT_EQ(checked.out,
             "Checking signed release metadata...\nAvailable: 1.0.0 (" + kPlatform + ")\n");
   EXPECT_TRUE(fs::exists(home + "/.launcher/boot.lock"));
+}
+
+// One package for the install tests below: installing needs no repository.
+class PackageInstall : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    package_dir_ = new testing::TempDir();
+    const std::string config = *package_dir_ / "launcher.json";
+    testing::WriteFile(config, R"({"metadata_url":"https://updates.example/metadata",)"
+                               R"("targets_url":"https://updates.example/targets",)"
+                               R"("trusted_root":"root.json"})");
+    testing::WriteFile(*package_dir_ / "root.json", "{}");
+    auto packed = testing::RunProcess(TALMORA_SOURCE_DIR "/scripts/package",
+                                      {"--config", config, "--root", *package_dir_ / "root.json",
+                                       "--build-dir", TALMORA_BUILD_DIR, *package_dir_ / "out"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    tarball_ = packed.out.substr(0, packed.out.size() - 1);
+  }
+  static void TearDownTestSuite() { delete package_dir_; }
+
+  // The package unpacked into `where`; gives the folder install.sh is in.
+  std::string Unpack(const std::string& where) {
+    fs::create_directories(where);
+    EXPECT_EQ(testing::RunProcess("/bin/tar", {"-xzf", tarball_, "-C", where}).exit_code, 0);
+    return where + "/talmora-launcher";
+  }
+  // install.sh run as the user with `data` as XDG_DATA_HOME, under `umask`.
+  testing::ProcessResult Install(const std::string& package, const std::string& data,
+                                 const std::string& umask = "022") {
+    testing::ProcessOptions user;
+    user.set_env["XDG_DATA_HOME"] = data;
+    user.set_env["HOME"] = dir_ / "user";
+    return testing::RunProcess(
+        "/bin/sh", {"-c", "umask " + umask + " && exec \"$0\"", package + "/install.sh"}, user);
+  }
+  testing::ProcessResult Bootstrap(const std::string& home, const std::vector<std::string>& args) {
+    testing::ProcessOptions headless;
+    headless.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return testing::RunProcess(home + "/bootstrap", args, headless);
+  }
+  // A Desktop Entry value as a reader of the entry sees it: the string escapes, then for Exec
+  // the one quoted argument with its backslash escapes and doubled %.
+  static std::string Unescape(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] != '\\' || i + 1 == value.size()) {
+        out += value[i];
+        continue;
+      }
+      const char next = value[++i];
+      out += next == 's'   ? ' '
+             : next == 'n' ? '\n'
+             : next == 't' ? '\t'
+             : next == 'r' ? '\r'
+                           : next;
+    }
+    return out;
+  }
+  static std::string ExecArgument(const std::string& value) {
+    std::string text = Unescape(value), out;
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return "<not quoted>";
+    text = text.substr(1, text.size() - 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+      } else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+        out += text[++i];
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+  static std::string Key(const std::string& entry, const std::string& key) {
+    for (size_t at = 0; at < entry.size();) {
+      size_t end = entry.find('\n', at);
+      if (end == std::string::npos) end = entry.size();
+      if (entry.compare(at, key.size() + 1, key + "=") == 0) {
+        return entry.substr(at + key.size() + 1, end - at - key.size() - 1);
+      }
+      at = end + 1;
+    }
+    return "<missing>";
+  }
+
+  static testing::TempDir* package_dir_;
+  static std::string tarball_;
+  testing::TempDir dir_;
+};
+testing::TempDir* PackageInstall::package_dir_ = nullptr;
+std::string PackageInstall::tarball_;
+
+TEST_F(PackageInstall, TheMenuEntryIsValidAndStartsThisHomeWhateverTheFolderIsCalled) {
+  const std::string package = Unpack(dir_ / "unpacked");
+  for (const std::string name : {"plain", "a&b|c", "back\\slash", "q\"uote", "pct%s", "$HOME",
+                                 "tick`x", "sp ace;#~*?()<>'"}) {
+    SCOPED_TRACE(name);
+    const std::string data = dir_ / ("data/" + name);
+    auto installed = Install(package, data);
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    const std::string entry = data + "/applications/talmora-launcher.desktop";
+    auto valid = testing::RunProcess("/usr/bin/desktop-file-validate", {entry});
+    EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
+    const std::string text = platform::ReadFile(entry).value_or("");
+    EXPECT_EQ(ExecArgument(Key(text, "Exec")), data + "/talmora-launcher/bootstrap") << text;
+    EXPECT_EQ(Unescape(Key(text, "Path")), data + "/talmora-launcher") << text;
+    EXPECT_TRUE(fs::is_regular_file(data + "/talmora-launcher/bootstrap"));
+  }
+
+  // A relative XDG_DATA_HOME is ignored: the default under HOME is used, with absolute paths.
+  fs::create_directories(dir_ / "cwd");
+  testing::ProcessOptions relative;
+  relative.set_env["XDG_DATA_HOME"] = "relative/data";
+  relative.set_env["HOME"] = dir_ / "user";
+  relative.working_directory = dir_ / "cwd";
+  auto installed = testing::RunProcess(package + "/install.sh", {}, relative);
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_FALSE(fs::exists(dir_ / "cwd/relative"));
+  const std::string home = dir_ / "user/.local/share/talmora-launcher";
+  const std::string text =
+      platform::ReadFile(dir_ / "user/.local/share/applications/talmora-launcher.desktop")
+          .value_or("");
+  EXPECT_EQ(ExecArgument(Key(text, "Exec")), home + "/bootstrap") << text;
+  EXPECT_EQ(Key(text, "Path"), home);
+}
+
+TEST_F(PackageInstall, TheHomeIsTheUsersAloneWhateverTheUmask) {
+  const std::string package = Unpack(dir_ / "unpacked");
+  auto installed = Install(package, dir_ / "data", "000");
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  const std::string home = dir_ / "data/talmora-launcher";
+  EXPECT_EQ(fs::status(home).permissions(), fs::perms::owner_all);
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    const auto others = fs::perms::group_all | fs::perms::others_all;
+    EXPECT_EQ(entry.symlink_status().permissions() & others, fs::perms::none) << entry.path();
+  }
+  auto version = Bootstrap(home, {"-version"});
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+}
+
+TEST_F(PackageInstall, UnpackedStraightIntoTheDataFolderItInstallsInPlace) {
+  const std::string data = dir_ / "data";
+  const std::string package = Unpack(data);
+  auto installed = Install(package, data);
+  EXPECT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_TRUE(fs::is_regular_file(package + "/app/bundle.json"));
+  auto version = Bootstrap(package, {"-version"});
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_TRUE(fs::exists(data + "/applications/talmora-launcher.desktop"));
+
+  // Unpacked inside the installation it would replace: refused, nothing removed.
+  const std::string nested = Unpack(data + "/talmora-launcher/app/inner");
+  auto refused = Install(nested, data);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("unpack it elsewhere"), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::is_regular_file(nested + "/app/bundle.json"));
+}
+
+TEST_F(PackageInstall, AReinstallGivesTheShippedBuildAFreshChanceAndKeepsTheUpdates) {
+  const std::string package = Unpack(dir_ / "unpacked");
+  const std::string data = dir_ / "data";
+  ASSERT_EQ(Install(package, data).exit_code, 0);
+  const std::string home = data + "/talmora-launcher";
+  const std::string state = home + "/.launcher";
+  ASSERT_EQ(Bootstrap(home, {"-version"}).exit_code, 0);
+
+  // The shipped build held failed: the supervisor names the reinstall as the way out...
+  const auto shipped =
+      release::DecodeManifest(platform::ReadFile(home + "/app/bundle.json").value()).value();
+  testing::WriteFile(state + "/failed.json", "{\"" + update::candidateKey(shipped) + "\":true}");
+  testing::WriteFile(state + "/attempt.json", "\"" + update::candidateKey(shipped) + "\"");
+  const std::string checkpoint = R"({"highest":0,"good":{"Directory":"","Manifest":null}})";
+  testing::WriteFile(state + "/confirmed.json", checkpoint);
+  fs::create_directories(state + "/releases/build-x");
+  testing::WriteFile(state + "/releases/build-x/UI-NOTICES.txt", "a staged build");
+  auto stuck = Bootstrap(home, {"-version"});
+  EXPECT_EQ(stuck.exit_code, 1);
+  EXPECT_EQ(stuck.err,
+            "no healthy launcher payload; reinstall the launcher (game data is untouched)\n");
+
+  // ...and the reinstall is one: failures forgotten, updates and the checkpoint kept.
+  auto reinstalled = Install(package, data);
+  ASSERT_EQ(reinstalled.exit_code, 0) << reinstalled.err;
+  EXPECT_NE(reinstalled.out.find("kept the launcher's own updates in " + state +
+                                 " (staged builds and the last confirmed build)"),
+            std::string::npos)
+      << reinstalled.out;
+  EXPECT_FALSE(fs::exists(state + "/failed.json"));
+  EXPECT_FALSE(fs::exists(state + "/attempt.json"));
+  EXPECT_EQ(platform::ReadFile(state + "/confirmed.json").value_or(""), checkpoint);
+  EXPECT_TRUE(fs::exists(state + "/releases/build-x/UI-NOTICES.txt"));
+  EXPECT_EQ(Bootstrap(home, {"-version"}).exit_code, 0);
+
+  // A damaged record: named with the way out, and the reinstall recovers from it.
+  for (const std::string damage :
+       {"garbage", "{\"highest\":1,\"good\":{\"Directory\":\"x\",\"Manifest\":7}}"}) {
+    SCOPED_TRACE(damage);
+    testing::WriteFile(state + "/confirmed.json", damage);
+    auto damaged = Bootstrap(home, {"-version"});
+    EXPECT_EQ(damaged.exit_code, 1);
+    EXPECT_TRUE(damaged.err.starts_with("damaged launcher record " + state + "/confirmed.json ("))
+        << damaged.err;
+    EXPECT_TRUE(damaged.err.ends_with(
+        "); reinstall the launcher to reset its records (game data is untouched)\n"))
+        << damaged.err;
+    ASSERT_EQ(Install(package, data).exit_code, 0);
+    auto recovered = Bootstrap(home, {"-version"});
+    EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+    fs::remove(state + "/confirmed.json.damaged");
+  }
 }
 
 }  // namespace

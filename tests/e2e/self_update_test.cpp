@@ -53,13 +53,14 @@ class SelfUpdate : public ::testing::Test {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     return result;
   }
-  // A launcher build that exits 1 before any window, noting its start in HOME/starts.log.
+  // A launcher build that exits 1 before any window, noting its start in HOME/starts.log. Started
+  // from the descriptor it was verified through, the script is $0 = /dev/fd/N, a link to itself.
   release::Manifest PublishBroken(const std::string& version, int64_t sequence) {
     const std::string source = dir_ / ("broken-" + version);
     fs::create_directories(source);
     const std::string entry = source + "/" + shipped_.Entry;
     testing::WriteFile(entry, R"sh(#!/bin/sh
-echo "$(basename "$(dirname "$0")")" >> "$TALMORA_LAUNCHER_HOME/starts.log"
+echo "$(basename "$(dirname "$(readlink -f "$0")")")" >> "$TALMORA_LAUNCHER_HOME/starts.log"
 exit 1
 )sh");
     fs::permissions(entry, fs::perms::owner_all);
@@ -185,11 +186,16 @@ TEST_F(SelfUpdate, ABrokenBuildFallsBackAndIsNeverStagedAgain) {
 
   Start();
   // The broken build ends without confirming; the supervisor falls back to the good build in the
-  // same run, whose own check refuses the broken build.
+  // same run, whose own check refuses the broken build, held back meanwhile in suspect.json.
   Await([&](const ui::View& v) { return v.CurrentLauncherVersion == next_.Version; });
   EXPECT_EQ(home_.Starts(), std::vector<std::string>{update::DecodeState(staged)->Current.Directory});
-  EXPECT_EQ(home_.Record("failed.json"), "{\"" + update::candidateKey(broken) + "\":true}");
+  // Held back while the good build comes up, and recorded failed once it has (right after the
+  // checkpoint).
   AwaitConfirmed(next_.Sequence);
+  for (int i = 0; i < 100 && !fs::exists(home_.state("failed.json")); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(home_.Record("failed.json"), "{\"" + update::candidateKey(broken) + "\":true}");
   // The good build's check fetched the signed manifest and went no further.
   for (int i = 0; i < 200 && server_->requests("linux-amd64.json") == manifests; ++i) {
     std::this_thread::sleep_for(50ms);
@@ -205,6 +211,84 @@ TEST_F(SelfUpdate, ABrokenBuildFallsBackAndIsNeverStagedAgain) {
   // The same sequence under another archive name is a different build, and is staged.
   PublishBroken("9.9.9-b", broken_sequence);
   EXPECT_EQ(CheckAs(next_.Sequence).value(), "9.9.9-b");
+}
+
+// Starts that any launcher build would fail, as users make them every day (from a remote shell,
+// with a mistyped flag, with a folder the launcher cannot create), never cost the staged update:
+// the supervisor blames the new build only when a fallback comes up in the same run.
+TEST_F(SelfUpdate, StartsThatAnyBuildWouldFailNeverLoseTheStagedUpdate) {
+  Publish({"add-launcher", repo_, TALMORA_NEXT_APP});
+  ASSERT_EQ(CheckAs(shipped_.Sequence).value(), next_.Version);
+  const std::string config = home_.home() + "/launcher.json";
+  const std::string good_config = platform::ReadFile(config).value();
+  testing::WriteFile(dir_ / "a-file", "x");
+  std::string unmakeable_config = good_config;
+  const std::string game = R"("install_dir":"game")";
+  ASSERT_NE(good_config.find(game), std::string::npos);
+  unmakeable_config.replace(good_config.find(game), game.size(),
+                            R"("install_dir":")" + (dir_ / "a-file") + R"(/game")");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool display;
+    std::string config;  // replaces launcher.json for the run when not empty
+    int status;
+    std::string err_has, out;
+  } cases[] = {
+      {"no display",
+       {},
+       false,
+       "",
+       1,
+       "no display to open the launcher window on; use -action for a headless run\n",
+       ""},
+      {"an undefined flag", {"-v"}, true, "", 2, "flag provided but not defined: -v", ""},
+      {"the version asked in another spelling",
+       {"-version=true"},
+       true,
+       "",
+       0,
+       "",
+       next_.Version + "\n"},
+      {"an unknown environment",
+       {"-env", "staging"},
+       true,
+       "",
+       1,
+       "invalid environment \"staging\": choose prod, qa or dev",
+       ""},
+      {"an install_dir that cannot be made", {}, true, unmakeable_config, 1, "not a directory", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(config, c.config.empty() ? good_config : c.config);
+    testing::ProcessOptions options;
+    options.unset_env = {"WAYLAND_DISPLAY", "TALMORA_LAUNCHER_HOME", "TALMORA_READY_TOKEN"};
+    if (c.display) {
+      options.set_env["DISPLAY"] = xvfb_.display();
+    } else {
+      options.unset_env.push_back("DISPLAY");
+    }
+    options.working_directory = home_.home();
+    auto ran = testing::RunProcess(home_.home() + "/bootstrap", c.args, options);
+    EXPECT_EQ(ran.exit_code, c.status) << ran.err;
+    EXPECT_NE(ran.err.find(c.err_has), std::string::npos) << ran.err;
+    if (!c.out.empty()) {
+      EXPECT_EQ(ran.out, c.out);
+    }
+    for (const char* record : {"failed.json", "attempt.json", "suspect.json"}) {
+      EXPECT_FALSE(fs::exists(home_.state(record))) << record;
+    }
+  }
+  testing::WriteFile(config, good_config);
+
+  // The next ordinary start runs the staged build, which comes up and is confirmed.
+  Start();
+  Await([&](const ui::View& v) { return v.CurrentLauncherVersion == next_.Version; });
+  EXPECT_EQ(AwaitConfirmed(next_.Sequence).Highest, next_.Sequence);
+  auto closed = CloseWindow();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+  EXPECT_FALSE(fs::exists(home_.state("failed.json")));
 }
 
 TEST_F(SelfUpdate, AKilledCheckLeavesNothingStagedAndTheNextRunResumesIt) {

@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
+#include "release/manifest.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -160,6 +163,50 @@ TEST_F(TalmoraPublish, LauncherBuildsFollowTheLauncherRules) {
                         launcher_source});
   EXPECT_EQ(third.exit_code, 1);
   EXPECT_EQ(third.err, "invalid launcher identity or payload\n");
+}
+
+// What every launcher refuses to download or start is not published, with the launchers' texts.
+TEST_F(TalmoraPublish, LauncherBuildsOverTheLaunchersLimitsAreRefused) {
+  const std::string source = dir_ / "big-launcher";
+  fs::create_directories(source);
+  const std::string entry = source + "/" + release::LauncherEntry(kPlatform);
+  testing::WriteFile(source + "/UI-NOTICES.txt", "notices");
+  const auto before = Snapshot(repo_);
+  // Incompressible bytes, so that the archive weighs what its files do.
+  auto noise = [](size_t size) {
+    std::string bytes(size, '\0');
+    std::mt19937_64 random(7);
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+      const uint64_t word = random();
+      std::memcpy(bytes.data() + i, &word, 8);
+    }
+    return bytes;
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string message;
+  } cases[] = {
+      {"128 MiB of incompressible bytes, so that the archive is just over 128 MiB",
+       [&] { testing::WriteFile(entry, noise(release::kMaxLauncherArchiveSize)); },
+       "launcher archive exceeds limit"},
+      {"a launcher file over 256 MiB (sparse, so the archive stays small)",
+       [&] {
+         fs::remove(entry);
+         testing::WriteFile(entry, "");
+         fs::resize_file(entry, release::kMaxLauncherFileSize + 1);
+       },
+       "invalid launcher file " + release::LauncherEntry(kPlatform)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto refused =
+        Publish({"add-launcher", repo_, "--version", "0.2.8", "--sequence", "8", source});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, c.message + "\n");
+    EXPECT_EQ(Snapshot(repo_), before);
+  }
 }
 
 TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {

@@ -1,10 +1,13 @@
 // Starting a launcher build with the health handshake, against the stand-in launcher.
 #include "selfupdate/child.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "selfupdate/launcher_home.h"
@@ -15,15 +18,34 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// By the launcher's own flag rules: whatever makes the launcher end without its window.
 TEST(Headless, WhichArgumentsAskForARunWithoutWindow) {
   struct Case {
     std::vector<std::string> args;
     bool headless;
   } cases[] = {
-      {{"-action", "install"}, true}, {{"--version"}, true},   {{"-action=check"}, true},
-      {{"--action=play"}, true},      {{"-h"}, true},          {{"-env", "qa", "-help"}, true},
-      {{"--", "-action"}, false},     {{"-Action", "x"}, false}, {{}, false},
-      {{"-env", "qa"}, false},        {{"-actions"}, false},
+      {{"-action", "install"}, true},
+      {{"--version"}, true},
+      {{"-version=true"}, true},
+      {{"--version=1"}, true},
+      {{"-version=false"}, false},
+      {{"-action=check"}, true},
+      {{"--action=play"}, true},
+      {{"--action", "check"}, true},
+      {{"-action="}, false},  // an empty action is the desktop road
+      {{"-h"}, true},
+      {{"-env", "qa", "-help"}, true},
+      {{"-v"}, true},            // refused: the launcher prints its usage, status 2
+      {{"-Action", "x"}, true},  // refused as well: flags are case-sensitive
+      {{"-actions"}, true},
+      {{"-env"}, true},            // a flag without its value
+      {{"-version=maybe"}, true},  // a malformed boolean
+      {{"--", "-action"}, false},
+      {{"play", "-action", "check"}, false},  // flags end at the first other argument
+      {{}, false},
+      {{"-env", "qa"}, false},
+      {{"-env", "staging"}, false},  // a valid command line; the launcher itself refuses the value
+      {{"-no-self-update", "-dir=/tmp/x"}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(headless(c.args), c.headless) << ::testing::PrintToString(c.args);
@@ -33,14 +55,18 @@ TEST(Headless, WhichArgumentsAskForARunWithoutWindow) {
 TEST(Command, ArgumentsAndAFreshHandshakeEnvironment) {
   ::setenv("TALMORA_READY_TOKEN", "planted", 1);
   ::setenv("TALMORA_LAUNCHER_HOME", "/elsewhere", 1);
-  auto spec = command("/home/t", "0123", {"-env", "qa"}, {"/home/t/app", [] {
-                        release::Manifest m;
-                        m.Entry = "talmora-launcher-ui";
-                        return m;
-                      }()});
+  auto spec = command("/home/t", "0123", {"-env", "qa"},
+                      {"/home/t/app",
+                       [] {
+                         release::Manifest m;
+                         m.Entry = "talmora-launcher-ui";
+                         return m;
+                       }()},
+                      42);
   ::unsetenv("TALMORA_READY_TOKEN");
   ::unsetenv("TALMORA_LAUNCHER_HOME");
   EXPECT_EQ(spec.executable, "/home/t/app/talmora-launcher-ui");
+  EXPECT_EQ(spec.executable_fd, 42) << "the verified entry is what starts";
   EXPECT_EQ(spec.args, (std::vector<std::string>{"-config", "/home/t/launcher.json", "-env", "qa"}));
   std::vector<std::string> handshake;
   for (const auto& entry : spec.environment) {
@@ -58,12 +84,15 @@ class RunChildTest : public ::testing::Test {
                      std::chrono::milliseconds ready = 1500ms) {
     auto build = home_.MakeBuild(home_.state("releases/build-a"), "1.2.0", 7, std::move(conf));
     fs::create_directories(home_.state("health"));
-    return runChild(home_.home(), {"-x"}, ready, 300ms,
-                    [this](const update::LauncherCandidate&) -> Status {
-                      ++confirmations_;
-                      return confirm_result_;
-                    },
-                    build);
+    auto entry = update::OpenVerifiedLauncher(home_.home(), build.Directory, build.Manifest);
+    EXPECT_TRUE(entry) << entry.error().message();
+    return runChild(
+        home_.home(), {"-x"}, ready, 300ms,
+        [this](const update::LauncherCandidate&) -> Status {
+          ++confirmations_;
+          return confirm_result_;
+        },
+        build, entry ? entry->get() : -1);
   }
 
   testing::LauncherHome home_;
@@ -123,15 +152,68 @@ TEST_F(RunChildTest, ConfirmationWaitsForTheDelayAndAFailedOneEndsTheChild) {
   EXPECT_TRUE(std::regex_search(log, std::regex("^build-a [0-9a-f]{32} -config ")));
 }
 
-TEST_F(RunChildTest, AMissingExecutableIsAStartError) {
+TEST_F(RunChildTest, AnEntryThatCannotRunIsAStartError) {
   auto build = home_.MakeBuild(home_.state("releases/build-a"), "1.2.0", 7);
-  fs::remove(build.Directory + "/" + build.Manifest.Entry);
-  auto outcome = runChild(home_.home(), {}, 1s, 100ms,
-                          [](const update::LauncherCandidate&) -> Status { return {}; }, build);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_FALSE(outcome.confirmed);
-  ASSERT_TRUE(outcome.error);
-  EXPECT_NE(outcome.error->message().find("no such file or directory"), std::string::npos);
+  const std::string entry = build.Directory + "/" + build.Manifest.Entry;
+  struct Case {
+    std::string name;
+    std::function<int()> open;
+    std::string error;
+  } cases[] = {
+      {"no such file",
+       [&] {
+         fs::remove(entry);
+         return -1;
+       },
+       "no such file or directory"},
+      {"not executable",
+       [&] {
+         testing::WriteFile(entry, "plain text");
+         fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_write);
+         return ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+       },
+       "permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = c.open();
+    auto outcome = runChild(
+        home_.home(), {}, 1s, 100ms, [](const update::LauncherCandidate&) -> Status { return {}; },
+        build, fd);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(outcome.confirmed);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->message().find(c.error), std::string::npos)
+        << outcome.error->message();
+  }
+}
+
+// A file renamed over the entry between its verification and its start: what starts is the file
+// that was hashed, never the one now under its name.
+TEST_F(RunChildTest, TheVerifiedEntryStartsWhateverIsRenamedOverItsName) {
+  auto build = home_.MakeBuild(home_.state("releases/build-a"), "1.2.0", 7);
+  fs::create_directories(home_.state("health"));
+  auto entry = update::OpenVerifiedLauncher(home_.home(), build.Directory, build.Manifest);
+  ASSERT_TRUE(entry) << entry.error().message();
+  const std::string impostor = home_.home() + "/impostor";
+  testing::WriteFile(impostor,
+                     "#!/bin/sh\necho impostor >> \"$TALMORA_LAUNCHER_HOME/starts.log\"\n");
+  fs::permissions(impostor, fs::perms::owner_all);
+  fs::rename(impostor, build.Directory + "/" + build.Manifest.Entry);
+
+  int confirmations = 0;
+  auto outcome = runChild(
+      home_.home(), {}, 3s, 100ms,
+      [&](const update::LauncherCandidate&) -> Status {
+        ++confirmations;
+        return {};
+      },
+      build, entry->get());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.confirmed);
+  EXPECT_EQ(confirmations, 1);
+  EXPECT_EQ(home_.Starts(), std::vector<std::string>{"build-a"});
 }
 
 }  // namespace

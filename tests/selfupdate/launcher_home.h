@@ -21,6 +21,10 @@
 
 namespace talmora::testing {
 
+// A display that no X server serves: enough for the supervisor to start a desktop launcher
+// child, while no window and no message box can open.
+inline constexpr const char* kUnservedDisplay = ":9173";
+
 class LauncherHome {
  public:
   // `home`: an existing directory to use, for example one holding a copy of bootstrap.

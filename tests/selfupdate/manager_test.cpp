@@ -116,8 +116,14 @@ TEST_F(ManagerCheck, TheSupervisorsRecordsDecideWhatIsStaged) {
   fs::remove(home_.state("confirmed.json"));
   testing::WriteFile(home_.state("failed.json"), EncodeFailureSet({{key, true}}));
   EXPECT_EQ(manager_.Check(Context::Background()).value(), "");
+  // Held back by the supervisor while this launcher, its fallback, shows whether 13 was at fault.
+  fs::remove(home_.state("failed.json"));
+  testing::WriteFile(home_.state("suspect.json"), EncodeFailureSet({{key, true}}));
+  EXPECT_EQ(manager_.Check(Context::Background()).value(), "");
+  fs::remove(home_.state("suspect.json"));
   EXPECT_EQ(ArchiveRequests(), 0);
   EXPECT_FALSE(fs::exists(home_.state("installed.json")));
+  testing::WriteFile(home_.state("failed.json"), EncodeFailureSet({{key, true}}));
 
   // A null failure set is empty for the check.
   testing::WriteFile(home_.state("failed.json"), " null\n");

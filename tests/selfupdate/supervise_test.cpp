@@ -2,11 +2,11 @@
 #include "selfupdate/supervise.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "platform/file_lock.h"
 #include "selfupdate/launcher_home.h"
@@ -74,6 +74,101 @@ TEST_F(SuperviseTest, AFailingStagedBuildFallsBackToTheGoodOneAndIsNeverStartedA
 
   ASSERT_EQ(Supervise().status, 0);
   EXPECT_EQ(home_.Starts(), (std::vector<std::string>{"build-13", "build-12", "build-12"}));
+}
+
+// A start can fail for reasons of the start itself (a bad flag, no usable display, an install_dir
+// that cannot be made), which any build would fail the same way: a build is blamed only when a
+// fallback comes up in the same run.
+TEST(SuperviseBlame, ABuildIsRecordedFailedOnlyWhenAFallbackComesUp) {
+  using Conf = std::map<std::string, std::string>;
+  const Conf fails{{"health", "none"}, {"exit", "2"}};
+  struct Case {
+    std::string name;
+    Conf newest, previous, shipped;
+    bool confirmed_good;  // the previous staged build is the confirmed good one
+    bool good_gone;       // ...and its directory has disappeared
+    int status;
+    std::string error;
+    std::vector<std::string> starts, blamed;
+  } cases[] = {
+      {"the good build comes up",
+       fails,
+       {},
+       {},
+       true,
+       false,
+       0,
+       "",
+       {"build-14", "build-13"},
+       {"14"}},
+      {"the good build fails the same way",
+       fails,
+       fails,
+       {},
+       true,
+       false,
+       2,
+       "exit status 2",
+       {"build-14", "build-13"},
+       {}},
+      {"the shipped build before any confirmation fails the same way",
+       fails,
+       fails,
+       fails,
+       false,
+       false,
+       2,
+       "exit status 2",
+       {"build-14", "build-13", "app"},
+       {}},
+      {"two new builds fail, the shipped build comes up",
+       fails,
+       fails,
+       {},
+       false,
+       false,
+       0,
+       "",
+       {"build-14", "build-13", "app"},
+       {"13", "14"}},
+      {"the good build is gone and the shipped build fails the same way",
+       fails,
+       {},
+       fails,
+       true,
+       true,
+       2,
+       "exit status 2",
+       {"build-14", "app"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LauncherHome home;
+    const std::string digest = home.Ship("1.0.0", 10, c.shipped);
+    auto newest = home.Staged("14", "1.4.0", 14, c.newest);
+    auto previous = home.Staged("13", "1.3.0", 13, c.previous);
+    home.Stage(newest, previous);
+    if (c.confirmed_good) {
+      testing::WriteFile(home.state("confirmed.json"), EncodeCheckpoint({13, previous}));
+    }
+    if (c.good_gone) fs::remove_all(previous.Directory);
+    auto result = supervise(home.home(), digest, {}, 3s, 150ms);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.error ? result.error->message() : "", c.error);
+    EXPECT_EQ(home.Starts(), c.starts);
+    std::string failed = "<none>";
+    if (!c.blamed.empty()) {
+      FailureSet expected;
+      for (const auto& sequence : c.blamed) {
+        expected[sequence + ":launcher/talmora-launcher-1." + sequence.substr(1) + ".0.zip"] = true;
+      }
+      failed = EncodeFailureSet(expected);
+    }
+    EXPECT_EQ(home.Record("failed.json"), failed);
+    EXPECT_FALSE(fs::exists(home.state("attempt.json")));
+    EXPECT_FALSE(fs::exists(home.state("suspect.json")));
+  }
 }
 
 TEST_F(SuperviseTest, BelowTheFloorFailedKeysAndInvalidPlacesAreSkippedSilently) {
@@ -166,7 +261,13 @@ TEST_F(SuperviseTest, BrokenRecordsEndTheRun) {
     testing::WriteFile(home_.state(c.file), c.content);
     auto result = Supervise();
     EXPECT_EQ(result.status, 1) << c.error;
-    EXPECT_TRUE(Error(result).starts_with(c.error)) << Error(result);
+    // The record and the way out are named, around the decoder's own words.
+    EXPECT_TRUE(Error(result).starts_with("damaged launcher record " + home_.state(c.file) + " (" +
+                                          c.error))
+        << Error(result);
+    EXPECT_TRUE(Error(result).ends_with(
+        "); reinstall the launcher to reset its records (game data is untouched)"))
+        << Error(result);
   }
   EXPECT_TRUE(home_.Starts().empty());
 }
@@ -235,6 +336,77 @@ TEST_F(SuperviseTest, HostileHomesStartNothing) {
   auto result = supervise(home.home(), "none", {}, 3s, 150ms);
   EXPECT_EQ(Error(result), kNoPayload);
   EXPECT_TRUE(home.Starts().empty());
+}
+
+// No folder between the home and a launcher file may be a link: a link anywhere on the way could
+// send the supervisor to verify and start a build from outside the home.
+TEST(SuperviseLinks, ALinkAnywhereBelowTheHomeStartsNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(testing::LauncherHome&)> link;
+  } cases[] = {
+      {".launcher/releases is a link",
+       [](testing::LauncherHome& h) {
+         auto real = h.MakeBuild(h.home() + "/elsewhere/build-13", "1.3.0", 13);
+         fs::remove_all(h.state("releases"));
+         fs::create_directory_symlink(h.home() + "/elsewhere", h.state("releases"));
+         h.Stage({h.state("releases/build-13"), real.Manifest});
+       }},
+      {"the staged build's directory is a link",
+       [](testing::LauncherHome& h) {
+         auto real = h.MakeBuild(h.home() + "/elsewhere", "1.3.0", 13);
+         fs::create_directory_symlink(real.Directory, h.state("releases/build-13"));
+         h.Stage({h.state("releases/build-13"), real.Manifest});
+       }},
+      {"a staged file is a link",
+       [](testing::LauncherHome& h) {
+         auto real = h.MakeBuild(h.home() + "/elsewhere", "1.3.0", 13);
+         auto staged = h.Staged("13", "1.3.0", 13);
+         fs::remove(staged.Directory + "/UI-NOTICES.txt");
+         fs::create_symlink(real.Directory + "/UI-NOTICES.txt",
+                            staged.Directory + "/UI-NOTICES.txt");
+         h.Stage(staged);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LauncherHome home;
+    c.link(home);
+    auto result = supervise(home.home(), "none", {}, 3s, 150ms);
+    EXPECT_EQ(result.error ? result.error->message() : "", kNoPayload);
+    EXPECT_TRUE(home.Starts().empty());
+  }
+
+  // The shipped build's folder as a link to an intact copy is not used either.
+  testing::LauncherHome home;
+  const std::string digest = home.Ship("1.0.0", 10);
+  fs::rename(home.home() + "/app", home.home() + "/app-real");
+  fs::create_directory_symlink(home.home() + "/app-real", home.home() + "/app");
+  auto result = supervise(home.home(), digest, {}, 3s, 150ms);
+  EXPECT_EQ(result.error ? result.error->message() : "", kNoPayload);
+  EXPECT_TRUE(home.Starts().empty());
+}
+
+// Whoever can write into the home or its state folder can replace what the supervisor starts.
+TEST(SuperviseHome, AHomeOrStateFolderOthersCanChangeIsRefusedWithTheWayOut) {
+  for (const std::string folder : {"", "/.launcher"}) {
+    for (const fs::perms open : {fs::perms::others_write, fs::perms::group_write}) {
+      testing::LauncherHome home;
+      const std::string digest = home.Ship("1.0.0", 10);
+      const std::string path = home.home() + folder;
+      fs::permissions(path, open, fs::perm_options::add);
+      auto result = supervise(home.home(), digest, {"-action", "check"}, 3s, 150ms);
+      EXPECT_EQ(result.status, 1) << path;
+      EXPECT_EQ(result.error ? result.error->message() : "",
+                "launcher folder " + path +
+                    " can be changed by other users; make it yours alone (chmod 700 " + path +
+                    ") or reinstall the launcher");
+      EXPECT_TRUE(home.Starts().empty());
+      fs::permissions(path, open, fs::perm_options::remove);
+      EXPECT_EQ(supervise(home.home(), digest, {"-action", "check"}, 3s, 150ms).status, 0);
+      EXPECT_EQ(home.Starts().size(), 1u);
+    }
+  }
 }
 
 TEST(ValidCandidate, OnlyTheHomesOwnPlaces) {

@@ -143,6 +143,15 @@ Status PublishBuild(const std::string& dir, const std::string& key_flag, release
   } cleanup{staging};
   const std::string zip = path::Join(staging, "archive.zip");
   if (auto packed = WriteZip(zip, files, manifest.Entry); !packed) return packed;
+  if (launcher) {
+    // What every launcher would refuse to download is not published.
+    std::error_code error;
+    const auto size = fs::file_size(zip, error);
+    if (error) return Fail("stat " + zip + ": " + error.message());
+    if (auto limited = release::CheckLauncherArchiveSize(static_cast<int64_t>(size)); !limited) {
+      return limited;
+    }
+  }
   const std::string manifest_file = path::Join(staging, "manifest.json");
   if (auto written = platform::AtomicWrite(manifest_file, release::EncodeManifest(manifest, 2), 0644);
       !written) {
