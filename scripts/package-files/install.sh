@@ -8,6 +8,10 @@
 # the record of the last launcher build that came up (unless the supervisor finds it damaged: it
 # is then put aside as confirmed.json.damaged). It clears the records of failed starts, so that
 # every build, the one shipped here first, gets a fresh chance.
+#
+#   install.sh                        install, or reinstall over an installed launcher
+#   install.sh --uninstall [--purge]  remove the menu entry and the installed launcher; the game
+#                                     data stays unless --purge is given
 set -eu
 # Nobody else may change what bootstrap starts.
 umask 077
@@ -16,6 +20,20 @@ fail() {
   echo "install.sh: $*" >&2
   exit 1
 }
+
+# The game folder that the packaged launcher.json names, set when the package is made; empty for
+# the per-user default.
+configured_game_dir=''
+
+action=install purge=no
+for arg in "$@"; do
+  case "$arg" in
+    --uninstall) action=uninstall ;;
+    --purge) purge=yes ;;
+    *) fail "unknown option $arg; use no option to install, or --uninstall [--purge]" ;;
+  esac
+done
+[ "$purge" = no ] || [ "$action" = uninstall ] || fail "--purge goes with --uninstall"
 
 here=$(cd "$(dirname "$0")" && pwd -P)
 # A relative XDG_DATA_HOME is invalid and ignored, as the XDG base directory rules say.
@@ -36,6 +54,61 @@ case "$target" in
   *"$newline"*) fail "the data folder's path contains a line break: $data" ;;
 esac
 
+
+# What the launcher makes in its game folder, and nothing else: a purge never removes a file the
+# user keeps there, even when the game folder is a folder of their own such as their home.
+game_entries="settings.json installed.json environments builds releases downloads metadata
+launcher.lock launcher.log launcher.log.1 game.log game.log.1"
+
+purge_game_data() {
+  game=$1
+  if [ ! -d "$game" ]; then
+    echo "no game data in $game"
+    return
+  fi
+  for name in $game_entries; do
+    [ -e "$game/$name" ] || [ -L "$game/$name" ] || continue
+    # Game files may be read-only; the launcher made them, so they are the user's to remove.
+    [ -L "$game/$name" ] || [ ! -d "$game/$name" ] || chmod -R u+w "$game/$name"
+    rm -rf "${game:?}/$name"
+  done
+  rm -f "$game"/.write-*
+  echo "removed the game data in $game"
+  if rmdir "$game" 2>/dev/null; then
+    [ -n "$configured_game_dir" ] || rmdir "$data/Talmora" 2>/dev/null || true
+  else
+    echo "kept the other files in $game, which the launcher did not make"
+  fi
+}
+
+if [ "$action" = uninstall ]; then
+  game=${configured_game_dir:-$data/Talmora/Game}
+  if [ -L "$target" ] || { [ -e "$target" ] && [ ! -d "$target" ]; }; then
+    fail "$target is not a folder the launcher was installed in; nothing removed"
+  fi
+  if [ -d "$target" ] && { [ ! -f "$target/bootstrap" ] || [ ! -f "$target/launcher.json" ]; }; then
+    fail "$target does not hold an installed Talmora Launcher; nothing removed"
+  fi
+  entry="$data/applications/talmora-launcher.desktop"
+  if [ -e "$entry" ] || [ -L "$entry" ]; then
+    rm -f "$entry"
+    echo "removed the menu entry $entry"
+  fi
+  if [ -d "$target" ]; then
+    chmod -R u+w "$target"
+    rm -rf "$target"
+    echo "removed the launcher and its own updates from $target"
+  else
+    echo "no launcher installed in $target"
+  fi
+  if [ "$purge" = yes ]; then
+    purge_game_data "$game"
+  elif [ -d "$game" ]; then
+    echo "kept the game data in $game (install.sh --uninstall --purge removes it)"
+  fi
+  exit 0
+fi
+
 mkdir -p "$target" "$data/applications"
 installed=$(cd "$target" && pwd -P)
 # Copying never removes the package it copies from.
@@ -49,9 +122,10 @@ esac
 if [ "$here" = "$installed" ]; then
   echo "installing in place in $target"
 else
+  # install.sh and the menu entry's template come along, so that the installed launcher can be
+  # reinstalled or uninstalled from its own folder.
   for entry in "$here"/*; do
     name=$(basename "$entry")
-    case "$name" in install.sh | *.desktop.in) continue ;; esac
     rm -rf "${target:?}/$name"
     cp -R "$entry" "$target/$name"
   done

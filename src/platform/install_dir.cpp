@@ -16,6 +16,9 @@ std::string Variable(const char* name) {
 
 Result<std::string> DefaultInstallDir() {
   std::string data_home = Variable("XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say: it would
+  // put the game wherever the launcher happens to be started from.
+  if (!data_home.starts_with('/')) data_home.clear();
   if (data_home.empty()) {
     std::string home = Variable("HOME");
     if (home.empty()) return Fail("$XDG_DATA_HOME and $HOME are not defined");

@@ -8,7 +8,7 @@
 
 namespace talmora::platform {
 
-// The user's data folder ($XDG_DATA_HOME, else $HOME/.local/share) joined with "Talmora" and
+// The user's data folder ($XDG_DATA_HOME when absolute, else $HOME/.local/share) joined with "Talmora" and
 // "Game". Not created here.
 Result<std::string> DefaultInstallDir();
 

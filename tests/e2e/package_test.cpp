@@ -51,6 +51,36 @@ TEST_F(Package, ReproducibleInstallableAndStartsTheLauncherThroughBootstrap) {
   EXPECT_EQ(checked.out,
             "Checking signed release metadata...\nAvailable: 1.0.0 (" + kPlatform + ")\n");
   EXPECT_TRUE(fs::exists(home + "/.launcher/boot.lock"));
+
+  // The package knows the configured game folder: a purge empties it of the launcher's files.
+  ASSERT_TRUE(fs::exists(dir_ / "game/launcher.log"));
+  auto purged = testing::RunProcess(home + "/install.sh", {"--uninstall", "--purge"}, user);
+  EXPECT_EQ(purged.exit_code, 0) << purged.err;
+  EXPECT_NE(purged.out.find("removed the game data in " + (dir_ / "game")), std::string::npos)
+      << purged.out;
+  EXPECT_FALSE(fs::exists(dir_ / "game"));
+  EXPECT_FALSE(fs::exists(home));
+}
+
+TEST_F(Package, ARelativeGameFolderIsRefused) {
+  for (const std::string member : {R"("install_dir":"game")", R"("Install_Dir":"./game")",
+                                   R"("install_dir":"~/Games/Talmora")"}) {
+    SCOPED_TRACE(member);
+    const std::string config = dir_ / "launcher.json";
+    testing::WriteFile(config, R"({"metadata_url":"https://updates.example/metadata",)"
+                               R"("targets_url":"https://updates.example/targets",)"
+                               R"("trusted_root":"root.json",)" + member + "}");
+    auto packed = testing::RunProcess(
+        TALMORA_SOURCE_DIR "/scripts/package",
+        {"--config", config, "--root", repo_.trusted_root(), "--build-dir", TALMORA_BUILD_DIR,
+         dir_ / "out"});
+    EXPECT_EQ(packed.exit_code, 1);
+    EXPECT_NE(packed.err.find("is relative"), std::string::npos) << packed.err;
+    EXPECT_NE(packed.err.find("give an absolute path, or leave it empty for the per-user default"),
+              std::string::npos)
+        << packed.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
 }
 
 // One package for the install tests below: installing needs no repository.
@@ -260,6 +290,69 @@ TEST_F(PackageInstall, AReinstallGivesTheShippedBuildAFreshChanceAndKeepsTheUpda
     auto recovered = Bootstrap(home, {"-version"});
     EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
     fs::remove(state + "/confirmed.json.damaged");
+  }
+}
+
+TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
+  const std::string data = dir_ / "data";
+  const std::string home = data + "/talmora-launcher";
+  const std::string entry = data + "/applications/talmora-launcher.desktop";
+  const std::string game = data + "/Talmora/Game";
+  const std::string package = Unpack(dir_ / "unpacked");
+  // What the launcher leaves in its game folder, a read-only game file among it, and a file of
+  // the user's own that no purge may touch.
+  auto make_game_data = [&] {
+    fs::create_directories(game + "/releases/build-a/bin");
+    testing::WriteFile(game + "/releases/build-a/bin/talmora", "game");
+    fs::permissions(game + "/releases/build-a/bin", fs::perms::owner_read | fs::perms::owner_exec);
+    testing::WriteFile(game + "/installed.json", "{}");
+    testing::WriteFile(game + "/launcher.log", "log");
+  };
+  testing::ProcessOptions user;
+  user.set_env["XDG_DATA_HOME"] = data;
+
+  ASSERT_EQ(Install(package, data).exit_code, 0);
+  make_game_data();
+  // From the installed folder itself: install.sh comes along for that.
+  auto removed = testing::RunProcess(home + "/install.sh", {"--uninstall"}, user);
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_EQ(removed.out, "removed the menu entry " + entry +
+                             "\nremoved the launcher and its own updates from " + home +
+                             "\nkept the game data in " + game +
+                             " (install.sh --uninstall --purge removes it)\n");
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(home));
+  EXPECT_TRUE(fs::exists(game + "/releases/build-a/bin/talmora"));
+
+  // From the package, with the game data: the launcher's files go, the user's file stays.
+  ASSERT_EQ(Install(package, data).exit_code, 0);
+  testing::WriteFile(game + "/my-notes.txt", "mine");
+  auto purged = testing::RunProcess(package + "/install.sh", {"--uninstall", "--purge"}, user);
+  ASSERT_EQ(purged.exit_code, 0) << purged.err;
+  EXPECT_NE(purged.out.find("removed the game data in " + game + "\nkept the other files in " +
+                            game + ", which the launcher did not make\n"),
+            std::string::npos)
+      << purged.out;
+  EXPECT_EQ(platform::ReadFile(game + "/my-notes.txt").value_or(""), "mine");
+  EXPECT_FALSE(fs::exists(game + "/releases"));
+  EXPECT_FALSE(fs::exists(game + "/installed.json"));
+  EXPECT_FALSE(fs::exists(home));
+
+  // Nothing else there: the game folder and its "Talmora" parent go too; a second uninstall
+  // finds nothing and says so.
+  fs::remove(game + "/my-notes.txt");
+  make_game_data();
+  auto emptied = testing::RunProcess(package + "/install.sh", {"--uninstall", "--purge"}, user);
+  ASSERT_EQ(emptied.exit_code, 0) << emptied.err;
+  EXPECT_EQ(emptied.out, "no launcher installed in " + home + "\nremoved the game data in " +
+                             game + "\n");
+  EXPECT_FALSE(fs::exists(data + "/Talmora"));
+
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--purge"}, std::vector<std::string>{"--remove"}}) {
+    auto refused = testing::RunProcess(package + "/install.sh", wrong, user);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_FALSE(fs::exists(home)) << "a wrong option installs nothing";
   }
 }
 

@@ -40,6 +40,11 @@ TEST(DefaultInstallDir, FollowsTheDataHomeConvention) {
     EXPECT_EQ(DefaultInstallDir().value(), "/home/u/.local/share/Talmora/Game");
   }
   {
+    ScopedEnv data("XDG_DATA_HOME", "relative/data");  // invalid, so ignored
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(DefaultInstallDir().value(), "/home/u/.local/share/Talmora/Game");
+  }
+  {
     ScopedEnv data("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", nullptr);
     auto dir = DefaultInstallDir();
