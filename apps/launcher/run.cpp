@@ -13,6 +13,7 @@
 #include "headless_action.h"
 #include "failure.h"
 #include "launcher_flags.h"
+#include "net/http_client.h"
 #include "platform/files.h"
 
 namespace talmora::launcher {
@@ -50,6 +51,7 @@ int run(const std::vector<std::string>& args) {
   auto config = config::LoadConfig(flags.config);
   if (!config) return HeadlessAction(std::nullopt, config.error().message(), flags, nullptr);
 
+  net::SetDefaultMaxReceiveRate(config->MaxDownloadRate);
   if (!flags.dir.empty()) {
     auto absolute = platform::AbsolutePath(flags.dir);
     if (!absolute) return Failure(absolute.error());
