@@ -51,6 +51,12 @@ TEST_F(LauncherLinks, NoWriteFollowsALinkPlantedInTheInstallation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Install());
+    // A link where the archive goes matters only to a launcher that downloads whole archives.
+    if (c.entry == "ARCHIVE") {
+      UseArchiveTransfer();
+    } else {
+      testing::WriteLauncherConfig(home_ + "/launcher.json", server_->url(), repo_.trusted_root());
+    }
     const fs::path outside = dir_ / "outside";
     fs::remove_all(outside);
     if (c.install_first) {
