@@ -221,10 +221,15 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   const std::string& home = engine.Config.InstallDir;
   const std::string releases = path::Join(home, "releases");
   const std::string unfinished = path::Join(releases, unfinishedName(buildKey(manifest)));
+  // What an earlier attempt left that is no file of this build goes first: a link in there
+  // must not lead the checks below to a file elsewhere.
+  if (platform::Exists(unfinished)) {
+    if (auto own = platform::MakeOwnDir(unfinished, 0700); !own) return own;
+    if (auto cleaned = CleanUnfinished(unfinished, manifest); !cleaned) return cleaned;
+  }
   LocalPlan plan = PlanLocalFiles(releases, unfinished, manifest, StateFiles(engine));
   if (auto room = EnoughSpace(home, plan.bytes_to_write); !room) return room;
   if (auto made = platform::MakeOwnDir(unfinished, 0700); !made) return made;
-  if (auto cleaned = CleanUnfinished(unfinished, manifest); !cleaned) return cleaned;
 
   int copied = 0;
   int fetched = 0;

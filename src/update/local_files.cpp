@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/files.h"
+#include "release/safe_path.h"
 #include "update/engine.h"
 #include "update/state.h"
 #include "update/verify.h"
@@ -60,6 +61,7 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
     for (const InstalledState* build : builds) {
       if (!validDirectory(build->Directory)) continue;
       for (const auto& [name, file] : build->Manifest.Files) {
+        if (!release::SafePath(name)) continue;
         by_content[{file.Size, file.SHA256}].push_back(
             path::Join(path::Join(releases, build->Directory), name));
       }

@@ -29,8 +29,9 @@ struct LocalPlan {
   int64_t bytes_to_write = 0;               // sizes of to_write, less the partial bytes
 };
 
-// Reads only. `releases` is InstallDir/releases; `state_files` the installed-state files whose
-// builds may serve as sources.
+// Reads only; the unfinished directory must have been cleaned (CleanUnfinished), so that no
+// link inside it leads a check elsewhere. `releases` is InstallDir/releases; `state_files` the
+// installed-state files whose builds may serve as sources.
 LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
                          const release::Manifest& manifest,
                          const std::vector<std::string>& state_files);
