@@ -11,8 +11,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/default}
 cache=$build/bench-cache
 runs=${RUNS:-3}
-"$root/bench/verify_bench.sh" >/dev/null  # makes the 2,000 files once
-files=$cache/verify/releases/build-bench
+files=$cache/verify/releases/build-bench  # the same 2,000 files as bench/verify_bench.sh
+if [ ! -f "$files/file-1999.bin" ]; then
+  echo "making 2,000 files of 1 GiB in all (once)..."
+  mkdir -p "$files"
+  for i in $(seq 0 1999); do head -c 536870 /dev/urandom > "$files/file-$i.bin"; done
+fi
 repo=$cache/transfer-repo
 tufrepo() { node "$root/tests/tuf-tools/tufrepo.js" "$repo" "$1" >/dev/null; }
 manifest_for() {  # DIR VERSION ARCHIVE OUT
