@@ -75,10 +75,10 @@ build_size=$(python3 -c "import json; print(sum(f['size'] for f in json.load(ope
 best_ours=999999; best_base=999999; peak=0
 for _ in $(seq "$runs"); do
   rm -rf "$work/game"
-  ( while :; do du -sb "$work/game" 2>/dev/null | cut -f1; sleep 0.05; done ) > "$work/du" &
+  ( set +e; while :; do du -sb "$work/game" 2>/dev/null | cut -f1; sleep 0.05; done ) > "$work/du" &
   watcher=$!
   s=$(now_ms); launcher; t=$(( $(now_ms) - s ))
-  kill $watcher; wait $watcher 2>/dev/null || true; watcher=
+  kill $watcher 2>/dev/null || true; wait $watcher 2>/dev/null || true; watcher=
   (( t < best_ours )) && best_ours=$t
   p=$(sort -n "$work/du" | tail -1); (( p > peak )) && peak=$p
   rm -rf "$work/base" && mkdir -p "$work/base"
