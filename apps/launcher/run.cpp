@@ -11,6 +11,7 @@
 #include "config/launcher_flags.h"
 #include "failure.h"
 #include "headless_action.h"
+#include "net/http_client.h"
 #include "platform/files.h"
 #include "platform/rotating_file.h"
 
@@ -44,6 +45,7 @@ int run(const std::vector<std::string>& args) {
   auto config = config::LoadConfig(flags.config);
   if (!config) return HeadlessAction(std::nullopt, config.error().message(), flags, nullptr);
 
+  net::SetDefaultMaxReceiveRate(config->MaxDownloadRate);
   if (!flags.dir.empty()) {
     auto absolute = platform::AbsolutePath(flags.dir);
     if (!absolute) return Failure(absolute.error());

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
@@ -21,7 +23,8 @@ bool PrivateName(const std::string& name) {
 }  // namespace
 
 bool ServeDirectory(const std::string& root_text, int port, const std::function<void(int)>& ready,
-                    const std::vector<std::string>& only) {
+                    const std::vector<std::string>& only,
+                    const std::function<void(const std::string&, size_t)>& sent_bytes) {
   std::error_code error;
   const std::filesystem::path root = std::filesystem::canonical(root_text, error);
   if (error) return false;
@@ -56,37 +59,48 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
     auto handle = std::make_shared<platform::UniqueFd>(std::move(*opened));
     const size_t size = static_cast<size_t>(info->size);
     size_t offset = 0;
+    size_t end = size;
     if (req.has_header("Range")) {
+      // One range: "bytes=N-", "bytes=N-M" or the suffix "bytes=-N".
       const std::string range = req.get_header_value("Range");
-      size_t parsed = 0;
-      bool valid = range.starts_with("bytes=") && range.back() == '-';
-      if (valid) {
+      std::optional<std::pair<size_t, size_t>> parsed;
+      if (range.starts_with("bytes=") && range.find(',') == std::string::npos) {
+        const std::string spec = range.substr(6);
+        const auto dash = spec.find('-');
         try {
-          parsed = std::stoul(range.substr(6));
+          if (dash == 0 && spec.size() > 1) {
+            const size_t suffix = std::stoul(spec.substr(1));
+            parsed = {size - std::min(suffix, size), size};
+          } else if (dash != std::string::npos && dash > 0) {
+            const size_t first = std::stoul(spec.substr(0, dash));
+            const size_t last = dash + 1 < spec.size() ? std::stoul(spec.substr(dash + 1)) + 1 : size;
+            if (last > first) parsed = {first, std::min(last, size)};
+          }
         } catch (const std::exception&) {
-          valid = false;
+          parsed.reset();
         }
       }
-      if (!valid || parsed >= size) {
+      if (!parsed || parsed->first >= size) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
       }
-      offset = parsed;
+      std::tie(offset, end) = *parsed;
       const_cast<httplib::Request&>(req).ranges.clear();  // answered here, not by the library
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
-                                          std::to_string(size - 1) + "/" + std::to_string(size));
+                                          std::to_string(end - 1) + "/" + std::to_string(size));
     }
     res.set_content_provider(
-        size - offset, "application/octet-stream",
-        [handle, offset, path = file.string()](size_t at, size_t length, httplib::DataSink& sink) {
+        end - offset, "application/octet-stream",
+        [handle, offset, path = file.string(), &sent_bytes](size_t at, size_t length, httplib::DataSink& sink) {
           const int64_t want = static_cast<int64_t>(std::min<size_t>(length, 1 << 20));
           auto sent = platform::ReadAt(handle->get(), static_cast<int64_t>(offset + at), want, path,
-                                       [&sink](std::string_view chunk) -> Status {
+                                       [&](std::string_view chunk) -> Status {
                                          if (!sink.write(chunk.data(), chunk.size())) {
                                            return Fail("client gone");
                                          }
+                                         if (sent_bytes) sent_bytes(path, chunk.size());
                                          return {};
                                        });
           return sent.has_value();

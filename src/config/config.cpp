@@ -21,7 +21,9 @@ Result<Config> DecodeConfig(std::string_view text) {
                     object->Read("trusted_root", config.TrustedRoot),
                     object->Read("install_dir", config.InstallDir),
                     object->Read("allow_local_http", config.AllowLocalHTTP),
-                    object->Read("stall_seconds", config.StallSeconds)}) {
+                    object->Read("stall_seconds", config.StallSeconds),
+                    object->Read("transfer", config.Transfer),
+                    object->Read("max_download_rate", config.MaxDownloadRate)}) {
     if (!read) return Fail(read.error());
   }
   return config;
@@ -42,6 +44,10 @@ Result<Config> LoadConfig(const std::string& path) {
   if (config->StallSeconds < 0 || config->StallSeconds > kMaxStallSeconds) {
     return Fail(fmt::format("stall_seconds must be between 1 and {}", kMaxStallSeconds));
   }
+  if (!config->Transfer.empty() && config->Transfer != "ranges" && config->Transfer != "archive") {
+    return Fail("transfer must be \"ranges\" or \"archive\"");
+  }
+  if (config->MaxDownloadRate < 0) return Fail("max_download_rate must not be negative");
   if (config->TrustedRoot.empty()) return Fail("a locally provisioned trusted_root is required");
   if (!path::IsAbs(config->TrustedRoot)) {
     config->TrustedRoot = path::Join(path::Dir(path), config->TrustedRoot);

@@ -21,6 +21,11 @@ struct Config {
   // "stall_seconds": a transfer that brings fewer than 1 KiB in this many seconds ends, to be
   // resumed by the next attempt. 0 (absent) means kDefaultStallSeconds.
   int64_t StallSeconds = 0;
+  // "transfer": "ranges" (also when absent) fetches only the entries a build needs from the
+  // archive; "archive" always downloads the whole archive into "downloads" first.
+  std::string Transfer;
+  // "max_download_rate": bytes per second for every transfer; 0 (absent) is unlimited.
+  int64_t MaxDownloadRate = 0;
   std::string root;  // the trusted root file's bytes, the TUF client's first trusted root
 };
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 
@@ -12,6 +13,13 @@
 namespace talmora::net {
 
 const Error kStalled("transfer stalled");
+
+namespace {
+std::atomic<int64_t> default_max_receive_rate{0};
+}  // namespace
+
+void SetDefaultMaxReceiveRate(int64_t bytes_per_second) { default_max_receive_rate = bytes_per_second; }
+int64_t DefaultMaxReceiveRate() { return default_max_receive_rate; }
 
 namespace {
 
@@ -194,6 +202,10 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings_.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.exchange_timeout.count()));
+    if (settings_.max_receive_rate > 0) {
+      curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                       static_cast<curl_off_t>(settings_.max_receive_rate));
+    }
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive.count()));
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings_.keepalive.count()));

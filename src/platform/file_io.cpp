@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,5 +86,42 @@ void StartWriteback(int fd, int64_t offset, int64_t length) {
 }
 
 void AdviseSequential(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+Status CopyBytes(int from, int to, int64_t length, const std::string& from_path,
+                 const std::string& to_path) {
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  while (length > 0) {
+    if (in_kernel) {
+      ssize_t n = ::copy_file_range(from, nullptr, to, nullptr,
+                                    static_cast<size_t>(std::min<int64_t>(length, 1 << 30)), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        in_kernel = false;  // another file system or kind of file: copy through memory
+        continue;
+      }
+      if (n < 0) return Fail(Error::System(errno, "copy " + from_path + " " + to_path));
+      if (n == 0) return Fail(Error::System(EIO, "read " + from_path));
+      length -= n;
+      continue;
+    }
+    if (buffer.empty()) buffer.resize(1 << 20);
+    ssize_t n = ::read(from, buffer.data(), static_cast<size_t>(std::min<int64_t>(length, buffer.size())));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "read " + from_path));
+    if (n == 0) return Fail(Error::System(EIO, "read " + from_path));
+    if (auto written = WriteAll(to, {buffer.data(), static_cast<size_t>(n)}, to_path); !written) {
+      return written;
+    }
+    length -= n;
+  }
+  return {};
+}
+
+Result<int64_t> FreeSpace(const std::string& path) {
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return Fail(Error::System(errno, "statfs " + path));
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
 
 }  // namespace talmora::platform

@@ -51,4 +51,13 @@ Status SyncFileSystem(int fd, const std::string& path);
 void StartWriteback(int fd, int64_t offset, int64_t length);
 void AdviseSequential(int fd);
 
+// Copies `length` bytes from the position of `from` to the position of `to` inside the kernel
+// (copy_file_range, which shares the blocks where the file system can), or by reading and
+// writing where it cannot. A source that ends sooner is an input/output error.
+Status CopyBytes(int from, int to, int64_t length, const std::string& from_path,
+                 const std::string& to_path);
+
+// Bytes an unprivileged writer may still use on the file system that holds `path`.
+Result<int64_t> FreeSpace(const std::string& path);
+
 }  // namespace talmora::platform

@@ -73,6 +73,23 @@ Status ProgressWriter::Write(std::string_view block) {
   return written;
 }
 
+void ProgressReporter::Advance(int64_t bytes) {
+  done_ += bytes;
+  auto now = std::chrono::steady_clock::now();
+  if (!last_ || now - *last_ > kReportInterval) {
+    if (notify_) {
+      notify_(fmt::format("Downloading: {:.1f} / {:.1f} MiB", static_cast<double>(done_) / 1048576.0,
+                          static_cast<double>(total_) / 1048576.0));
+    }
+    if (progress_) progress_(done_, total_);
+    last_ = now;
+  }
+}
+
+void ProgressReporter::Finish() {
+  if (progress_) progress_(total_, total_);
+}
+
 Status download(const Context& context, net::HttpClient& client, const std::string& url,
                 const std::string& path, int64_t length,
                 const std::function<void(const std::string&)>& notify, const std::string& digest,

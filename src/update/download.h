@@ -51,6 +51,25 @@ class ProgressWriter {
   std::function<void(int64_t, int64_t)> progress_;
 };
 
+// Progress of a transfer that is not one file: "Downloading: %.1f / %.1f MiB" and the progress
+// callback for the first block at once, then at most once per 150 ms.
+class ProgressReporter {
+ public:
+  ProgressReporter(int64_t total, std::function<void(const std::string&)> notify,
+                   std::function<void(int64_t, int64_t)> progress)
+      : total_(total), notify_(std::move(notify)), progress_(std::move(progress)) {}
+  void Advance(int64_t bytes);
+  // (total, total) to the progress callback, once everything arrived.
+  void Finish();
+
+ private:
+  int64_t done_ = 0;
+  int64_t total_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::function<void(const std::string&)> notify_;
+  std::function<void(int64_t, int64_t)> progress_;
+};
+
 // Whether download makes the archive durable before it returns, or leaves that to the caller
 // (who can then overlap the flush with unpacking; see FlushArchive).
 enum class Flush { kNow, kByCaller };

@@ -1,16 +1,23 @@
 #include "update/engine_internal.h"
 #include "update/install.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "base/path.h"
 #include "base/random.h"
 #include "base/hex.h"
 #include "platform/atomic_write.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "update/download.h"
 #include "update/extract.h"
+#include "update/local_files.h"
+#include "update/range_fetch.h"
 #include "update/verify.h"
 
 namespace talmora::update {
@@ -105,6 +112,193 @@ Status activate(const Engine& engine, const InstalledState& record, const std::o
   return platform::AtomicWrite(file, EncodeState(fresh), 0600);
 }
 
+namespace {
+
+std::string Mib(int64_t bytes) { return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0); }
+
+// Refuses before anything is fetched or changed when the installation's file system cannot take
+// `need` more bytes.
+Status EnoughSpace(const std::string& home, int64_t need) {
+  auto have = platform::FreeSpace(home);
+  if (!have) return Fail(have.error());
+  if (need > *have) {
+    return Fail(fmt::format("not enough free space in {}: need {}, have {}", home, Mib(need), Mib(*have)));
+  }
+  return {};
+}
+
+int64_t TotalSize(const release::Manifest& manifest) {
+  int64_t total = 0;
+  for (const auto& [name, file] : manifest.Files) total += file.Size;
+  return total;
+}
+
+// The installed states whose builds may lend files to a new one.
+std::vector<std::string> StateFiles(const Engine& engine) {
+  const std::string& home = engine.Config.InstallDir;
+  if (launcherProduct(engine)) return {statePathFor(home, true, "")};
+  return {statePathFor(home, false, "prod"), statePathFor(home, false, "qa"),
+          statePathFor(home, false, "dev")};
+}
+
+std::string ArchivePath(const Engine& engine, const SignedRelease& release) {
+  return path::Join(path::Join(engine.Config.InstallDir, "downloads"), release.archive_digest + ".zip");
+}
+
+std::string ArchiveUrl(const Engine& engine, const SignedRelease& release) {
+  return targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
+}
+
+Status finish(const Engine& engine, const std::string& name, const SignedRelease& release,
+              const std::optional<State>& old_state) {
+  if (auto activated = activate(engine, {name, release.manifest}, old_state); !activated) {
+    return activated;
+  }
+  emit(engine, {Phase::kReady});
+  say(engine, "Ready to play: " + release.manifest.Version);
+  return {};
+}
+
+// The whole archive into "downloads", then unpacked into a fresh build directory.
+Status installFromArchive(const Engine& engine, const Context& context, net::HttpClient& client,
+                          const SignedRelease& release, const std::optional<State>& old_state) {
+  const std::string& home = engine.Config.InstallDir;
+  const std::string archive = ArchivePath(engine, release);
+  int64_t present = 0;
+  if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
+    if (auto info = platform::Stat(file->get(), archive); info && info->regular) present = info->size;
+  }
+  const int64_t archive_left = present < release.archive_length ? release.archive_length - present : 0;
+  if (auto room = EnoughSpace(home, archive_left + TotalSize(release.manifest)); !room) return room;
+  auto notify = [&engine](const std::string& message) { say(engine, message); };
+  if (auto downloaded = download(context, client, ArchiveUrl(engine, release), archive, release.archive_length,
+                                 notify, release.archive_digest, engine.Progress, Flush::kByCaller);
+      !downloaded) {
+    return downloaded;
+  }
+  if (auto live = context.Err(); !live) return live;
+  emit(engine, {Phase::kInstalling});
+  say(engine, "Verifying and installing " + release.manifest.Version + "...");
+  // The verified archive goes to the disk while it is unpacked: unpacking is bound by the
+  // processor, the flush by the disk. Both are done before anything names the new build.
+  Status archive_flushed;
+  std::jthread flusher([&] { archive_flushed = FlushArchive(archive); });
+  auto directory = NewBuildDirectory::Create(path::Join(home, "releases"));
+  if (!directory) return Fail(directory.error());
+  if (auto extracted = extract(context, archive, directory->path(), release.manifest); !extracted) {
+    return extracted;
+  }
+  flusher.join();
+  if (!archive_flushed) return archive_flushed;
+  if (auto live = context.Err(); !live) return live;
+  directory->Commit();  // from here on a build record may name it, whatever happens
+  return finish(engine, directory->name(), release, old_state);
+}
+
+// The unfinished directory becomes a build: made durable, then renamed to a fresh build name.
+Result<std::string> commitUnfinished(const std::string& releases, const std::string& unfinished) {
+  auto handle = platform::OpenFile(unfinished, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!handle) return Fail(handle.error());
+  if (auto synced = platform::SyncFileSystem(handle->get(), unfinished); !synced) return Fail(synced.error());
+  for (;;) {
+    auto suffix = RandomBytes(8);
+    if (!suffix) return Fail(suffix.error());
+    std::string name = "build-" + HexEncode(*suffix);
+    if (platform::Exists(path::Join(releases, name))) continue;
+    if (auto renamed = platform::Replace(unfinished, path::Join(releases, name)); !renamed) {
+      return Fail(renamed.error());
+    }
+    return name;
+  }
+}
+
+// Keeps what the unfinished directory holds, copies what another build has, fetches the rest by
+// range from the signed archive; takes the whole archive when the server or the archive does
+// not allow that.
+Status installByRange(const Engine& engine, const Context& context, net::HttpClient& client,
+                      const SignedRelease& release, const std::optional<State>& old_state) {
+  const release::Manifest& manifest = release.manifest;
+  const std::string& home = engine.Config.InstallDir;
+  const std::string releases = path::Join(home, "releases");
+  const std::string unfinished = path::Join(releases, unfinishedName(buildKey(manifest)));
+  // What an earlier attempt left that is no file of this build goes first: a link in there
+  // must not lead the checks below to a file elsewhere.
+  if (platform::Exists(unfinished)) {
+    if (auto own = platform::MakeOwnDir(unfinished, 0700); !own) return own;
+    if (auto cleaned = CleanUnfinished(unfinished, manifest); !cleaned) return cleaned;
+  }
+  LocalPlan plan = PlanLocalFiles(releases, unfinished, manifest, StateFiles(engine));
+  if (auto room = EnoughSpace(home, plan.bytes_to_write); !room) return room;
+  if (auto made = platform::MakeOwnDir(unfinished, 0700); !made) return made;
+
+  int copied = 0;
+  int fetched = 0;
+  std::set<std::string> to_fetch;
+  for (const auto& name : plan.to_write) {
+    if (auto live = context.Err(); !live) return live;
+    // A whole file here is better than the rest of a partial one from the network.
+    bool placed = false;
+    const mode_t mode = name == manifest.Entry ? 0700 : 0600;
+    for (const auto& source : plan.sources[name]) {
+      auto copy = CopyVerified(source, path::Join(unfinished, name), manifest.Files.at(name), mode);
+      if (!copy) return Fail(copy.error());
+      if ((placed = *copy)) break;
+    }
+    if (placed) {
+      ++copied;
+    } else {
+      to_fetch.insert(name);
+    }
+  }
+
+  if (!to_fetch.empty()) {
+    const std::string archive = ArchivePath(engine, release);
+    if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
+      // An archive downloaded whole before: unpacking it costs no network.
+      if (auto info = platform::Stat(file->get(), archive);
+          info && info->regular && info->size == release.archive_length) {
+        return installFromArchive(engine, context, client, release, old_state);
+      }
+    }
+    const std::string url = ArchiveUrl(engine, release);
+    auto map = ReadArchiveMap(context, client, url, release.archive_length, manifest);
+    if (!map && (Is(map.error(), kRangesIgnored) || Is(map.error(), kUnmappable))) {
+      say(engine, "Fetching the whole archive: " + map.error().message());
+      return installFromArchive(engine, context, client, release, old_state);
+    }
+    if (!map) return Fail(map.error());
+    EntryFetch fetch;
+    fetch.url = url;
+    fetch.length = release.archive_length;
+    fetch.digest = release.archive_digest;
+    fetch.manifest = &manifest;
+    fetch.directory = unfinished;
+    fetch.needed = to_fetch;
+    for (const auto& [name, bytes] : plan.partial) {
+      if (to_fetch.contains(name)) fetch.partial[name] = bytes;
+    }
+    fetch.whole_archive = fetch.partial.empty() && to_fetch.size() == manifest.Files.size();
+    auto notify = [&engine](const std::string& message) { say(engine, message); };
+    ProgressReporter reporter(PlannedBytes(*map, fetch), notify, engine.Progress);
+    auto outcome = FetchEntries(context, client, *map, fetch, [&reporter](int64_t bytes) { reporter.Advance(bytes); });
+    if (!outcome) return Fail(outcome.error());
+    reporter.Finish();
+    fetched = outcome->files;
+  }
+  say(engine, fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched, copied, plan.kept.size()));
+  if (static_cast<size_t>(fetched + copied) + plan.kept.size() != manifest.Files.size()) {
+    return Fail("ZIP is missing signed files");
+  }
+  if (auto live = context.Err(); !live) return live;
+  emit(engine, {Phase::kInstalling});
+  say(engine, "Verifying and installing " + manifest.Version + "...");
+  auto name = commitUnfinished(releases, unfinished);
+  if (!name) return Fail(name.error());
+  return finish(engine, *name, release, old_state);
+}
+
+}  // namespace
+
 Status installBuild(const Engine& engine, const Context& context, net::HttpClient& client,
                     const std::string& action, const SignedRelease& release,
                     const std::optional<State>& old_state) {
@@ -119,40 +313,11 @@ Status installBuild(const Engine& engine, const Context& context, net::HttpClien
     }
   }
   emit(engine, {Phase::kDownloading});
-  const std::string& home = engine.Config.InstallDir;
-  const std::string archive =
-      path::Join(path::Join(home, "downloads"), release.archive_digest + ".zip");
-  const std::string url =
-      targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
-  auto notify = [&engine](const std::string& message) { say(engine, message); };
-  if (auto downloaded = download(context, client, url, archive, release.archive_length, notify,
-                                 release.archive_digest, engine.Progress, Flush::kByCaller);
-      !downloaded) {
-    return downloaded;
+  // The launcher's own builds are two files that change together: nothing to save by range.
+  if (launcherProduct(engine) || engine.Config.Transfer == "archive") {
+    return installFromArchive(engine, context, client, release, old_state);
   }
-  if (auto live = context.Err(); !live) return live;
-  emit(engine, {Phase::kInstalling});
-  say(engine, "Verifying and installing " + version + "...");
-  // The verified archive goes to the disk while it is unpacked: unpacking is bound by the
-  // processor, the flush by the disk. Both are done before anything names the new build.
-  Status archive_flushed;
-  std::jthread flusher([&] { archive_flushed = FlushArchive(archive); });
-  auto directory = NewBuildDirectory::Create(path::Join(home, "releases"));
-  if (!directory) return Fail(directory.error());
-  if (auto extracted = extract(context, archive, directory->path(), release.manifest); !extracted) {
-    return extracted;
-  }
-  flusher.join();
-  if (!archive_flushed) return archive_flushed;
-  if (auto live = context.Err(); !live) return live;
-  directory->Commit();  // from here on a build record may name it, whatever happens
-  if (auto activated = activate(engine, {directory->name(), release.manifest}, old_state);
-      !activated) {
-    return activated;
-  }
-  emit(engine, {Phase::kReady});
-  say(engine, "Ready to play: " + version);
-  return {};
+  return installByRange(engine, context, client, release, old_state);
 }
 
 }  // namespace talmora::update

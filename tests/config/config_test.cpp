@@ -84,6 +84,12 @@ TEST_F(LoadConfigTest, Failures) {
        "stall_seconds must be between 1 and 1800"},
       {R"({"metadata_url":"https://r/m","targets_url":"https://r/t","stall_seconds":1801})",
        "stall_seconds must be between 1 and 1800"},
+      {R"({"metadata_url":"https://r/m","targets_url":"https://r/t","transfer":"zip"})",
+       "transfer must be \"ranges\" or \"archive\""},
+      {R"({"metadata_url":"https://r/m","targets_url":"https://r/t","max_download_rate":-1})",
+       "max_download_rate must not be negative"},
+      {R"({"max_download_rate":"fast"})",
+       "json: cannot unmarshal string into field Config.max_download_rate of type int64"},
   };
   for (const auto& c : cases) {
     auto config = LoadConfig(Write(c.json));

@@ -1,6 +1,7 @@
 // Sudden death at many points of an install and of a repair: the launcher is run under strace,
-// which delivers SIGKILL at the N-th call of a system call that writes (a write, an fsync, a
-// rename, a directory made, a file removed), N spread over the whole run. After every kill the
+// which delivers SIGKILL at the N-th call of a system call that writes (a write, a file copy, an
+// fsync, a rename, a directory made, a file removed), N spread over the whole run. The install
+// is an update that copies the unchanged game and fetches the changed level by range. After every kill the
 // installation holds the old build or the new one, whole and verified, and the next run
 // finishes the job.
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The system calls that change files.
-const char* kWriteCalls = "write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,mkdir,mkdirat,unlink,unlinkat";
+const char* kWriteCalls =
+    "write,pwrite64,copy_file_range,fsync,fdatasync,syncfs,rename,renameat,renameat2,mkdir,mkdirat,"
+    "unlink,unlinkat";
 
 // Every file of `manifest` in `directory`, of its size and SHA-256.
 bool Whole(const std::string& directory, const release::Manifest& manifest) {

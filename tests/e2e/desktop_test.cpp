@@ -191,6 +191,8 @@ TEST_F(Desktop, InstallWithAClickAndSeeItReady) {
 
 TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
+  // The trickle below answers every request with the whole archive: the whole-archive road.
+  UseArchiveTransfer();
   const std::string archive = platform::ReadFile(dir_ / "build-1.0.0.zip").value();
   std::atomic<bool> stop{false};
   server_->Override("/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive)),

@@ -83,13 +83,19 @@ class LauncherInstall : public ::testing::Test {
     EXPECT_TRUE(value) << value.error().message();
     return value.value_or(update::State{});
   }
+  // The build directories under releases (not the unfinished one of an interrupted attempt).
   std::vector<std::string> BuildDirectories() {
     std::vector<std::string> names;
     if (!std::filesystem::exists(Install() + "/releases")) return names;
     for (const auto& entry : std::filesystem::directory_iterator(Install() + "/releases")) {
-      names.push_back(entry.path().filename());
+      if (entry.path().filename().string().starts_with("build-")) names.push_back(entry.path().filename());
     }
     return names;
+  }
+  // The launcher downloads whole archives into "downloads" before unpacking them.
+  void UseArchiveTransfer() {
+    testing::WriteLauncherConfig(home_ + "/launcher.json", server_->url(), repo_.trusted_root(),
+                                 R"(,"transfer":"archive")");
   }
   std::string Install() const { return home_ + "/game"; }
 

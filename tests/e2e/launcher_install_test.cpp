@@ -25,7 +25,8 @@ TEST_F(LauncherInstall, NewInstallThenReuseAcrossEnvironments) {
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
   EXPECT_TRUE(installed.out.starts_with("Checking signed release metadata...\nDownloading: "))
       << installed.out;
-  EXPECT_TRUE(installed.out.ends_with("Verifying and installing 1.0.0...\nReady to play: 1.0.0\n"))
+  EXPECT_TRUE(installed.out.ends_with("Files fetched: 2, copied: 0, kept: 0\n"
+                                      "Verifying and installing 1.0.0...\nReady to play: 1.0.0\n"))
       << installed.out;
   auto prod_state = State();
   EXPECT_EQ(prod_state.Current.Manifest, prod);
@@ -83,9 +84,9 @@ TEST_F(LauncherInstall, RepairAndDamagedInstall) {
 
   auto repaired = Launcher({"-action", "repair"});
   ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
-  EXPECT_EQ(repaired.out, "Checking signed release metadata...\n"
+  EXPECT_EQ(repaired.out, "Checking signed release metadata...\nFiles fetched: 0, copied: 2, kept: 0\n"
                           "Verifying and installing 1.0.0...\nReady to play: 1.0.0\n")
-      << "the verified archive in downloads is used again";
+      << "the intact build's files are copied, none fetched";
   EXPECT_EQ(server_->requests(".zip"), archive_requests);
   auto second = State();
   EXPECT_NE(second.Current.Directory, first.Current.Directory);
@@ -155,6 +156,7 @@ TEST_F(LauncherInstall, KilledAtAnyMomentLeavesOldOrNewBuildAndResumes) {
   for (char& c : data) c = static_cast<char>(noise());
   Publish("prod", "1.0.0", "level one");
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  UseArchiveTransfer();  // the road that downloads the whole archive and resumes it
   const auto old_state = State();
   auto fresh = Publish("prod", "2.0.0", data);
   const std::string zip = platform::ReadFile(dir_ / "build-2.0.0.zip").value();

@@ -18,7 +18,9 @@ enum class Planted { kLinkToFile, kDanglingLink, kLinkToDirectory };
 
 struct LinkCase {
   std::string name;
-  std::string entry;  // below the installation directory; "ARCHIVE" is downloads/<digest>.zip
+  // Below the installation directory; "ARCHIVE" is downloads/<digest>.zip, "UNFINISHED/" the
+  // unfinished directory of the build.
+  std::string entry;
   Planted planted;
   size_t outside_size;  // of the outside file the link points to
   bool install_first;
@@ -28,7 +30,7 @@ struct LinkCase {
 };
 
 TEST_F(LauncherLinks, NoWriteFollowsALinkPlantedInTheInstallation) {
-  Publish("prod", "1.0.0", "level one");
+  const auto manifest = Publish("prod", "1.0.0", "level one");
   const std::string digest = Sha256Hex(platform::ReadFile(dir_ / "build-1.0.0.zip").value());
   const std::string refused = "refusing to write through a symbolic link\n";
   const std::vector<LinkCase> cases = {
@@ -47,17 +49,28 @@ TEST_F(LauncherLinks, NoWriteFollowsALinkPlantedInTheInstallation) {
        refused},
       {"downloads", "downloads", Planted::kLinkToDirectory, 0, false, {"-action", "install"}, 1,
        refused},
+      {"inside an unfinished build", "UNFINISHED/data", Planted::kLinkToDirectory, 0, false,
+       {"-action", "install"}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Install());
+    // A link where the archive goes matters only to a launcher that downloads whole archives.
+    if (c.entry == "ARCHIVE") {
+      UseArchiveTransfer();
+    } else {
+      testing::WriteLauncherConfig(home_ + "/launcher.json", server_->url(), repo_.trusted_root());
+    }
     const fs::path outside = dir_ / "outside";
     fs::remove_all(outside);
     if (c.install_first) {
       auto installed = Launcher({"-action", "install"});
       ASSERT_EQ(installed.exit_code, 0) << installed.err;
     }
-    const std::string entry = c.entry == "ARCHIVE" ? "downloads/" + digest + ".zip" : c.entry;
+    std::string entry = c.entry == "ARCHIVE" ? "downloads/" + digest + ".zip" : c.entry;
+    if (entry.starts_with("UNFINISHED/")) {
+      entry = "releases/unfinished-" + update::buildKey(manifest) + entry.substr(10);
+    }
     const fs::path planted = fs::path(Install()) / entry;
     fs::create_directories(planted.parent_path());
     fs::remove(planted);
@@ -92,7 +105,10 @@ TEST_F(LauncherLinks, NoWriteFollowsALinkPlantedInTheInstallation) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
         break;
     }
-    if (c.exit_code == 0) {
+    if (c.exit_code == 0 && c.entry.starts_with("UNFINISHED/")) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the link went with the cleaning";
+      EXPECT_EQ(State().Current.Manifest.Version, "1.0.0");
+    } else if (c.exit_code == 0) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted))) << "the link was replaced";
       EXPECT_EQ(State().Current.Manifest.Version, "1.0.0");
     }

@@ -19,6 +19,7 @@ using LauncherStall = LauncherInstall;
 
 TEST_F(LauncherStall, AStalledDownloadEndsAndTheNextInstallResumes) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
+  UseArchiveTransfer();
   const std::string archive = platform::ReadFile(dir_ / "build-1.0.0.zip").value();
   const std::string digest = Sha256Hex(archive);
   const std::string config = platform::ReadFile(home_ + "/launcher.json").value();

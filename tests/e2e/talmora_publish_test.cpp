@@ -330,3 +330,36 @@ TEST_F(TalmoraPublish, ServeAnswersOnlyMetadataAndTargets) {
 
 }  // namespace
 }  // namespace talmora
+
+namespace talmora {
+namespace {
+
+TEST_F(TalmoraPublish, FilesThatDoNotCompressAreStoredInPathOrder) {
+  std::string noise(200'000, '\0');
+  uint64_t state = 88172645463325252ull;  // xorshift: the same bytes every run, and no pattern
+  for (char& c : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  testing::WriteFile(source_ + "/data/movie.bik", noise);
+  testing::WriteFile(source_ + "/data/level.pak", std::string(200'000, 'L'));
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  std::string zip;
+  for (const auto& [name, content] : Snapshot(repo_ + "/targets/game")) {
+    if (name.ends_with(".talmora-1.0.0.zip")) zip = name;
+  }
+  ASSERT_FALSE(zip.empty());
+  auto listed = testing::RunProcess(
+      "/usr/bin/env", {"python3", "-c",
+                       "import sys, zipfile\n"
+                       "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type)",
+                       repo_ + "/targets/game/" + zip});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  // The 21-byte script does not get smaller either.
+  EXPECT_EQ(listed.out, "data/level.pak 8\ndata/movie.bik 0\ntalmora 0\n");
+}
+
+}  // namespace
+}  // namespace talmora

@@ -5,10 +5,10 @@
 namespace talmora::testing {
 
 void WriteLauncherConfig(const std::string& path, const std::string& server_url,
-                         const std::string& trusted_root) {
+                         const std::string& trusted_root, const std::string& extra) {
   WriteFile(path, R"({"metadata_url":")" + server_url + R"(/metadata","targets_url":")" +
                       server_url + R"(/targets","trusted_root":")" + trusted_root +
-                      R"(","install_dir":"game","allow_local_http":true})");
+                      R"(","install_dir":"game","allow_local_http":true)" + extra + "}");
 }
 
 ProcessResult RunLauncher(const std::string& launcher, const std::string& home,

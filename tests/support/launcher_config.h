@@ -9,8 +9,9 @@
 
 namespace talmora::testing {
 
+// `extra` goes into the object as it is: more keys, each after a comma (`,"transfer":"archive"`).
 void WriteLauncherConfig(const std::string& path, const std::string& server_url,
-                         const std::string& trusted_root);
+                         const std::string& trusted_root, const std::string& extra = "");
 
 // Runs `launcher` from `home` with `-config home/launcher.json` before `args`.
 ProcessResult RunLauncher(const std::string& launcher, const std::string& home,

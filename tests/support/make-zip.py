@@ -5,7 +5,8 @@
                           "mode": 41471}, {"name": "d/", "dir": true}, {"dirs": 10001}]'
 
 "mode" is the Unix mode put in the external attributes (41471 = 0o120777, a symbolic link);
-"file" takes the content from a file; {"dirs": N} adds N directory entries.
+"file" takes the content from a file; "stored": true stores it uncompressed; {"dirs": N} adds N
+directory entries.
 """
 import json
 import sys
@@ -22,7 +23,7 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
                 archive.writestr(zipfile.ZipInfo(f"d{i}/"), b"")
             continue
         info = zipfile.ZipInfo(entry["name"], date_time=(2026, 1, 1, 0, 0, 0))
-        info.compress_type = zipfile.ZIP_DEFLATED
+        info.compress_type = zipfile.ZIP_STORED if entry.get("stored") else zipfile.ZIP_DEFLATED
         mode = entry.get("mode", 0o40755 if entry.get("dir") else 0o100644)
         info.external_attr = (mode << 16) | (0x10 if entry.get("dir") else 0)
         if "file" in entry:

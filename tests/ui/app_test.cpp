@@ -51,6 +51,12 @@ class AppTest : public LauncherInstall {
   }
   static bool Idle(const View& v) { return !v.Busy; }
   // The archive of `manifest` answered slowly the first time: 4,000 bytes, then a trickle.
+  // An engine that downloads whole archives, the road whose download these tests trickle.
+  update::Engine ArchiveEngine() {
+    update::Engine engine = Engine();
+    engine.Config.Transfer = "archive";
+    return engine;
+  }
   void TrickleFirstDownload(const release::Manifest& manifest, const std::string& zip) {
     const std::string archive = platform::ReadFile(zip).value();
     const std::string path = "/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive));
@@ -129,7 +135,7 @@ TEST_F(AppTest, PlaySupersedesARunningCheck) {
 TEST_F(AppTest, CancelDuringADownloadThenResume) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
   TrickleFirstDownload(manifest, dir_ / "build-1.0.0.zip");
-  App app(Engine(), "");
+  App app(ArchiveEngine(), "");
   app.Click(buttonInstall);
   WaitFor(app, [](const View& v) { return v.Phase == "downloading" && v.Done > 0; });
   app.Click(buttonCancel);
@@ -328,7 +334,7 @@ TEST_F(AppTest, DestroyingTheAppDuringADownloadCancelsIt) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
   TrickleFirstDownload(manifest, dir_ / "build-1.0.0.zip");
   {
-    App app(Engine(), "");
+    App app(ArchiveEngine(), "");
     app.Click(buttonInstall);
     WaitFor(app, [](const View& v) { return v.Phase == "downloading" && v.Done > 0; });
   }  // joins its tasks; the download ends through its cancelled context

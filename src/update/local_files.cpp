@@ -1,0 +1,157 @@
+#include "update/local_files.h"
+
+#include <fcntl.h>
+
+#include <filesystem>
+
+#include "base/path.h"
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "release/safe_path.h"
+#include "update/engine.h"
+#include "update/state.h"
+#include "update/verify.h"
+
+namespace talmora::update {
+
+std::string unfinishedName(const std::string& build_key) { return "unfinished-" + build_key; }
+
+namespace {
+
+// The size of the regular file at `path`, links not followed; -1 when there is none.
+int64_t RegularSize(const std::string& path) {
+  std::error_code error;
+  auto status = std::filesystem::symlink_status(path, error);
+  if (error || !std::filesystem::is_regular_file(status)) return -1;
+  auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
+
+}  // namespace
+
+LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
+                         const release::Manifest& manifest,
+                         const std::vector<std::string>& state_files) {
+  LocalPlan plan;
+  for (const auto& [name, file] : manifest.Files) {
+    const std::string at = path::Join(unfinished, name);
+    const int64_t size = RegularSize(at);
+    if (size == file.Size && fileMatches(at, file.Size, file.SHA256)) {
+      plan.kept.insert(name);
+      continue;
+    }
+    plan.to_write.insert(name);
+    plan.bytes_to_write += file.Size;
+    if (size > 0 && size < file.Size) {
+      plan.partial[name] = size;
+      plan.bytes_to_write -= size;
+    }
+  }
+  if (plan.to_write.empty()) return plan;
+
+  // Sources by content: the builds that the installed states name.
+  std::map<std::pair<int64_t, std::string>, std::vector<std::string>> by_content;
+  for (const auto& state_file : state_files) {
+    auto text = platform::ReadFile(state_file);
+    if (!text) continue;
+    auto state = DecodeState(*text);
+    if (!state) continue;
+    std::vector<const InstalledState*> builds{&state->Current};
+    if (state->Previous) builds.push_back(&*state->Previous);
+    for (const InstalledState* build : builds) {
+      if (!validDirectory(build->Directory)) continue;
+      for (const auto& [name, file] : build->Manifest.Files) {
+        if (!release::SafePath(name)) continue;
+        by_content[{file.Size, file.SHA256}].push_back(
+            path::Join(path::Join(releases, build->Directory), name));
+      }
+    }
+  }
+  // Other unfinished directories: same path and size; the hash after copying decides.
+  std::vector<std::string> others;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(releases, error)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("unfinished-") && entry.path() != unfinished &&
+        entry.is_directory(error) && !entry.is_symlink(error)) {
+      others.push_back(entry.path());
+    }
+  }
+  for (const auto& name : plan.to_write) {
+    const release::File& file = manifest.Files.at(name);
+    auto& sources = plan.sources[name];
+    if (auto found = by_content.find({file.Size, file.SHA256}); found != by_content.end()) {
+      for (const auto& source : found->second) {
+        if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+      }
+    }
+    for (const auto& other : others) {
+      const std::string source = path::Join(other, name);
+      if (RegularSize(source) == file.Size) sources.push_back(source);
+    }
+  }
+  return plan;
+}
+
+Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest) {
+  std::set<std::string> directories;
+  for (const auto& [name, file] : manifest.Files) {
+    for (std::string parent = path::Dir(name); parent != "." && !parent.empty(); parent = path::Dir(parent)) {
+      directories.insert(parent);
+    }
+  }
+  std::vector<std::filesystem::path> strays;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(unfinished, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string relative = std::filesystem::relative(it->path(), unfinished, error).generic_string();
+    if (error) break;
+    auto status = it->symlink_status(error);
+    if (error) break;
+    const bool wanted = std::filesystem::is_directory(status) ? directories.contains(relative)
+                                                              : std::filesystem::is_regular_file(status) &&
+                                                                    manifest.Files.contains(relative);
+    if (!wanted) {
+      strays.push_back(it->path());
+      if (std::filesystem::is_directory(status)) it.disable_recursion_pending();
+    }
+  }
+  if (error) return Fail(Error::System(error.value(), "walk " + unfinished));
+  for (const auto& stray : strays) {
+    std::filesystem::remove_all(stray, error);
+    if (error) return Fail(Error::System(error.value(), "remove " + stray.string()));
+  }
+  return {};
+}
+
+Result<bool> CopyVerified(const std::string& source, const std::string& target,
+                          const release::File& file, mode_t mode) {
+  auto in = platform::OpenFile(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!in) return false;
+  auto info = platform::Stat(in->get(), source);
+  if (!info || !info->regular || info->size != file.Size) return false;
+  if (auto made = platform::MakeDirs(path::Dir(target), 0700); !made) return Fail(made.error());
+  if (auto removed = platform::RemoveFile(target); !removed) return Fail(removed.error());
+  auto out = platform::OpenFile(target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (!out) return Fail(out.error());
+  if (auto changed = platform::SetMode(out->get(), mode, target); !changed) return Fail(changed.error());
+  bool copied = static_cast<bool>(platform::CopyBytes(in->get(), out->get(), file.Size, source, target));
+  if (copied) {
+    Sha256 hash;
+    copied = static_cast<bool>(platform::ReadAt(out->get(), 0, file.Size, target, [&](std::string_view chunk) -> Status {
+               hash.Update(chunk);
+               return {};
+             })) &&
+             hash.FinishHex() == file.SHA256;
+  }
+  if (!copied) {
+    out->Close();
+    if (auto removed = platform::RemoveFile(target); !removed) return Fail(removed.error());
+    return false;
+  }
+  platform::StartWriteback(out->get(), 0, 0);
+  if (int closed = out->Close(); closed != 0) return Fail(Error::System(closed, "close " + target));
+  return true;
+}
+
+}  // namespace talmora::update

@@ -1,0 +1,48 @@
+// What of a build is on this machine already. The unfinished directory of an earlier attempt
+// at the same build ("releases/unfinished-<build key>") keeps the files it verified; files of
+// the same size and SHA-256 in another build of this installation (current or previous of any
+// environment, or another unfinished directory) are copied rather than fetched. Nothing found
+// here is trusted: a kept file is hashed again, a copy is hashed after copying.
+//
+// Errors are the file system's. Runs under the installation lock; one task.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "release/manifest.h"
+
+namespace talmora::update {
+
+// "unfinished-" and the build key: never a valid build directory name.
+std::string unfinishedName(const std::string& build_key);
+
+struct LocalPlan {
+  std::set<std::string> kept;               // whole and verified in the unfinished directory
+  std::map<std::string, int64_t> partial;   // shorter than signed: bytes present
+  std::set<std::string> to_write;           // everything not kept
+  std::map<std::string, std::vector<std::string>> sources;  // copy candidates per path
+  int64_t bytes_to_write = 0;               // sizes of to_write, less the partial bytes
+};
+
+// Reads only; the unfinished directory must have been cleaned (CleanUnfinished), so that no
+// link inside it leads a check elsewhere. `releases` is InstallDir/releases; `state_files` the
+// installed-state files whose builds may serve as sources.
+LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
+                         const release::Manifest& manifest,
+                         const std::vector<std::string>& state_files);
+
+// Removes from the unfinished directory everything that is not a manifest file: other files,
+// links, special files, directories no manifest file lies in.
+Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest);
+
+// Copies `source` to `target` (replacing what is there) when it is a regular file of the signed
+// size, then hashes the copy: true when it verifies; a copy that does not is removed.
+Result<bool> CopyVerified(const std::string& source, const std::string& target,
+                          const release::File& file, mode_t mode);
+
+}  // namespace talmora::update

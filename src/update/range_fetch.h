@@ -1,0 +1,79 @@
+// Fetching only the entries a build needs from the signed release archive, by HTTP range
+// requests: first the archive's tail (its end records and central directory, all inside the
+// signed length), then the needed entries, neighbours merged into one request when the gap
+// between them is small, each inflated straight into the build directory as it arrives. When
+// every file is fetched the whole archive goes by in one request and is also checked against
+// the signed digest.
+//
+// What is fetched is bounded by the signed length: every request lies inside it and every
+// answer is cut at its range, so one installation fetches at most the tail, the archive once
+// and a few local headers, whatever the server sends.
+//
+// Errors: kRangesIgnored and kUnmappable (wrapped) from ReadArchiveMap, after which the caller
+// may take the whole archive instead; the mapping's and the entry stream's errors; "download
+// returned HTTP N", "invalid range response", "unexpected compressed transport", "download
+// size differs from signed metadata", "incomplete download; retry to resume", "download
+// SHA-256 verification failed"; the HTTP client's (a stall as "download stalled; the next
+// attempt resumes it: ..."), the context's. Files completed before a failure stay, verified.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "net/http_client.h"
+#include "release/manifest.h"
+#include "update/zip_directory.h"
+
+namespace talmora::update {
+
+// The server answered a range request with the whole archive.
+extern const Error kRangesIgnored;
+
+// Bytes read from the end of the archive at once: the end records and, usually, the central
+// directory.
+inline constexpr int64_t kTailRead = 256 * 1024;
+// Gaps up to this size between needed entries are fetched through rather than split.
+inline constexpr int64_t kMergeGap = 64 * 1024;
+
+struct ArchiveMap {
+  ZipEnd end;
+  std::vector<MappedEntry> entries;  // archive order
+  int64_t bytes_fetched = 0;
+};
+
+Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& client,
+                                  const std::string& url, int64_t length,
+                                  const release::Manifest& manifest);
+
+struct EntryFetch {
+  std::string url;
+  int64_t length = 0;
+  std::string digest;
+  const release::Manifest* manifest = nullptr;
+  std::string directory;                    // where the files go; exists
+  std::set<std::string> needed;             // manifest paths to fetch
+  std::map<std::string, int64_t> partial;   // of those, bytes already in the file
+  bool whole_archive = false;               // fetch everything in one pass, checking the digest
+};
+
+// The bytes of entries a fetch will request: what progress counts.
+int64_t PlannedBytes(const ArchiveMap& map, const EntryFetch& fetch);
+
+struct FetchOutcome {
+  int64_t bytes_fetched = 0;
+  int files = 0;
+};
+
+// `on_bytes` sees every block of the entries' ranges as it arrives (not the local headers read
+// for resumed entries).
+Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& client,
+                                  const ArchiveMap& map, const EntryFetch& fetch,
+                                  const std::function<void(int64_t)>& on_bytes);
+
+}  // namespace talmora::update

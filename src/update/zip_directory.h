@@ -1,0 +1,72 @@
+// Reading a ZIP archive's end records and central directory from bytes fetched over the network,
+// and matching its entries to a signed manifest. The bytes are hostile until the files they
+// lead to verify: every offset and size is checked against the signed archive length, and only
+// entries whose names are manifest keys exactly, with the manifest's sizes, are ever used.
+// Pure: no I/O, safe from any thread.
+//
+// Two kinds of failure. kUnmappable wraps structures this reader does not take on (no end
+// record where one belongs, several disks, a zip64 record out of reach): the caller can still
+// take the whole archive. Every other error is a contradiction of the signed manifest or the
+// signed length, names the entry where there is one, and ends the installation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "release/manifest.h"
+
+namespace talmora::update {
+
+extern const Error kUnmappable;
+
+// Where the central directory lies, from the end records.
+struct ZipEnd {
+  int64_t directory_offset = 0;
+  int64_t directory_size = 0;
+  int64_t entries = 0;
+};
+
+// The end records must lie in `tail`, the last bytes of an archive of `length` bytes.
+Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length);
+
+struct ZipEntry {
+  std::string name;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint8_t creator = 0;
+  uint32_t attributes = 0;  // external attributes
+  int64_t compressed_size = 0;
+  int64_t size = 0;  // uncompressed
+  int64_t local_offset = 0;
+};
+
+// The entries of `directory`, the bytes of the central directory that `end` describes.
+Result<std::vector<ZipEntry>> ReadZipDirectory(std::string_view directory, const ZipEnd& end);
+
+inline constexpr uint16_t kStored = 0;
+inline constexpr uint16_t kDeflated = 8;
+
+// One manifest file's entry: the slot from its local header to the next entry (or the central
+// directory) holds the header, the data and any data descriptor, and nothing of another entry.
+struct MappedEntry {
+  std::string name;
+  const release::File* file = nullptr;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  int64_t compressed_size = 0;
+  int64_t local_offset = 0;
+  int64_t slot_end = 0;
+};
+
+// Every manifest file's entry, in archive order. Errors: "too many ZIP entries", "unsafe ZIP
+// directory", "ZIP differs from signed manifest: %q" (a name that is no manifest key, a
+// repeated name, a special file, another size), "ZIP entry %q lies outside the signed archive",
+// "ZIP entry %q overlaps another entry", "ZIP entry %q uses an unsupported method", "ZIP is
+// missing signed files".
+Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries,
+                                            const ZipEnd& end, const release::Manifest& manifest);
+
+}  // namespace talmora::update

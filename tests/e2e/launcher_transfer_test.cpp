@@ -1,0 +1,284 @@
+// The launcher fetches only what a build needs: from the archive by range, or from the builds
+// already on disk. Bytes are counted at the server.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <map>
+
+#include "base/random.h"
+#include "base/sha256.h"
+#include "e2e/launcher_install_fixture.h"
+#include "support/range_file_server.h"
+#include "tuf/updater.h"
+#include "update/range_fetch.h"
+#include "update/verify.h"
+#include "update/zip_directory.h"
+
+namespace talmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes that do not compress.
+std::string Noise(size_t size) {
+  auto bytes = RandomBytes(size).value();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+constexpr int64_t kSmall = 64 * 1024;
+// What a fetch may cost beyond its entries and the tail: a few local headers.
+constexpr int64_t kOverhead = 4096;
+
+class LauncherTransfer : public LauncherInstall {
+ protected:
+  void SetUp() override {
+    LauncherInstall::SetUp();
+    Serve({});
+  }
+  void Serve(testing::RangeServerOptions options, const std::string& extra = "") {
+    range_server_ = std::make_unique<testing::RangeFileServer>(repo_.directory(), options);
+    testing::WriteLauncherConfig(home_ + "/launcher.json", range_server_->url(), repo_.trusted_root(), extra);
+  }
+
+  // Publishes the fake game with `data` (path -> content) for prod; entries in `stored` are
+  // stored, the rest deflated. The archive is kept as archive_.
+  release::Manifest PublishBuild(const std::string& version, const std::map<std::string, std::string>& data,
+                                 const std::set<std::string>& stored = {}) {
+    release::Manifest m;
+    m.Schema = 1;
+    m.Version = version;
+    m.Platform = kPlatform;
+    m.Archive = "game/builds/talmora-" + version + ".zip";
+    m.Entry = "bin/talmora";
+    const std::string game = platform::ReadFile(kGame).value();
+    m.Files = {{"bin/talmora", {static_cast<int64_t>(game.size()), Sha256Hex(game)}}};
+    std::string entries = R"([{"name":"bin/talmora","file":")" + kGame + R"("})";
+    for (const auto& [name, content] : data) {
+      const std::string source = dir_ / ("src-" + Sha256Hex(content));
+      testing::WriteFile(source, content);
+      m.Files[name] = {static_cast<int64_t>(content.size()), Sha256Hex(content)};
+      entries += R"(,{"name":")" + name + R"(","file":")" + source + R"(")" +
+                 (stored.contains(name) ? R"(,"stored":true})" : "}");
+    }
+    entries += "]";
+    archive_ = dir_ / ("build-" + version + ".zip");
+    auto made = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py", archive_, entries});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    if (!mutation_.empty()) {
+      auto mutated = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/hostile-zip.py",
+                                                          archive_, archive_, mutation_, mutated_entry_});
+      EXPECT_EQ(mutated.exit_code, 0) << mutated.err;
+    }
+    const std::string manifest_file = dir_ / "manifest.json";
+    testing::WriteFile(manifest_file, release::EncodeManifest(m));
+    repo_.Apply(R"([{"op":"target","path":"game/)" + kPlatform + R"(.json","file":")" + manifest_file +
+                R"("},{"op":"target","path":")" + m.Archive + R"(","file":")" + archive_ +
+                R"("},{"op":"publish"}])");
+    return m;
+  }
+  std::string ArchiveTarget() { return Sha256Hex(platform::ReadFile(archive_).value()); }
+  int64_t ArchiveBytes() { return range_server_->bytes(ArchiveTarget()); }
+  // The published archive's entry for `name`, as the launcher maps it.
+  update::MappedEntry Entry(const release::Manifest& manifest, const std::string& name) {
+    const std::string bytes = platform::ReadFile(archive_).value();
+    const auto length = static_cast<int64_t>(bytes.size());
+    auto end = update::ReadZipEnd(bytes, length).value();
+    auto entries = update::ReadZipDirectory(
+        std::string_view(bytes).substr(end.directory_offset, end.directory_size), end).value();
+    const auto mapped = update::MapEntries(entries, end, manifest).value();
+    for (const auto& entry : mapped) {
+      if (entry.name == name) return entry;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return {};
+  }
+  static std::map<std::string, std::string> Files(int count, size_t size) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < count; ++i) {
+      files[fmt::format("data/f{:02}.pak", i)] = Noise(size);
+    }
+    return files;
+  }
+  std::string Unfinished(const release::Manifest& manifest) {
+    return Install() + "/releases/unfinished-" + update::buildKey(manifest);
+  }
+
+  std::unique_ptr<testing::RangeFileServer> range_server_;
+  std::string archive_;
+  std::string mutation_, mutated_entry_;
+};
+
+TEST_F(LauncherTransfer, AnUpdateFetchesOnlyTheChangedFiles) {
+  auto files = Files(20, kSmall);
+  PublishBuild("1.0.0", files);
+  auto first = Launcher({"-action", "install"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.out.find("Files fetched: 21, copied: 0, kept: 0\n"), std::string::npos) << first.out;
+  const auto length = static_cast<int64_t>(fs::file_size(archive_));
+  EXPECT_EQ(ArchiveBytes(), std::min(length, update::kTailRead) + length) << "the tail, then one pass";
+
+  files["data/f03.pak"] = Noise(kSmall);
+  files["data/f11.pak"] = Noise(kSmall);
+  auto second = PublishBuild("2.0.0", files);
+  auto updated = Launcher({"-action", "install"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_NE(updated.out.find("Files fetched: 2, copied: 19, kept: 0\n"), std::string::npos) << updated.out;
+  int64_t changed = 0;
+  for (const char* name : {"data/f03.pak", "data/f11.pak"}) {
+    auto entry = Entry(second, name);
+    changed += entry.slot_end - entry.local_offset;
+  }
+  EXPECT_EQ(ArchiveBytes(), std::min<int64_t>(fs::file_size(archive_), update::kTailRead) + changed);
+  EXPECT_EQ(State().Current.Manifest, second);
+  EXPECT_TRUE(BuildDirectories().size() == 2);
+}
+
+TEST_F(LauncherTransfer, ARepairOfOneDamagedFileFetchesOnlyThatFile) {
+  auto manifest = PublishBuild("1.0.0", Files(12, kSmall));
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const int64_t before = ArchiveBytes();
+  const std::string damaged = Install() + "/releases/" + State().Current.Directory + "/data/f07.pak";
+  fs::permissions(damaged, fs::perms::owner_write, fs::perm_options::add);
+  testing::WriteFile(damaged, "damaged");
+
+  auto repaired = Launcher({"-action", "repair"});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_NE(repaired.out.find("Files fetched: 1, copied: 12, kept: 0\n"), std::string::npos) << repaired.out;
+  auto entry = Entry(manifest, "data/f07.pak");
+  EXPECT_EQ(ArchiveBytes() - before,
+            std::min<int64_t>(fs::file_size(archive_), update::kTailRead) + entry.slot_end - entry.local_offset);
+  auto current = State().Current;
+  EXPECT_EQ(platform::ReadFile(Install() + "/releases/" + current.Directory + "/data/f07.pak").value().size(),
+            static_cast<size_t>(kSmall));
+  EXPECT_TRUE(update::verify(Install() + "/releases", current));
+}
+
+TEST_F(LauncherTransfer, AServerWithoutRangeSupportOrTheArchiveSettingTakesTheWholeArchive) {
+  Serve({.ranges = false});
+  auto manifest = PublishBuild("1.0.0", Files(3, 1000));
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_NE(installed.out.find("Fetching the whole archive: the server ignores range requests\nDownloading: "),
+            std::string::npos) << installed.out;
+  EXPECT_TRUE(fs::exists(Install() + "/downloads/" + ArchiveTarget() + ".zip"));
+  EXPECT_EQ(State().Current.Manifest, manifest);
+
+  Serve({}, R"(,"transfer":"archive")");
+  auto next = PublishBuild("2.0.0", Files(3, 1000));
+  auto forced = Launcher({"-action", "install"});
+  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(forced.out.find("Files fetched"), std::string::npos) << forced.out;
+  EXPECT_EQ(forced.out.find("Fetching the whole archive"), std::string::npos) << forced.out;
+  EXPECT_TRUE(fs::exists(Install() + "/downloads/" + ArchiveTarget() + ".zip"));
+  EXPECT_EQ(range_server_->ranges(ArchiveTarget()), std::vector<std::string>{""});
+  EXPECT_EQ(State().Current.Manifest, next);
+}
+
+TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
+  auto files = Files(8, kSmall);
+  files["data/zz-movie.bik"] = Noise(1 << 20);
+  auto manifest = PublishBuild("1.0.0", files, {"data/zz-movie.bik"});
+  const std::string target = ArchiveTarget();
+
+  // Cut inside a deflated entry: the next attempt starts that entry over.
+  auto deflated = Entry(manifest, "data/f05.pak");
+  range_server_->CutOnce(target, deflated.local_offset + 1000);
+  auto cut = Launcher({"-action", "install"});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_FALSE(fs::exists(Install() + "/installed.json"));
+  EXPECT_TRUE(fs::exists(Unfinished(manifest) + "/data/f04.pak"));
+  EXPECT_FALSE(fs::exists(Unfinished(manifest) + "/data/f05.pak")) << "a cut deflated file goes";
+
+  // Cut inside the large stored entry: the next attempt goes on from its byte offset.
+  auto movie = Entry(manifest, "data/zz-movie.bik");
+  const int64_t movie_cut = movie.slot_end - 300'000;
+  range_server_->CutOnce(target, movie_cut);
+  auto again = Launcher({"-action", "install"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.out.find("Downloading: "), std::string::npos);
+  EXPECT_EQ(range_server_->ranges(target).back(),
+            "bytes=" + std::to_string(deflated.local_offset) + "-" + std::to_string(movie.slot_end - 1));
+
+  const int64_t before = ArchiveBytes();
+  auto resumed = Launcher({"-action", "install"});
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("Files fetched: 1, copied: 0, kept: 9\n"), std::string::npos) << resumed.out;
+  EXPECT_EQ(range_server_->ranges(target).back(),
+            "bytes=" + std::to_string(movie_cut) + "-" + std::to_string(movie.slot_end - 1));
+  const int64_t tail = std::min<int64_t>(fs::file_size(archive_), update::kTailRead);
+  EXPECT_GE(ArchiveBytes() - before, tail + movie.slot_end - movie_cut);
+  EXPECT_LE(ArchiveBytes() - before, tail + movie.slot_end - movie_cut + kOverhead);
+  EXPECT_EQ(State().Current.Manifest, manifest);
+  EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
+  EXPECT_FALSE(fs::exists(Unfinished(manifest)));
+}
+
+TEST_F(LauncherTransfer, AHostileArchiveActivatesNothingAndKeepsTheUnfinishedDirectory) {
+  auto files = Files(4, 1000);
+  PublishBuild("1.0.0", files);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const auto old_state = State();
+  files["data/f02.pak"] = "changed";
+  mutation_ = "local-name";
+  mutated_entry_ = "data/f02.pak";
+  auto manifest = PublishBuild("2.0.0", files);
+  auto refused = Launcher({"-action", "install"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "ZIP local header differs from the central directory: \"data/f02.pak\"\n");
+  EXPECT_EQ(State(), old_state);
+  EXPECT_EQ(BuildDirectories().size(), 1u);
+  EXPECT_TRUE(fs::exists(Unfinished(manifest) + "/data/f01.pak")) << "copied files stay for the next attempt";
+
+  mutation_.clear();
+  PublishBuild("2.0.0", files);  // the same build in an honest archive
+  auto honest = Launcher({"-action", "install"});
+  ASSERT_EQ(honest.exit_code, 0) << honest.err;
+  EXPECT_NE(honest.out.find("Files fetched: 1, copied: 0, kept: 4\n"), std::string::npos) << honest.out;
+  EXPECT_EQ(State().Current.Manifest, manifest);
+}
+
+// A small file system of its own for the installation, where mounting is allowed.
+class LauncherSpace : public LauncherTransfer {
+ protected:
+  void Mount(const std::string& size) {
+    fs::create_directories(Install());
+    if (::mount("tmpfs", Install().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(Install().c_str(), MNT_DETACH);
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(LauncherSpace, AFreshInstallNeedsRoomForTheBuildOnlyAndARefusalChangesNothing) {
+  // 6 MiB of incompressible files: the build and its archive would need more than 8 MiB.
+  auto manifest = PublishBuild("1.0.0", Files(6, 1 << 20));
+  Mount("8m");
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(State().Current.Manifest, manifest);
+  ::umount2(Install().c_str(), MNT_DETACH);
+  mounted_ = false;
+  fs::remove_all(Install());
+
+  Mount("3m");
+  const int64_t before = ArchiveBytes();
+  auto refused = Launcher({"-action", "install"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.err.starts_with("not enough free space in " + Install() + ": need ")) << refused.err;
+  EXPECT_NE(refused.err.find(" MiB, have "), std::string::npos) << refused.err;
+  EXPECT_EQ(ArchiveBytes(), before) << "nothing fetched";
+  EXPECT_FALSE(fs::exists(Install() + "/installed.json"));
+  EXPECT_TRUE(fs::is_empty(Install() + "/releases")) << "nothing made";
+  for (const auto& entry : fs::recursive_directory_iterator(Install() + "/downloads")) {
+    EXPECT_FALSE(entry.path().string().ends_with(".zip")) << entry.path() << ": no archive begun";
+  }
+}
+
+}  // namespace
+}  // namespace talmora
