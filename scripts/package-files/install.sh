@@ -138,13 +138,16 @@ done
 
 # A fresh chance for every launcher build, the shipped one above all: the failure and attempt
 # records go; the staged builds and the last confirmed build stay.
-state="$target/.launcher"
+# The resolved path: bootstrap names its records by it, and the checkpoint test below compares.
+state="$installed/.launcher"
 if [ -L "$state" ]; then
   rm -f "$state"
 elif [ -d "$state" ]; then
   chmod 0700 "$state"
   [ ! -L "$state/releases" ] || rm -f "$state/releases"
-  rm -f "$state/failed.json" "$state/attempt.json" "$state/suspect.json"
+  # -r: a record that is a folder is as damaged as any other, and removing it is the remedy
+  # bootstrap names (rm never follows a link it removes).
+  rm -rf "$state/failed.json" "$state/attempt.json" "$state/suspect.json"
   # The supervisor judges its own checkpoint: a run that only asks the launcher for its version
   # reads every record first, starts no window and writes no record.
   checkpoint="$state/confirmed.json"

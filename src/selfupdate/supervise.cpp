@@ -63,11 +63,17 @@ struct Suspects {
   bool Holds(const std::string& key) const {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
   }
-  Status Save(const Records& records) const {
-    if (keys.empty()) return platform::RemoveFile(records.file("suspect.json"));
+  // Only a hint for the fallback's update check: when it cannot be written or removed (a folder
+  // in its place) the check may offer a suspect once more, which must not stop a start. A
+  // reinstall clears it.
+  void Save(const Records& records) const {
+    if (keys.empty()) {
+      (void)platform::RemoveFile(records.file("suspect.json"));
+      return;
+    }
     FailureSet held;
     for (const auto& key : keys) held[key] = true;
-    return writeJSON(records.file("suspect.json"), EncodeFailureSet(held));
+    (void)writeJSON(records.file("suspect.json"), EncodeFailureSet(held));
   }
   // The fallback came up: every suspect was at fault.
   Status Blame(Records& records) {
@@ -79,7 +85,10 @@ struct Suspects {
     }
     records.failed = std::move(grown);
     keys.clear();
-    return platform::RemoveFile(records.file("suspect.json"));
+    last.reset();  // blamed: how they ended is no longer this run's outcome
+    // The blame is durable; a leftover hint must not end the launcher that just came up.
+    (void)platform::RemoveFile(records.file("suspect.json"));
+    return {};
   }
 };
 
@@ -197,7 +206,7 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     }
 
     const std::string key = update::candidateKey(chosen->Manifest);
-    if (auto saved = suspects.Save(records); !saved) return Fatal(saved.error());
+    suspects.Save(records);
     if (auto written = writeJSON(records.file("attempt.json"), EncodeAttempt(key)); !written) {
       return Fatal(written.error());
     }

@@ -123,7 +123,7 @@ TEST_F(BootstrapProgram, AKilledSupervisorLearnsTheOutcomeAtItsNextStart) {
 
   // Killed while the new build 13 runs unconfirmed.
   testing::ProcessOptions kill;
-  kill.kill_after = 700ms;
+  kill.kill_when = [&] { return home_.Starts().size() == 1; };
   Bootstrap({}, kill);
   EXPECT_EQ(home_.Record("attempt.json"), "\"" + update::candidateKey(fresh.Manifest) + "\"");
 
@@ -136,6 +136,7 @@ TEST_F(BootstrapProgram, AKilledSupervisorLearnsTheOutcomeAtItsNextStart) {
   EXPECT_FALSE(fs::exists(home_.state("attempt.json")));
 
   // Killed while the good build runs: nothing is held against it.
+  kill.kill_when = [&] { return home_.Starts().size() == 3; };
   Bootstrap({}, kill);
   auto again = Bootstrap();
   EXPECT_EQ(again.exit_code, 0) << again.err;
@@ -152,7 +153,7 @@ TEST_F(BootstrapProgram, KilledWhileTheFallbackRunsTheNewBuildIsTriedOnceMore) {
   // 13 has failed and the good build 12 runs, not yet confirmed, when the supervisor dies: the
   // run never learned whether 13 was at fault.
   testing::ProcessOptions kill;
-  kill.kill_after = 1200ms;
+  kill.kill_when = [&] { return home_.Starts().size() == 2; };
   Bootstrap({}, kill);
   EXPECT_EQ(home_.Starts(), (std::vector<std::string>{"build-13", "build-12"}));
   EXPECT_EQ(home_.Record("failed.json"), "<none>");

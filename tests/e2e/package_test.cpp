@@ -293,6 +293,31 @@ TEST_F(PackageInstall, AReinstallGivesTheShippedBuildAFreshChanceAndKeepsTheUpda
   }
 }
 
+TEST_F(PackageInstall, AReinstallRecoversRecordsThatAreFoldersAndDataReachedThroughALink) {
+  const std::string package = Unpack(dir_ / "unpacked");
+  // The data folder is reached through a link, as a moved ~/.local/share often is: bootstrap
+  // names its records by their resolved path.
+  fs::create_directories(dir_ / "real-data");
+  fs::create_directory_symlink(dir_ / "real-data", dir_ / "data");
+  const std::string data = dir_ / "data";
+  ASSERT_EQ(Install(package, data).exit_code, 0);
+  const std::string state = dir_ / "real-data/talmora-launcher/.launcher";
+  const std::string home = data + "/talmora-launcher";
+  ASSERT_EQ(Bootstrap(home, {"-version"}).exit_code, 0);
+
+  fs::create_directories(state + "/attempt.json/inside");
+  testing::WriteFile(state + "/confirmed.json", "garbage");
+  auto stuck = Bootstrap(home, {"-version"});
+  ASSERT_EQ(stuck.exit_code, 1);
+  EXPECT_NE(stuck.err.find("reinstall the launcher"), std::string::npos) << stuck.err;
+
+  auto reinstalled = Install(package, data);
+  ASSERT_EQ(reinstalled.exit_code, 0) << reinstalled.err;
+  EXPECT_TRUE(fs::exists(state + "/confirmed.json.damaged"));
+  auto recovered = Bootstrap(home, {"-version"});
+  EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+}
+
 TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
   const std::string data = dir_ / "data";
   const std::string home = data + "/talmora-launcher";

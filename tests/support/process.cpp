@@ -71,8 +71,17 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     int signal;
     bool sent = false;
   } planned[] = {{options.interrupt_after, SIGINT}, {options.kill_after, SIGKILL}};
+  bool killed_when = false;
   while (open_streams > 0) {
     int timeout = -1;
+    if (options.kill_when && !killed_when) {
+      if (options.kill_when()) {
+        ::kill(pid, SIGKILL);
+        killed_when = true;
+      } else {
+        timeout = 20;
+      }
+    }
     for (auto& plan : planned) {
       if (!plan.after || plan.sent) continue;
       auto due = started + *plan.after - std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct ProcessOptions {
   std::optional<std::chrono::milliseconds> interrupt_after;
   // Sends SIGKILL this long after the start, as a crash or power loss would end it.
   std::optional<std::chrono::milliseconds> kill_after;
+  // Sends SIGKILL once this holds (asked every 20 ms): a crash at a moment the test chooses by
+  // what the program has done, never by how fast a loaded machine runs it.
+  std::function<bool()> kill_when;
 };
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
