@@ -19,7 +19,7 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
   std::optional<update::Engine> engine;
   std::mutex output;
   std::optional<TerminalProgress> progress;
-  if (headless && StandardOutputIsTerminal()) progress.emplace(std::cout, TerminalColumns());
+  if (headless && StandardOutputIsTerminal()) progress.emplace(std::cout, TerminalColumns);
   if (config) {
     engine.emplace();
     engine->Config = *config;

@@ -74,7 +74,7 @@ void TerminalProgress::Update(int64_t done, int64_t total, Clock::time_point now
   drawn_at_ = now;
   shown_ = true;
   out_ << kWipeLine
-       << ProgressLine(done, total, sample_.DownloadRate, sample_.RemainingSeconds, columns_)
+       << ProgressLine(done, total, sample_.DownloadRate, sample_.RemainingSeconds, columns_())
        << std::flush;
 }
 

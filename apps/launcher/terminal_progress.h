@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,7 +30,9 @@ std::string ProgressLine(int64_t done, int64_t total, double rate, int64_t remai
 class TerminalProgress {
  public:
   using Clock = std::chrono::steady_clock;
-  TerminalProgress(std::ostream& out, int columns) : out_(out), columns_(columns) {}
+  // `columns` is asked at every redraw: a terminal narrowed while the bar runs must not wrap it.
+  TerminalProgress(std::ostream& out, std::function<int()> columns)
+      : out_(out), columns_(std::move(columns)) {}
 
   void Update(int64_t done, int64_t total, Clock::time_point now = Clock::now());
   void Message(std::string_view line);
@@ -38,7 +41,7 @@ class TerminalProgress {
 
  private:
   std::ostream& out_;
-  int columns_;
+  std::function<int()> columns_;
   bool shown_ = false;
   Clock::time_point drawn_at_;
   ui::RateEstimate estimate_;

@@ -54,31 +54,39 @@ case "$target" in
   *"$newline"*) fail "the data folder's path contains a line break: $data" ;;
 esac
 
-
-# What the launcher makes in its game folder, and nothing else: a purge never removes a file the
-# user keeps there, even when the game folder is a folder of their own such as their home.
-game_entries="settings.json installed.json environments builds releases downloads metadata
-launcher.lock launcher.log launcher.log.1 game.log game.log.1"
+# What the launcher makes in its game folder. A purge removes the game data only when the folder
+# holds nothing else: the names are plain ("downloads", "builds"), and a game folder may be a
+# folder of the user's own, even their home, whose "downloads" is theirs.
+game_entries=" settings.json installed.json environments builds releases downloads metadata"
+game_entries="$game_entries launcher.lock launcher.log launcher.log.1 game.log game.log.1 "
 
 purge_game_data() {
   game=$1
+  if [ -L "$game" ]; then
+    echo "kept the game data in $game: it is a link, and what it points to is not ours to remove"
+    return
+  fi
   if [ ! -d "$game" ]; then
     echo "no game data in $game"
     return
   fi
-  for name in $game_entries; do
-    [ -e "$game/$name" ] || [ -L "$game/$name" ] || continue
-    # Game files may be read-only; the launcher made them, so they are the user's to remove.
-    [ -L "$game/$name" ] || [ ! -d "$game/$name" ] || chmod -R u+w "$game/$name"
-    rm -rf "${game:?}/$name"
+  others=""
+  for path in "$game"/* "$game"/.[!.]* "$game"/..?*; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    name=${path##*/}
+    case "$game_entries" in *" $name "*) continue ;; esac
+    case "$name" in .write-*) continue ;; esac
+    others="$others \"$name\""
   done
-  rm -f "$game"/.write-*
-  echo "removed the game data in $game"
-  if rmdir "$game" 2>/dev/null; then
-    [ -n "$configured_game_dir" ] || rmdir "$data/Talmora" 2>/dev/null || true
-  else
-    echo "kept the other files in $game, which the launcher did not make"
+  if [ -n "$others" ]; then
+    echo "kept the game data in $game: the folder also holds what the launcher did not make:$others"
+    return
   fi
+  # Game files may be read-only; the launcher made them, so they are the user's to remove.
+  chmod -R u+w "$game"
+  rm -rf "$game"
+  echo "removed the game data in $game"
+  [ -n "$configured_game_dir" ] || rmdir "$data/Talmora" 2>/dev/null || true
 }
 
 if [ "$action" = uninstall ]; then

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace talmora::platform {
 namespace {
 
 // How often the copying task looks whether the child has ended while the pipe is quiet.
 constexpr int kQuietPollMilliseconds = 100;
+constexpr int64_t kAfterEndLimit = int64_t{1} << 20;
 
 }  // namespace
 
@@ -42,11 +44,16 @@ Status OutputCapture::Finish() {
 
 void OutputCapture::copy() {
   char buffer[64 * 1024];
+  // Once the child has ended, only what is left in the pipe is taken, up to a pipe's worth or
+  // so: a process the child left behind that keeps writing must not keep the game's launch, and
+  // the installation lock with it, going for ever.
+  int64_t after_end = 0;
   for (;;) {
     // The flag is read before the pipe: read after it, an empty pipe could hide output the child
     // wrote just before it ended.
     const bool ended = child_ended_;
     const ssize_t n = ::read(read_end_.get(), buffer, sizeof buffer);
+    if (n > 0 && ended && (after_end += n) > kAfterEndLimit) return;
     if (n > 0) {
       // After a failed write the output is still read and dropped: a closed pipe would end a
       // game whose only fault is a full disk.

@@ -1,6 +1,7 @@
 #include "platform/rotating_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +33,9 @@ Result<RotatingFile> RotatingFile::Open(std::string path, int64_t limit, bool tr
 
 Status RotatingFile::Append(std::string_view data) {
   if (size_ > 0 && size_ + static_cast<int64_t>(data.size()) > limit_) {
-    if (auto rotated = Rotate(); !rotated) return rotated;
+    // A turn that fails (a folder where "NAME.1" goes) never costs a line: writing goes on in the
+    // file at hand, and the next turn is tried a whole limit later, not at every line.
+    if (!Rotate(static_cast<int64_t>(data.size()))) size_ = 0;
   }
   int64_t written = 0;
   auto status = WriteAll(fd_.get(), data, path_, &written);
@@ -40,9 +43,22 @@ Status RotatingFile::Append(std::string_view data) {
   return status;
 }
 
-Status RotatingFile::Rotate() {
+Status RotatingFile::Rotate(int64_t incoming) {
+  // Another process writing the same log may have turned it already: then the name holds its
+  // fresh file, which is ours to continue, not to push over the lines it just turned.
+  struct stat ours {}, named {};
+  if (::fstat(fd_.get(), &ours) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+      S_ISREG(named.st_mode) && (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino)) {
+    auto current = openForAppend(path_, false);
+    if (!current) return Fail(current.error());
+    auto info = Stat(current->get(), path_);
+    if (!info) return Fail(info.error());
+    fd_ = std::move(*current);
+    size_ = info->size;
+    if (size_ == 0 || size_ + incoming <= limit_) return {};
+  }
   // The descriptor keeps pointing at the renamed file, so nothing written so far is lost even
-  // when opening the fresh one fails: writing then goes on, unbounded but whole, in "NAME.1".
+  // when opening the fresh one fails: writing then goes on in "NAME.1".
   if (std::rename(path_.c_str(), olderName(path_).c_str()) != 0) {
     return Fail(Error::System(errno, "rename " + path_));
   }

@@ -349,24 +349,25 @@ TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
   EXPECT_FALSE(fs::exists(home));
   EXPECT_TRUE(fs::exists(game + "/releases/build-a/bin/talmora"));
 
-  // From the package, with the game data: the launcher's files go, the user's file stays.
+  // From the package, with something of the user's in the game folder: the folder may be one of
+  // theirs (their home, whose "downloads" is theirs), so nothing in it is touched.
   ASSERT_EQ(Install(package, data).exit_code, 0);
-  testing::WriteFile(game + "/my-notes.txt", "mine");
+  testing::WriteFile(game + "/my notes.txt", "mine");
   auto purged = testing::RunProcess(package + "/install.sh", {"--uninstall", "--purge"}, user);
   ASSERT_EQ(purged.exit_code, 0) << purged.err;
-  EXPECT_NE(purged.out.find("removed the game data in " + game + "\nkept the other files in " +
-                            game + ", which the launcher did not make\n"),
+  EXPECT_NE(purged.out.find("kept the game data in " + game +
+                            ": the folder also holds what the launcher did not make: "
+                            "\"my notes.txt\"\n"),
             std::string::npos)
       << purged.out;
-  EXPECT_EQ(platform::ReadFile(game + "/my-notes.txt").value_or(""), "mine");
-  EXPECT_FALSE(fs::exists(game + "/releases"));
-  EXPECT_FALSE(fs::exists(game + "/installed.json"));
+  EXPECT_EQ(platform::ReadFile(game + "/my notes.txt").value_or(""), "mine");
+  EXPECT_TRUE(fs::exists(game + "/releases/build-a/bin/talmora"));
+  EXPECT_TRUE(fs::exists(game + "/installed.json"));
   EXPECT_FALSE(fs::exists(home));
 
-  // Nothing else there: the game folder and its "Talmora" parent go too; a second uninstall
-  // finds nothing and says so.
-  fs::remove(game + "/my-notes.txt");
-  make_game_data();
+  // Nothing else there: the game folder and its "Talmora" parent go; a second uninstall finds
+  // no launcher and says so.
+  fs::remove(game + "/my notes.txt");
   auto emptied = testing::RunProcess(package + "/install.sh", {"--uninstall", "--purge"}, user);
   ASSERT_EQ(emptied.exit_code, 0) << emptied.err;
   EXPECT_EQ(emptied.out, "no launcher installed in " + home + "\nremoved the game data in " +

@@ -55,7 +55,7 @@ TEST(ProgressLine, ABarNeverOverflowsWhateverTheCounts) {
 
 TEST(TerminalProgress, RedrawsInPlaceAtMostEveryTenthOfASecondAndWipesBeforeLines) {
   std::ostringstream out;
-  TerminalProgress progress(out, 40);
+  TerminalProgress progress(out, [] { return 40; });
   const auto t0 = TerminalProgress::Clock::time_point{} + 1h;
   progress.Update(0, 4 * kMiB, t0);
   progress.Update(kMiB, 4 * kMiB, t0 + 50ms);   // too soon: not drawn

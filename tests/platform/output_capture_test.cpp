@@ -68,5 +68,17 @@ TEST(OutputCapture, FinishesWhenAProcessLeftBehindHoldsThePipe) {
   EXPECT_EQ(ReadFile(dir / "game.log").value(), "started\n");
 }
 
+TEST(OutputCapture, FinishesWhenAProcessLeftBehindKeepsWriting) {
+  TempDir dir;
+  auto code = RunCaptured("yes & echo $! > '" + dir / "writer" + "'; echo started",
+                          dir / "game.log", 1 << 20);
+  const std::string writer = ReadFile(dir / "writer").value_or("");
+  if (!writer.empty()) ::kill(std::stoi(writer), SIGKILL);
+  // Before, the copying went on as long as the writer did, and this never returned.
+  ASSERT_TRUE(code) << code.error().message();
+  EXPECT_EQ(*code, 0);
+  EXPECT_LE(ReadFile(dir / "game.log").value().size(), size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace talmora::platform

@@ -82,5 +82,30 @@ TEST(RotatingFile, APlantedLinkAtTheTurnIsRefusedNotFollowed) {
   EXPECT_EQ(Read(dir / "launcher.log"), "next\n");
 }
 
+TEST(RotatingFile, ATurnThatFailsLosesNoLine) {
+  TempDir dir;
+  const std::string log = dir / "launcher.log";
+  std::filesystem::create_directories(dir / "launcher.log.1/inside");  // the turn cannot happen
+  auto file = RotatingFile::Open(log, 10);
+  ASSERT_TRUE(file);
+  for (const char* line : {"first\n", "second\n", "third\n"}) EXPECT_TRUE(file->Append(line));
+  EXPECT_EQ(Read(log), "first\nsecond\nthird\n");
+}
+
+TEST(RotatingFile, TwoWritersOfOneLogNeverTurnEachOthersLinesAway) {
+  TempDir dir;
+  const std::string log = dir / "launcher.log";
+  auto a = RotatingFile::Open(log, 20);
+  auto b = RotatingFile::Open(log, 20);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->Append("a1 67890\n"));  // 9 bytes each
+  ASSERT_TRUE(b->Append("b1 67890\n"));
+  ASSERT_TRUE(a->Append("a2 67890\n"));  // a turns: "launcher.log.1" holds a1 b1
+  ASSERT_TRUE(b->Append("b2 67890\n"));  // b still writes where it opened: after b1
+  ASSERT_TRUE(b->Append("b3 67890\n"));  // b's turn finds the name turned: it joins a2
+  EXPECT_EQ(Read(dir / "launcher.log.1"), "a1 67890\nb1 67890\nb2 67890\n");
+  EXPECT_EQ(Read(log), "a2 67890\nb3 67890\n");
+}
+
 }  // namespace
 }  // namespace talmora::platform
