@@ -59,7 +59,8 @@ fi
 # Modes set here, whatever umask unpacked the package: the user's alone.
 chmod 0700 "$target"
 for entry in "$target"/*; do
-  chmod -R go-rwx "$entry"
+  # A link the user put here leads out of the home: what it points to is not ours to change.
+  [ -L "$entry" ] || chmod -R go-rwx "$entry"
 done
 
 # A fresh chance for every launcher build, the shipped one above all: the failure and attempt
@@ -67,10 +68,16 @@ done
 state="$target/.launcher"
 if [ -L "$state" ]; then
   rm -f "$state"
+elif [ -e "$state" ] && [ ! -d "$state" ]; then
+  # Not a folder, so nothing the launcher keeps: put aside, and the supervisor starts afresh.
+  rm -rf "$state.damaged"
+  mv -f "$state" "$state.damaged"
+  echo "put $state aside as $state.damaged: it was not a folder"
 elif [ -d "$state" ]; then
   chmod 0700 "$state"
   [ ! -L "$state/releases" ] || rm -f "$state/releases"
-  rm -f "$state/failed.json" "$state/attempt.json" "$state/suspect.json"
+  # Whatever lies there, a folder included: a damaged record must not outlive the reinstall.
+  rm -rf "$state/failed.json" "$state/attempt.json" "$state/suspect.json"
   # The supervisor judges its own checkpoint: a run that only asks the launcher for its version
   # reads every record first, starts no window and writes no record.
   checkpoint="$state/confirmed.json"

@@ -134,7 +134,10 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     return records.checkpoint.Highest == 0 && shipped && key == update::candidateKey(shipped->Manifest);
   };
   // Suspects of a run that died are forgiven: that run never learned whether they were at fault.
-  (void)platform::RemoveFile(records.file("suspect.json"));
+  // Whatever cannot be removed there (a folder) would stop every desktop start later on.
+  if (auto removed = platform::RemoveFile(records.file("suspect.json")); !removed) {
+    return Fatal(DamagedRecord(records.file("suspect.json"), removed.error()));
+  }
   // An attempt left behind means its build ran and the supervisor never learned the outcome: it
   // is held back in this run, and blamed if a fallback comes up.
   Suspects suspects;

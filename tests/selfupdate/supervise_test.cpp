@@ -269,6 +269,15 @@ TEST_F(SuperviseTest, BrokenRecordsEndTheRun) {
         "); reinstall the launcher to reset its records (game data is untouched)"))
         << Error(result);
   }
+  // A folder where a record belongs cannot be read, nor replaced or removed when its turn comes.
+  for (const std::string file : {"confirmed.json", "failed.json", "attempt.json", "suspect.json"}) {
+    fs::remove_all(home_.state(""));
+    fs::create_directories(home_.state(file));
+    auto result = Supervise();
+    EXPECT_EQ(result.status, 1) << file;
+    EXPECT_TRUE(Error(result).starts_with("damaged launcher record " + home_.state(file) + " ("))
+        << Error(result);
+  }
   EXPECT_TRUE(home_.Starts().empty());
 }
 
