@@ -30,10 +30,9 @@ case "$data" in
     ;;
 esac
 target="$data/talmora-launcher"
-newline='
-'
+# No menu entry can hold a line break or another control character.
 case "$target" in
-  *"$newline"*) fail "the data folder's path contains a line break: $data" ;;
+  *[[:cntrl:]]*) fail "the data folder's path contains a line break or another control character: $data" ;;
 esac
 
 mkdir -p "$target" "$data/applications"

@@ -162,6 +162,17 @@ TEST_F(PackageInstall, TheMenuEntryIsValidAndStartsThisHomeWhateverTheFolderIsCa
     EXPECT_TRUE(fs::is_regular_file(data + "/talmora-launcher/bootstrap"));
   }
 
+  // No Desktop Entry holds a control character: such a folder is refused before anything is
+  // written.
+  for (const std::string name : {"line\nbreak", "tab\tx", "carriage\rreturn", "esc\x1b"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const std::string data = dir_ / ("data/" + name);
+    auto refused = Install(package, data);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("control character"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(data));
+  }
+
   // A relative XDG_DATA_HOME is ignored: the default under HOME is used, with absolute paths.
   fs::create_directories(dir_ / "cwd");
   testing::ProcessOptions relative;
