@@ -81,8 +81,8 @@ constexpr int64_t kMaxStateSize = 2 * 6 * release::kMaxManifestSize + 1'048'576;
 Result<State> Engine::readState() const {
   auto environment = release::Environment(Environment);
   if (!environment) return Fail(environment.error());
-  auto text = platform::ReadRegularFile(statePath(), kMaxStateSize,
-                                        Error("installed state exceeds limit"));
+  auto text =
+      platform::ReadRegularFile(statePath(), kMaxStateSize, Error("installed state exceeds limit"));
   if (!text) return Fail(text.error());
   auto value = DecodeState(*text);
   if (!value) return value;
