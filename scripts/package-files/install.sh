@@ -48,10 +48,9 @@ case "$data" in
     ;;
 esac
 target="$data/talmora-launcher"
-newline='
-'
+# No menu entry can hold a line break or another control character.
 case "$target" in
-  *"$newline"*) fail "the data folder's path contains a line break: $data" ;;
+  *[[:cntrl:]]*) fail "the data folder's path contains a line break or another control character: $data" ;;
 esac
 
 # What the launcher makes in its game folder. A purge removes the game data only when the folder
@@ -141,7 +140,8 @@ fi
 # Modes set here, whatever umask unpacked the package: the user's alone.
 chmod 0700 "$target"
 for entry in "$target"/*; do
-  chmod -R go-rwx "$entry"
+  # A link the user put here leads out of the home: what it points to is not ours to change.
+  [ -L "$entry" ] || chmod -R go-rwx "$entry"
 done
 
 # A fresh chance for every launcher build, the shipped one above all: the failure and attempt
@@ -150,11 +150,15 @@ done
 state="$installed/.launcher"
 if [ -L "$state" ]; then
   rm -f "$state"
+elif [ -e "$state" ] && [ ! -d "$state" ]; then
+  # Not a folder, so nothing the launcher keeps: put aside, and the supervisor starts afresh.
+  rm -rf "$state.damaged"
+  mv -f "$state" "$state.damaged"
+  echo "put $state aside as $state.damaged: it was not a folder"
 elif [ -d "$state" ]; then
   chmod 0700 "$state"
   [ ! -L "$state/releases" ] || rm -f "$state/releases"
-  # -r: a record that is a folder is as damaged as any other, and removing it is the remedy
-  # bootstrap names (rm never follows a link it removes).
+  # Whatever lies there, a folder included: a damaged record must not outlive the reinstall.
   rm -rf "$state/failed.json" "$state/attempt.json" "$state/suspect.json"
   # The supervisor judges its own checkpoint: a run that only asks the launcher for its version
   # reads every record first, starts no window and writes no record.

@@ -47,11 +47,17 @@ Result<UniqueFd> OpenRegular(const std::string& path) {
   return file;
 }
 
-Result<std::string> ReadRegularFile(const std::string& path) {
+Result<std::string> ReadRegularFile(const std::string& path, int64_t limit,
+                                    const Error& too_large) {
   auto file = OpenRegular(path);
   if (!file) return Fail(file.error());
+  auto info = Stat(file->get(), path);
+  if (!info) return Fail(info.error());
+  if (info->size > limit) return Fail(too_large);
   std::string content;
-  auto read = ReadChunks(file->get(), path, [&content](std::string_view chunk) -> Status {
+  // It may still grow while read.
+  auto read = ReadChunks(file->get(), path, [&](std::string_view chunk) -> Status {
+    if (static_cast<int64_t>(content.size() + chunk.size()) > limit) return Fail(too_large);
     content.append(chunk);
     return {};
   });

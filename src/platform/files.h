@@ -27,8 +27,9 @@ Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
 // waiting (a FIFO under the name never blocks), without following a final link ("open PATH: is
 // a symbolic link"), and only when it is a regular file ("open PATH: not a regular file").
 Result<UniqueFd> OpenRegular(const std::string& path);
-// The whole content of such a file.
-Result<std::string> ReadRegularFile(const std::string& path);
+// The whole content of such a file when it holds at most `limit` bytes. A larger one fails with
+// `too_large` and is never read whole: a damaged disk can show a file of any size.
+Result<std::string> ReadRegularFile(const std::string& path, int64_t limit, const Error& too_large);
 
 // Opens `path`, an absolute path below the directory `root`, following no symbolic link below
 // `root`: each directory on the way and the last component are opened without following links,

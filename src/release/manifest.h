@@ -20,6 +20,7 @@ inline constexpr int64_t kMaxLauncherFileSize = 268'435'456;  // 256 MiB
 // The most a launcher build's archive may weigh: every launcher refuses a larger one, and the
 // publisher refuses to publish it.
 inline constexpr int64_t kMaxLauncherArchiveSize = 134'217'728;  // 128 MiB
+inline constexpr int64_t kMaxManifestSize = 4'194'304;           // 4 MiB, as signed and as shipped
 inline constexpr std::string_view kNoticesFile = "UI-NOTICES.txt";
 
 struct File {

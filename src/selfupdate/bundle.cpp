@@ -3,17 +3,19 @@
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/files.h"
+#include "release/manifest.h"
 
 namespace talmora::selfupdate {
 
 Result<update::LauncherCandidate> Bundle(const std::string& home,
                                          const std::string& expected_digest) {
-  auto bytes = platform::ReadRegularFile(path::Join(home, "app/bundle.json"));
+  const Error differs("bundled launcher manifest differs from installer");
+  // A file larger than any manifest cannot be the one shipped, and is not read whole.
+  auto bytes = platform::ReadRegularFile(path::Join(home, "app/bundle.json"),
+                                         release::kMaxManifestSize, differs);
   if (!bytes) return Fail(bytes.error());
   // Over the raw bytes: any change, even in white space, unbinds the file from this program.
-  if (Sha256Hex(*bytes) != expected_digest) {
-    return Fail("bundled launcher manifest differs from installer");
-  }
+  if (Sha256Hex(*bytes) != expected_digest) return Fail(differs);
   auto manifest = release::DecodeManifest(*bytes);
   if (!manifest) return Fail(manifest.error());
   update::LauncherCandidate candidate{path::Join(home, "app"), std::move(*manifest)};

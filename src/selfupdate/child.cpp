@@ -100,7 +100,9 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
   const std::string expected = token + "\n" + candidate.Manifest.Version + "\n" +
                                std::to_string(candidate.Manifest.Sequence);
   auto matches = [&] {
-    auto text = platform::ReadRegularFile(health);
+    // Anything longer cannot match, and is not read.
+    auto text = platform::ReadRegularFile(health, static_cast<int64_t>(expected.size()),
+                                          Error("health file too long"));
     return text && *text == expected;
   };
   const auto started = Clock::now();

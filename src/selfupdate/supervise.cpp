@@ -63,9 +63,9 @@ struct Suspects {
   bool Holds(const std::string& key) const {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
   }
-  // Only a hint for the fallback's update check: when it cannot be written or removed (a folder
-  // in its place) the check may offer a suspect once more, which must not stop a start. A
-  // reinstall clears it.
+  // Only a hint for the fallback's update check: when it cannot be written or removed in the
+  // middle of a run (a full disk), the check may offer a suspect once more, which must not stop
+  // a start. One that is damaged before the run is reported at its start, with the way out.
   void Save(const Records& records) const {
     if (keys.empty()) {
       (void)platform::RemoveFile(records.file("suspect.json"));
@@ -143,7 +143,10 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     return records.checkpoint.Highest == 0 && shipped && key == update::candidateKey(shipped->Manifest);
   };
   // Suspects of a run that died are forgiven: that run never learned whether they were at fault.
-  (void)platform::RemoveFile(records.file("suspect.json"));
+  // Whatever cannot be removed there (a folder) would stop every desktop start later on.
+  if (auto removed = platform::RemoveFile(records.file("suspect.json")); !removed) {
+    return Fatal(DamagedRecord(records.file("suspect.json"), removed.error()));
+  }
   // An attempt left behind means its build ran and the supervisor never learned the outcome: it
   // is held back in this run, and blamed if a fallback comes up.
   Suspects suspects;

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/environment.h"
+#include "release/manifest.h"
 #include "release/safe_path.h"
 
 namespace talmora::update {
@@ -73,10 +74,15 @@ std::string statePathFor(const std::string& install_dir, bool launcher_product,
                     "installed.json");
 }
 
+// Two signed manifests of at most 4 MiB each, written back with every character escaped at
+// worst (6 bytes for "<"): a larger state was not written by us.
+constexpr int64_t kMaxStateSize = 2 * 6 * release::kMaxManifestSize + 1'048'576;
+
 Result<State> Engine::readState() const {
   auto environment = release::Environment(Environment);
   if (!environment) return Fail(environment.error());
-  auto text = platform::ReadRegularFile(statePath());
+  auto text =
+      platform::ReadRegularFile(statePath(), kMaxStateSize, Error("installed state exceeds limit"));
   if (!text) return Fail(text.error());
   auto value = DecodeState(*text);
   if (!value) return value;

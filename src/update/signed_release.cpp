@@ -14,7 +14,6 @@
 namespace talmora::update {
 namespace {
 
-constexpr int64_t kMaxManifestLength = 4'194'304;
 constexpr int64_t kMaxArchiveLength = 4'294'967'296;
 
 // The signed description of `name`; a target the repository does not list is an error.
@@ -52,7 +51,7 @@ Result<SignedRelease> resolveSignedRelease(const Engine& engine, const Context& 
       product_directory + "/" + std::string(platform::kHostPlatform) + ".json";
   auto manifest_info = SignedTarget(*updater, manifest_target);
   if (!manifest_info) return Fail(manifest_info.error());
-  if (manifest_info->length > kMaxManifestLength) return Fail("manifest exceeds limit");
+  if (manifest_info->length > release::kMaxManifestSize) return Fail("manifest exceeds limit");
   auto manifest_path = updater->DownloadTarget(*manifest_info);
   if (!manifest_path) return Fail(manifest_path.error());
   auto manifest_text = platform::ReadFile(*manifest_path);

@@ -4,6 +4,7 @@
 // story: the failing build is held failed and the good build is confirmed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -80,6 +81,7 @@ TEST_F(BootstrapCrash, KilledWhileWritingItsRecordsItStillEndsWithTheGoodBuildCo
       fs::remove(home_.state("failed.json"));
       fs::remove(home_.state("attempt.json"));
       testing::WriteFile(home_.state("confirmed.json"), checkpoint);
+      fs::remove(home_.home() + "/starts.log");
       killed_runs += Bootstrap(dir_ / "killed.log", std::make_pair(call, n)).exit_code != 0;
       ExpectWholeRecords(where);
       auto next = Bootstrap(dir_ / "next.log");
@@ -89,6 +91,9 @@ TEST_F(BootstrapCrash, KilledWhileWritingItsRecordsItStillEndsWithTheGoodBuildCo
       ASSERT_TRUE(confirmed) << where;
       EXPECT_EQ(confirmed->Good, good) << where;
       EXPECT_FALSE(fs::exists(home_.state("attempt.json"))) << where;
+      // A run cut short may cost the failing build one more try, never more.
+      const auto starts = home_.Starts();
+      EXPECT_LE(std::count(starts.begin(), starts.end(), "build-13"), 2) << where;
       ++points;
     }
   }

@@ -90,6 +90,36 @@ TEST_F(BootstrapProgram, ARecordThatIsNotARegularFileEndsTheRunAtOnce) {
   EXPECT_EQ(Bootstrap({"-action", "check"}).exit_code, 0);
 }
 
+// A damaged disk can show a file of any size: the supervisor reads what it trusts within limits,
+// never the whole file into memory.
+TEST_F(BootstrapProgram, AHugeFileWhereAManifestOrTheInstalledStateBelongsIsNotReadWhole) {
+  const std::string bundle = home_.home() + "/app/bundle.json";
+  const std::string installed = home_.state("installed.json");
+  struct Case {
+    std::string file;
+    int status;
+    std::vector<std::string> starts;
+  } cases[] = {
+      // The shipped manifest only: the staged build starts.
+      {bundle, 0, {"build-13"}},
+      // The installed state: no staged build is known, and the shipped one does not match this
+      // program's digest here.
+      {installed, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(home_.home() + "/starts.log");
+    home_.Ship("1.0.0", 10);
+    home_.Stage(home_.Staged("13", "1.3.0", 13));
+    fs::resize_file(c.file, 3ull << 30);  // sparse: no disk space, but 3 GiB to read
+    // Memory as a small machine has it, so that reading the file whole fails at once.
+    auto run = testing::RunProcess(
+        "/bin/sh", {"-c", "ulimit -v 1048576 && exec \"$0\" -action check", bootstrap_});
+    EXPECT_EQ(run.exit_code, c.status) << run.err;
+    EXPECT_EQ(home_.Starts(), c.starts);
+  }
+}
+
 TEST_F(BootstrapProgram, WithoutADisplayADesktopStartEndsAtOnceAndHeadlessRunsGoOn) {
   auto fresh = home_.Staged("13", "1.3.0", 13);
   home_.Stage(fresh);

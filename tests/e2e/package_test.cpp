@@ -1,8 +1,10 @@
 // The package people install: built twice to the same bytes, installed for one user, and the
 // real launcher started headless through the real bootstrap against a signed repository.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "e2e/launcher_install_fixture.h"
 #include "update/launcher_candidates.h"
@@ -188,6 +190,17 @@ TEST_F(PackageInstall, TheMenuEntryIsValidAndStartsThisHomeWhateverTheFolderIsCa
     EXPECT_EQ(ExecArgument(Key(text, "Exec")), data + "/talmora-launcher/bootstrap") << text;
     EXPECT_EQ(Unescape(Key(text, "Path")), data + "/talmora-launcher") << text;
     EXPECT_TRUE(fs::is_regular_file(data + "/talmora-launcher/bootstrap"));
+  }
+
+  // No Desktop Entry holds a control character: such a folder is refused before anything is
+  // written.
+  for (const std::string name : {"line\nbreak", "tab\tx", "carriage\rreturn", "esc\x1b"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const std::string data = dir_ / ("data/" + name);
+    auto refused = Install(package, data);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("control character"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(data));
   }
 
   // A relative XDG_DATA_HOME is ignored: the default under HOME is used, with absolute paths.
@@ -379,6 +392,59 @@ TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
     auto refused = testing::RunProcess(package + "/install.sh", wrong, user);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_FALSE(fs::exists(home)) << "a wrong option installs nothing";
+// What lies in the home but is not the launcher's own stays as it is, and a state folder that is
+// not a folder does not outlive a reinstall.
+TEST_F(PackageInstall, AReinstallChangesNothingOutsideTheHomeAndMendsTheStateFolderAndItsRecords) {
+  const std::string package = Unpack(dir_ / "unpacked");
+  const std::string data = dir_ / "data";
+  ASSERT_EQ(Install(package, data).exit_code, 0);
+  const std::string home = data + "/talmora-launcher";
+  const std::string state = home + "/.launcher";
+
+  // A link the user put in the home, to a folder shared with others.
+  const std::string shared = dir_ / "shared-games";
+  fs::create_directories(shared);
+  const auto shared_mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(shared, shared_mode);
+  fs::create_directory_symlink(shared, home + "/games");
+  ASSERT_EQ(Install(package, data).exit_code, 0);
+  EXPECT_EQ(fs::status(shared).permissions(), shared_mode);
+  EXPECT_TRUE(fs::is_symlink(home + "/games"));
+
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"a file", [](const std::string& p) { testing::WriteFile(p, "not a folder"); }},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link",
+       [this](const std::string& p) {
+         fs::create_directories(dir_ / "elsewhere");
+         fs::create_directory_symlink(dir_ / "elsewhere", p);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state);
+    c.plant(state);
+    EXPECT_EQ(Bootstrap(home, {"-version"}).exit_code, 1);
+    auto reinstalled = Install(package, data);
+    ASSERT_EQ(reinstalled.exit_code, 0) << reinstalled.err;
+    auto version = Bootstrap(home, {"-version"});
+    EXPECT_EQ(version.exit_code, 0) << version.err;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(state)));
+    fs::remove_all(state + ".damaged");
+  }
+
+  // A folder where a record of failed starts belongs: the reinstall still clears it.
+  for (const std::string record : {"failed.json", "attempt.json", "suspect.json"}) {
+    SCOPED_TRACE(record);
+    fs::create_directories(state + "/" + record + "/inner");
+    auto reinstalled = Install(package, data);
+    ASSERT_EQ(reinstalled.exit_code, 0) << reinstalled.err;
+    auto version = Bootstrap(home, {"-version"});
+    EXPECT_EQ(version.exit_code, 0) << version.err;
   }
 }
 

@@ -90,7 +90,6 @@ TEST(SuperviseBlame, ABuildIsRecordedFailedOnlyWhenAFallbackComesUp) {
     int status;
     std::string error;
     std::vector<std::string> starts, blamed;
-    bool suspect_folder = false;  // a folder stands where the hint "suspect.json" goes
   } cases[] = {
       {"the good build comes up",
        fails,
@@ -142,17 +141,6 @@ TEST(SuperviseBlame, ABuildIsRecordedFailedOnlyWhenAFallbackComesUp) {
        "exit status 2",
        {"build-14", "app"},
        {}},
-      {"the good build comes up although the hint cannot be written",
-       fails,
-       {},
-       {},
-       true,
-       false,
-       0,
-       "",
-       {"build-14", "build-13"},
-       {"14"},
-       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +153,6 @@ TEST(SuperviseBlame, ABuildIsRecordedFailedOnlyWhenAFallbackComesUp) {
       testing::WriteFile(home.state("confirmed.json"), EncodeCheckpoint({13, previous}));
     }
     if (c.good_gone) fs::remove_all(previous.Directory);
-    if (c.suspect_folder) fs::create_directories(home.state("suspect.json/inside"));
     auto result = supervise(home.home(), digest, {}, 3s, 150ms);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.error ? result.error->message() : "", c.error);
@@ -180,7 +167,7 @@ TEST(SuperviseBlame, ABuildIsRecordedFailedOnlyWhenAFallbackComesUp) {
     }
     EXPECT_EQ(home.Record("failed.json"), failed);
     EXPECT_FALSE(fs::exists(home.state("attempt.json")));
-    EXPECT_EQ(fs::exists(home.state("suspect.json")), c.suspect_folder);
+    EXPECT_FALSE(fs::exists(home.state("suspect.json")));
   }
 }
 
@@ -280,6 +267,15 @@ TEST_F(SuperviseTest, BrokenRecordsEndTheRun) {
         << Error(result);
     EXPECT_TRUE(Error(result).ends_with(
         "); reinstall the launcher to reset its records (game data is untouched)"))
+        << Error(result);
+  }
+  // A folder where a record belongs cannot be read, nor replaced or removed when its turn comes.
+  for (const std::string file : {"confirmed.json", "failed.json", "attempt.json", "suspect.json"}) {
+    fs::remove_all(home_.state(""));
+    fs::create_directories(home_.state(file));
+    auto result = Supervise();
+    EXPECT_EQ(result.status, 1) << file;
+    EXPECT_TRUE(Error(result).starts_with("damaged launcher record " + home_.state(file) + " ("))
         << Error(result);
   }
   EXPECT_TRUE(home_.Starts().empty());
