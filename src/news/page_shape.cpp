@@ -27,7 +27,8 @@ bool Void(std::string_view name) {
 
 // Elements whose content is text up to their own end tag: no tags inside.
 bool RawText(std::string_view name) {
-  return OneOf(name, {"iframe", "noembed", "noframes", "noscript", "script", "style", "textarea",
+  // noscript is not among them: without scripting the parser reads its content as markup.
+  return OneOf(name, {"iframe", "noembed", "noframes", "script", "style", "textarea",
                       "title", "xmp"});
 }
 
@@ -144,6 +145,8 @@ class OpenElements {
       if (!stack_.empty() && stack_.back().name == kind && !stack_.back().foreign) Pop();
       return;
     }
+    // Rows and cells outside a table are ignored by the parser, so they close nothing.
+    if ((kind == "tr" || kind == "td|th") && !TableOpen()) return;
     if (kind != "li" && kind != "dd|dt") return CloseInScope(kind);
     const auto names = Names(kind);
     for (size_t k = stack_.size(); k-- > 0;) {
@@ -151,6 +154,11 @@ class OpenElements {
       if (!open.foreign && std::find(names.begin(), names.end(), open.name) != names.end()) return PopTo(k);
       if (open.foreign || (open.special && !OneOf(open.name, {"address", "div", "p"}))) return;
     }
+  }
+
+  bool TableOpen() const {
+    return std::any_of(stack_.begin(), stack_.end(),
+                       [](const Open& open) { return !open.foreign && open.name == "table"; });
   }
 
   // An end tag `name`.

@@ -148,6 +148,8 @@ TEST(PageShape, NeverCountsLessNestingThanTheParserBuilds) {
       {"self-closed divs after svg content ends", "<svg><p>" + Repeat("<div/>", 400)},
       {"list items in sections", Repeat("<li><section>", 400)},
       {"options around inline elements", Repeat("<option><span>", 400)},
+      {"cells outside a table", Repeat("<th><dl>", 400)},
+      {"divs in noscript", "<noscript>" + Repeat("<div>", 400)},
       {"tables in cells", Repeat("<table><tr><td>", 150)},
       {"formatting reopened in paragraphs", [] {
          std::string page;
@@ -182,7 +184,8 @@ TEST(PageShape, CountsTagsAndNesting) {
       {"an end tag closes what it matches", "<div><span><b></div><i>", 5, 3},
       {"upper case names", "<DIV><Span></span></DIV>", 4, 2},
       {"a table in a cell nests", "<table><tr><td><table><tr><td>", 6, 6},
-      {"a new row closes the last row's cell", "<tr><td>a<tr><td>", 4, 2},
+      {"a new row closes the last row's cell", "<table><tr><td>a<tr><td>", 5, 3},
+      {"cells outside a table are no cells", "<td><b><td><i>", 4, 4},
       {"a paragraph in a button nests", "<p><button><p>", 3, 3},
       {"attributes with and without values", R"(<a href="x" title='y>' data-z=1 hidden/>)", 1, 1, 4},
   };
