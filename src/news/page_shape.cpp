@@ -74,6 +74,27 @@ bool Special(std::string_view name) {
                       "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp"});
 }
 
+// Elements whose end tag closes them with whatever is open inside, up to the edge of a scope.
+// The end tags of other special elements close only an element that is innermost.
+bool ClosedInScope(std::string_view name) {
+  return OneOf(name, {"address", "applet", "article", "aside", "blockquote", "button", "caption",
+                      "center", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
+                      "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
+                      "header", "hgroup", "li", "listing", "main", "marquee", "menu", "nav",
+                      "object", "ol", "p", "pre", "search", "section", "summary", "table", "tbody",
+                      "td", "template", "tfoot", "th", "thead", "tr", "ul"});
+}
+
+// Start tags that first close an open paragraph (a table does so only in standards mode, and
+// keeping the paragraph open is the safe side).
+bool ClosesParagraph(std::string_view name) {
+  return OneOf(name, {"address", "article", "aside", "blockquote", "center", "dd", "details",
+                      "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+                      "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup",
+                      "hr", "li", "listing", "main", "menu", "nav", "ol", "p", "plaintext", "pre",
+                      "search", "section", "summary", "ul", "xmp"});
+}
+
 // Elements that the parser reopens, once closed by something else, before later content.
 bool Formatting(std::string_view name) {
   return OneOf(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
@@ -163,7 +184,9 @@ class OpenElements {
 
   // An end tag `name`.
   void EndTag(std::string_view name) {
-    if (Special(name)) return CloseInScope(name);
+    // The document's own elements stay open to its end.
+    if (OneOf(name, {"body", "html"})) return;
+    if (ClosedInScope(name)) return CloseInScope(name);
     if (Formatting(name)) return CloseFormatting(name);
     // Any other end tag closes its element only when no special element is open inside it.
     for (size_t k = stack_.size(); k-- > 0;) {
@@ -370,6 +393,7 @@ PageShape MeasurePage(std::string_view page) {
       shape.attributes = std::max(shape.attributes, tag.attributes);
       open.StartTag(name);
       if (const std::string_view kind = Closes(name); !kind.empty()) open.Implied(kind);
+      if (ClosesParagraph(name) && !open.foreign()) open.Implied("p");
       open.Reopen();
       const bool foreign = open.foreign() || name == "svg" || name == "math";
       shape.nesting = std::max(shape.nesting, open.depth() + 1);
@@ -377,7 +401,8 @@ PageShape MeasurePage(std::string_view page) {
         i = RawTextEnd(page, i, name);
       } else if (name == "plaintext" && !foreign) {
         i = page.size();
-      } else if (!Void(name) && !(tag.self_closing && foreign)) {
+      } else if (!Void(name) && !(tag.self_closing && foreign) &&
+                 (foreign || !OneOf(name, {"body", "head", "html"}))) {
         open.Push(std::move(name), attributes);
       }
     } else {

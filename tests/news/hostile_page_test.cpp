@@ -150,6 +150,9 @@ TEST(PageShape, NeverCountsLessNestingThanTheParserBuilds) {
       {"options around inline elements", Repeat("<option><span>", 400)},
       {"cells outside a table", Repeat("<th><dl>", 400)},
       {"divs in noscript", "<noscript>" + Repeat("<div>", 400)},
+      {"paragraphs closed by the next block", Repeat("<menu><p>", 400)},
+      {"an end of body that closes nothing", Repeat("<body><div></body>", 400)},
+      {"a special end tag past another special element", Repeat("<noscript><dt></noscript>", 400)},
       {"tables in cells", Repeat("<table><tr><td>", 150)},
       {"formatting reopened in paragraphs", [] {
          std::string page;
