@@ -352,6 +352,21 @@ size_t RawTextEnd(std::string_view page, size_t from, std::string_view name) {
   return page.size();
 }
 
+// Just after the comment whose text begins at `from` (after its "<!--"), or the end. "<!-->"
+// and "<!--->" are whole comments; a comment also ends at "--!>".
+size_t CommentEnd(std::string_view page, size_t from) {
+  const std::string_view text = page.substr(from);
+  if (text.starts_with(">")) return from + 1;
+  if (text.starts_with("->")) return from + 2;
+  const size_t plain = text.find("-->");
+  const size_t bang = text.find("--!>");
+  if (plain == std::string_view::npos && bang == std::string_view::npos) return page.size();
+  if (bang == std::string_view::npos || (plain != std::string_view::npos && plain < bang)) {
+    return from + plain + 3;
+  }
+  return from + bang + 4;
+}
+
 std::string TagName(std::string_view page, size_t from) {
   std::string name;
   for (size_t i = from; i < page.size() && kSpace.find(page[i]) == std::string_view::npos &&
@@ -372,11 +387,12 @@ PageShape MeasurePage(std::string_view page) {
          shape.nesting <= kMaxNesting && shape.attributes <= kMaxAttributes) {
     const std::string_view rest = page.substr(i);
     if (rest.starts_with("<!--")) {
-      const size_t end = page.find("-->", i + 4);
-      i = end == std::string_view::npos ? page.size() : end + 3;
+      i = CommentEnd(page, i + 4);
       ++shape.tags;
-    } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
-      const size_t end = page.find('>', i);
+    } else if (rest.starts_with("<!") || rest.starts_with("<?") ||
+               (rest.size() > 2 && rest[1] == '/' && !IsLetter(rest[2]))) {
+      // A doctype, or what the parser reads as a comment up to the first ">".
+      const size_t end = page.find('>', i + 2);
       i = end == std::string_view::npos ? page.size() : end + 1;
       ++shape.tags;
     } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2])) {

@@ -72,6 +72,12 @@ TEST(HostilePages, RefusedOrReadNeverACrash) {
       {"formatting cloned into 4,000 paragraphs", ClonedFormatting(4'000),
        "news page nests elements too deeply"},
       {"unclosed paragraphs and list items", PostList() + Repeat("<p>a<li>b", 12'000), ""},
+      {"30,000 divs after an empty comment", "<!-->" + Repeat("<div>", 30'000) + "-->" + PostList(),
+       "news page nests elements too deeply"},
+      {"20,000 divs after a comment ended by --!>",
+       "<!-- a --!>" + Repeat("<div>", 20'000) + "-->" + PostList(), "news page nests elements too deeply"},
+      {"20,000 divs whose end tags are comments", Repeat("<div></1</div>", 20'000) + PostList(),
+       "news page nests elements too deeply"},
       {"tables nested in cells", PostList() + Repeat("<table><tr><td>", 100), "news page nests elements too deeply"},
   };
   for (const auto& c : cases) {
@@ -154,6 +160,14 @@ TEST(PageShape, NeverCountsLessNestingThanTheParserBuilds) {
       {"an end of body that closes nothing", Repeat("<body><div></body>", 400)},
       {"a special end tag past another special element", Repeat("<noscript><dt></noscript>", 400)},
       {"tables in cells", Repeat("<table><tr><td>", 150)},
+      {"divs after an empty comment", "<!-->" + Repeat("<div>", 400) + "-->"},
+      {"divs after an empty comment with a dash", "<!--->" + Repeat("<div>", 400) + "-->"},
+      {"divs after a comment ended by --!>", "<!-- a --!>" + Repeat("<div>", 400) + "-->"},
+      {"end tags in a comment after </ and a digit", Repeat("<div></1</div>", 400)},
+      {"end tags in a comment after </ and a space", Repeat("<div></ </div>", 400)},
+      {"end tags in a comment after <?", Repeat("<div><?</div>", 400)},
+      {"end tags in a comment after <!", Repeat("<div><!x</div>", 400)},
+      {"an empty end tag", Repeat("<div></></p>", 400)},
       {"formatting reopened in paragraphs", [] {
          std::string page;
          for (int i = 0; i < 400; ++i) page += "<b class=" + std::to_string(i) + "><p>x";
