@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+
 #include "base/path.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -25,7 +27,10 @@ Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>&
   return out;
 }
 
-Status play(const Engine& engine, const std::vector<std::string>& args) {
+// How long a game asked to end (the launcher itself being ended) has before it is killed.
+constexpr std::chrono::milliseconds kGameStopGrace = std::chrono::seconds(3);
+
+Status play(const Engine& engine, const Context& context, const std::vector<std::string>& args) {
   const std::string environment = engine.EnvironmentName();
   auto game_args = environmentArgs(args, environment);
   if (!game_args) return Fail(game_args.error());
@@ -52,7 +57,10 @@ Status play(const Engine& engine, const std::vector<std::string>& args) {
   if (!pid) return Fail(pid.error());
   emit(engine, {Phase::kRunning});
   say(engine, "Game running - close the game before updating.");
-  if (auto ended = platform::WaitProcess(*pid); !ended) {
+  if (auto ended = platform::WaitProcess(*pid, context, kGameStopGrace); !ended) {
+    if (Is(ended.error(), kCanceled) || Is(ended.error(), kDeadlineExceeded)) {
+      return Fail(Error::Wrap("game stopped: " + ended.error().message(), ended.error()));
+    }
     return Fail(Error::Wrap("game exited: " + ended.error().message() + " (see game.log)",
                             ended.error()));
   }
