@@ -1,9 +1,9 @@
 // A cheap look at a news page's markup before the HTML parser builds a tree of it: how many tags
 // it has, how deeply its elements nest and how many attributes one element carries. The
 // parser's work grows with the product of tags and nesting (and with the square of one
-// element's attributes) and its clean-up recurses once per nesting level, so an unsigned page from outside is refused
-// here when either is beyond anything a real news page needs. One pass over the bytes, constant
-// stack; pure, safe from any thread.
+// element's attributes) and its clean-up recurses once per nesting level, so an unsigned page
+// from outside is refused here when either is beyond anything a real news page needs. One pass
+// over the bytes, constant stack; pure, safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -106,7 +106,8 @@ class Reapers {
                             const pid_t ended = ::waitpid(pid, &status, WNOHANG);
                             if (ended == pid || (ended < 0 && errno != EINTR)) break;
                             std::unique_lock lock(mu);
-                            wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+                            wake.wait_for(lock, stop, std::chrono::milliseconds(100),
+                                          [] { return false; });
                           }
                           finished->store(true);
                         })});
