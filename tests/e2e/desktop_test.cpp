@@ -403,5 +403,22 @@ TEST_F(Desktop, TerminationSignalsCancelTheOperationAndEndTheLauncher) {
   stop = true;
 }
 
+TEST_F(Desktop, ATerminationSignalWhileTheGameRunsEndsTheGameAndTheLauncher) {
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  // The game, once running, sends SIGTERM to the launcher and then plays on for a minute.
+  extra_env_ = {{"FAKE_GAME_SIGNAL_PARENT", "TERM"}};
+  Open();
+  Await([](const ui::View& v) { return !v.Busy && v.primary() == ui::buttonPlay; });
+  ClickAt(972, 413);  // the primary slot: "Play"
+  EXPECT_TRUE(Ends(15)) << "still running after the signal";
+  EXPECT_EQ(result_.exit_code, 0) << result_.err;
+  const std::string log = platform::ReadFile(Install() + "/game.log").value();
+  const size_t at = log.find("pid: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(::kill(static_cast<pid_t>(std::stoi(log.substr(at + 5))), 0), -1)
+      << "the game outlived the launcher";
+}
+
 }  // namespace
 }  // namespace talmora
