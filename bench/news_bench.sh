@@ -35,6 +35,8 @@ attributes = '<div' + ''.join(' a%d' % i for i in range(400000))
 write('400,000-attributes', attributes[:limit - len(listed) - 1] + '>' + listed)
 write('cloned-formatting', listed + ''.join('<b id=%d><p>x' % i for i in range(4000)))
 write('240-deep-and-unmatched-ends', listed + '<b>' * 240 + '</x>' * 49000)
+write('ignored-end-tags', listed + '<span><div></span>' * 16000)
+write('divs-in-svg-text', listed + '<svg><title>' + '<div>' * 100000)
 PY
 printf '%-30s %9s %8s %8s %10s  %s\n' page bytes wall cpu peak answer
 for page in "$pages"/*; do

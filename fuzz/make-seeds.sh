@@ -90,6 +90,11 @@ python3 -c 'print("<section class=\"news-list\">" + "<b>" * 100000, end="")' | s
 python3 -c 'print("<section class=\"news-list\">" + "".join("<b id=%d><p>x" % i for i in range(4000)), end="")' |
   seed fuzz_news cloned-formatting
 python3 -c 'print("<section class=\"news-list\">" + "<p>a<li>b" * 5000, end="")' | seed fuzz_news unclosed-paragraphs
+# End tags the parser ignores past a block; divs inside svg text, which is not raw text there.
+python3 -c 'print("<section class=\"news-list\">" + "<span><div></span>" * 16000, end="")' |
+  seed fuzz_news ignored-end-tags
+python3 -c 'print("<section class=\"news-list\"><svg><title>" + "<div>" * 100000, end="")' |
+  seed fuzz_news svg-text-nesting
 
 printf '\x00https://r.example/metadata' | seed fuzz_url_rules https
 printf '\x01http://127.0.0.1:8080/m' | seed fuzz_url_rules loopback

@@ -26,7 +26,7 @@ std::string Text(const UriTextRangeA& range) {
   return range.first == nullptr ? std::string() : std::string(range.first, range.afterLast);
 }
 
-// Equal letters in any case, as schemes compare.
+// Equal letters in any case, as schemes and host names compare.
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -52,7 +52,7 @@ Result<Feed> fetch(const Context& context, const std::string& address) {
   net::HttpClient client([host](const std::string& url, int requests_made) -> Status {
     auto next = Parse(url);
     if (requests_made >= kMaxRequests || !next || !SameText(next->scheme, "https") ||
-        next->host_and_port != host || next->user_info) {
+        !SameText(next->host_and_port, host) || next->user_info) {
       return Fail("news redirect is not permitted");
     }
     return {};

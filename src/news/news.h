@@ -5,8 +5,9 @@
 // parsing it. Errors: the HTTP client's (a refused redirect is "news redirect is not
 // permitted"), "news returned HTTP %d", "news page exceeds size limit", and parse's: "news page
 // layout is not recognized", "news page contains no usable posts", "news page nests elements
-// too deeply", "news page has too many tags", "news page is too large to read". On any error the
-// feed is empty. parse is pure; fetch blocks its task only, parsing within the same 12 s.
+// too deeply", "news page has too many tags", "news page has an element with too many
+// attributes", "news page is too large to read". On any error the feed is empty. parse is pure;
+// fetch blocks its task only, parsing within the same 12 s.
 #pragma once
 
 #include <string>

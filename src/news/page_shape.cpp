@@ -27,7 +27,8 @@ bool Void(std::string_view name) {
 
 // Elements whose content is text up to their own end tag: no tags inside.
 bool RawText(std::string_view name) {
-  return OneOf(name, {"iframe", "noembed", "noframes", "noscript", "script", "style", "textarea",
+  // noscript is not among them: without scripting the parser reads its content as markup.
+  return OneOf(name, {"iframe", "noembed", "noframes", "script", "style", "textarea",
                       "title", "xmp"});
 }
 
@@ -58,43 +59,239 @@ bool ScopeEdge(std::string_view kind, std::string_view name) {
   return false;
 }
 
-// The open elements, innermost last, with how many of each name are open so that an end tag
-// for an element that is not open costs nothing.
+// Elements the parser never closes for the end tag of an ordinary element inside them, and
+// past which a formatting element's end tag moves it instead of closing what lies between.
+bool Special(std::string_view name) {
+  return OneOf(name, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
+                      "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup",
+                      "dd", "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption",
+                      "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5",
+                      "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img", "input",
+                      "isindex", "keygen", "li", "link", "listing", "main", "marquee", "menu",
+                      "menuitem", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol",
+                      "p", "param", "plaintext", "pre", "script", "search", "section", "select",
+                      "source", "style", "summary", "table", "tbody", "td", "template", "textarea",
+                      "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp"});
+}
+
+// Elements whose end tag closes them with whatever is open inside, up to the edge of a scope.
+// The end tags of other special elements close only an element that is innermost.
+bool ClosedInScope(std::string_view name) {
+  return OneOf(name, {"address", "applet", "article", "aside", "blockquote", "button", "caption",
+                      "center", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
+                      "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
+                      "header", "hgroup", "li", "listing", "main", "marquee", "menu", "nav",
+                      "object", "ol", "p", "pre", "search", "section", "summary", "table", "tbody",
+                      "td", "template", "tfoot", "th", "thead", "tr", "ul"});
+}
+
+// Start tags that first close an open paragraph (a table does so only in standards mode, and
+// keeping the paragraph open is the safe side).
+bool ClosesParagraph(std::string_view name) {
+  return OneOf(name, {"address", "article", "aside", "blockquote", "center", "dd", "details",
+                      "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+                      "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup",
+                      "hr", "li", "listing", "main", "menu", "nav", "ol", "p", "plaintext", "pre",
+                      "search", "section", "summary", "ul", "xmp"});
+}
+
+// Elements that the parser reopens, once closed by something else, before later content.
+bool Formatting(std::string_view name) {
+  return OneOf(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                      "strong", "tt", "u"});
+}
+
+// Elements after which formatting opened before them is not reopened inside them.
+bool FormattingMarker(std::string_view name) {
+  return OneOf(name, {"applet", "caption", "marquee", "object", "td", "template", "th"});
+}
+
+// Inside svg and math the elements that hold HTML again.
+bool IntegrationPoint(std::string_view name) {
+  return OneOf(name, {"annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext",
+                      "title"});
+}
+
+// HTML start tags that end svg or math content around them.
+bool LeavesForeign(std::string_view name) {
+  return OneOf(name, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl",
+                      "dt", "em", "embed", "font", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr",
+                      "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby",
+                      "s", "small", "span", "strike", "strong", "sub", "sup", "table", "tt", "u",
+                      "ul", "var"});
+}
+
+// The open elements, innermost last, and the formatting elements the parser would reopen, as
+// far as a cheap model of the parser's rules goes. Wherever the model is unsure it keeps an
+// element open: the depth it reports is never below the parser's.
 class OpenElements {
  public:
-  size_t depth() const { return names_.size(); }
-  bool foreign() const { return foreign_ > 0; }
-
-  void Push(std::string name) {
-    ++open_[name];
-    if (name == "svg" || name == "math") ++foreign_;
-    names_.push_back(std::move(name));
+  size_t depth() const { return stack_.size(); }
+  // New elements here are svg or math ones (self-closing, no raw text).
+  bool foreign() const {
+    return !stack_.empty() && stack_.back().foreign && !IntegrationPoint(stack_.back().name);
   }
-  // Closes the innermost open element that `kind` matches and everything inside it, unless the
-  // edge of a scope comes first.
-  void CloseTo(std::string_view kind) {
-    const auto names = Names(kind);
-    const bool open = std::any_of(names.begin(), names.end(), [this](std::string_view name) {
-      return !name.empty() && open_.find(std::string(name)) != open_.end();
-    });
-    if (!open) return;
-    for (auto it = names_.rbegin(); it != names_.rend(); ++it) {
-      if (std::find(names.begin(), names.end(), *it) != names.end()) break;
-      if (ScopeEdge(kind, *it)) return;
+
+  // Before a start tag `name`: svg or math content ends at an HTML element.
+  void StartTag(std::string_view name) {
+    if (name == "svg" || name == "math" || !LeavesForeign(name)) return;
+    while (foreign()) Pop();
+  }
+
+  void Push(std::string name, std::string_view attributes) {
+    const bool foreign = name == "svg" || name == "math" || this->foreign();
+    size_t formatting = kNone;
+    if (!foreign && Formatting(name)) formatting = AddFormatting(name, attributes);
+    if (!foreign && FormattingMarker(name)) list_.push_back({{}, {}, kNone, true});
+    stack_.push_back({std::move(name), foreign, formatting});
+    if (formatting != kNone) list_[formatting].open = stack_.size() - 1;
+  }
+
+  // Before content: the formatting elements closed by something else than their end tag open
+  // again, innermost last (up to the depth past which the page is refused anyway).
+  void Reopen() {
+    size_t first = list_.size();
+    while (first > 0 && !list_[first - 1].marker && list_[first - 1].open == kNone) --first;
+    for (size_t k = first; k < list_.size() && stack_.size() <= kMaxNesting; ++k) {
+      if (list_[k].gone) continue;
+      stack_.push_back({list_[k].name, false, k});
+      list_[k].open = stack_.size() - 1;
     }
-    while (!names_.empty()) {
-      const std::string name = std::move(names_.back());
-      names_.pop_back();
-      if (--open_[name] == 0) open_.erase(name);
-      if (name == "svg" || name == "math") --foreign_;
-      if (std::find(names.begin(), names.end(), name) != names.end()) return;
+  }
+
+  // The closing that a new element implies (see Closes()): a list item or term only past
+  // address, div and p among special elements, an option only when it is the innermost.
+  void Implied(std::string_view kind) {
+    if (kind == "option") {
+      if (!stack_.empty() && stack_.back().name == kind && !stack_.back().foreign) Pop();
+      return;
+    }
+    // Rows and cells outside a table are ignored by the parser, so they close nothing.
+    if ((kind == "tr" || kind == "td|th") && !TableOpen()) return;
+    if (kind != "li" && kind != "dd|dt") return CloseInScope(kind);
+    const auto names = Names(kind);
+    for (size_t k = stack_.size(); k-- > 0;) {
+      const Open& open = stack_[k];
+      if (!open.foreign && std::find(names.begin(), names.end(), open.name) != names.end()) return PopTo(k);
+      if (open.foreign || (open.special && !OneOf(open.name, {"address", "div", "p"}))) return;
+    }
+  }
+
+  bool TableOpen() const {
+    return std::any_of(stack_.begin(), stack_.end(),
+                       [](const Open& open) { return !open.foreign && open.name == "table"; });
+  }
+
+  // An end tag `name`.
+  void EndTag(std::string_view name) {
+    // The document's own elements stay open to its end.
+    if (OneOf(name, {"body", "html"})) return;
+    if (ClosedInScope(name)) return CloseInScope(name);
+    if (Formatting(name)) return CloseFormatting(name);
+    // Any other end tag closes its element only when no special element is open inside it.
+    for (size_t k = stack_.size(); k-- > 0;) {
+      if (stack_[k].name == name && !stack_[k].foreign) return PopTo(k);
+      if (stack_[k].special || stack_[k].foreign) return;
     }
   }
 
  private:
-  std::vector<std::string> names_;
-  std::unordered_map<std::string, size_t> open_;
-  size_t foreign_ = 0;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Open {
+    std::string name;
+    bool foreign = false;
+    size_t formatting = kNone;  // its entry in list_
+    bool special = !foreign && Special(name);
+  };
+  struct Reopenable {
+    std::string name, attributes;
+    size_t open = kNone;  // where it is on the stack; kNone while closed
+    bool marker = false;
+    bool gone = false;
+  };
+
+  // The parser keeps at most three alike entries after the last marker.
+  size_t AddFormatting(const std::string& name, std::string_view attributes) {
+    size_t alike = 0;
+    for (size_t k = list_.size(); k-- > 0 && !list_[k].marker;) {
+      if (list_[k].gone || list_[k].name != name || list_[k].attributes != attributes) continue;
+      if (++alike == 3) {
+        Forget(k);
+        break;
+      }
+    }
+    list_.push_back({name, std::string(attributes)});
+    return list_.size() - 1;
+  }
+
+  void Forget(size_t entry) {
+    list_[entry].gone = true;
+    if (list_[entry].open != kNone) stack_[list_[entry].open].formatting = kNone;
+    list_[entry].open = kNone;
+    while (!list_.empty() && list_.back().gone) list_.pop_back();
+  }
+
+  void Pop() {
+    Open top = std::move(stack_.back());
+    stack_.pop_back();
+    if (top.formatting != kNone) list_[top.formatting].open = kNone;
+    if (!top.foreign && FormattingMarker(top.name)) {
+      while (!list_.empty() && !list_.back().marker) list_.pop_back();
+      if (!list_.empty()) list_.pop_back();
+    }
+  }
+
+  void PopTo(size_t k) {
+    while (stack_.size() > k) Pop();
+  }
+
+  // Closes the innermost open element that `kind` (a name, "dd|dt" or "td|th") matches and
+  // everything inside it, unless the edge of a scope comes first.
+  void CloseInScope(std::string_view kind) {
+    const auto names = Names(kind);
+    for (size_t k = stack_.size(); k-- > 0;) {
+      if (!stack_[k].foreign && std::find(names.begin(), names.end(), stack_[k].name) != names.end()) {
+        return PopTo(k);
+      }
+      if (ScopeEdge(kind, stack_[k].name) || (stack_[k].foreign && IntegrationPoint(stack_[k].name))) {
+        return;
+      }
+    }
+  }
+
+  // A formatting element's end tag closes it with what lies inside; past a special element the
+  // parser moves it inward instead, kept here as the innermost element.
+  void CloseFormatting(std::string_view name) {
+    for (size_t k = stack_.size(); k-- > 0;) {
+      const Open& open = stack_[k];
+      if (!open.foreign && open.name == name) {
+        bool special_inside = false;
+        for (size_t j = k + 1; j < stack_.size(); ++j) special_inside |= stack_[j].special;
+        if (!special_inside) {
+          const size_t entry = stack_[k].formatting;
+          PopTo(k);
+          if (entry != kNone) Forget(entry);
+          return;
+        }
+        Open moved = std::move(stack_[k]);
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(k));
+        for (size_t j = k; j < stack_.size(); ++j) {
+          if (stack_[j].formatting != kNone) list_[stack_[j].formatting].open = j;
+        }
+        stack_.push_back(std::move(moved));
+        if (stack_.back().formatting != kNone) list_[stack_.back().formatting].open = stack_.size() - 1;
+        return;
+      }
+      if (ScopeEdge(name, open.name) || open.foreign) break;
+    }
+    // Not open: the parser forgets it if it would reopen it.
+    for (size_t k = list_.size(); k-- > 0 && !list_[k].marker;) {
+      if (!list_[k].gone && list_[k].name == name && list_[k].open == kNone) return Forget(k);
+    }
+  }
+
+  std::vector<Open> stack_;
+  std::vector<Reopenable> list_;
 };
 
 struct Tag {
@@ -155,6 +352,21 @@ size_t RawTextEnd(std::string_view page, size_t from, std::string_view name) {
   return page.size();
 }
 
+// Just after the comment whose text begins at `from` (after its "<!--"), or the end. "<!-->"
+// and "<!--->" are whole comments; a comment also ends at "--!>".
+size_t CommentEnd(std::string_view page, size_t from) {
+  const std::string_view text = page.substr(from);
+  if (text.starts_with(">")) return from + 1;
+  if (text.starts_with("->")) return from + 2;
+  const size_t plain = text.find("-->");
+  const size_t bang = text.find("--!>");
+  if (plain == std::string_view::npos && bang == std::string_view::npos) return page.size();
+  if (bang == std::string_view::npos || (plain != std::string_view::npos && plain < bang)) {
+    return from + plain + 3;
+  }
+  return from + bang + 4;
+}
+
 std::string TagName(std::string_view page, size_t from) {
   std::string name;
   for (size_t i = from; i < page.size() && kSpace.find(page[i]) == std::string_view::npos &&
@@ -175,32 +387,39 @@ PageShape MeasurePage(std::string_view page) {
          shape.nesting <= kMaxNesting && shape.attributes <= kMaxAttributes) {
     const std::string_view rest = page.substr(i);
     if (rest.starts_with("<!--")) {
-      const size_t end = page.find("-->", i + 4);
-      i = end == std::string_view::npos ? page.size() : end + 3;
+      i = CommentEnd(page, i + 4);
       ++shape.tags;
-    } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
-      const size_t end = page.find('>', i);
+    } else if (rest.starts_with("<!") || rest.starts_with("<?") ||
+               (rest.size() > 2 && rest[1] == '/' && !IsLetter(rest[2]))) {
+      // A doctype, or what the parser reads as a comment up to the first ">".
+      const size_t end = page.find('>', i + 2);
       i = end == std::string_view::npos ? page.size() : end + 1;
       ++shape.tags;
     } else if (rest.size() > 2 && rest[1] == '/' && IsLetter(rest[2])) {
       const std::string name = TagName(page, i + 2);
       i = ReadTag(page, i).end;
       ++shape.tags;
-      open.CloseTo(name);
+      open.EndTag(name);
     } else if (rest.size() > 1 && IsLetter(rest[1])) {
       std::string name = TagName(page, i + 1);
       const Tag tag = ReadTag(page, i);
+      const std::string_view attributes = page.substr(i + 1 + name.size(), tag.end - i - 1 - name.size());
       i = tag.end;
       ++shape.tags;
       shape.attributes = std::max(shape.attributes, tag.attributes);
-      if (const std::string_view kind = Closes(name); !kind.empty()) open.CloseTo(kind);
+      open.StartTag(name);
+      if (const std::string_view kind = Closes(name); !kind.empty()) open.Implied(kind);
+      if (ClosesParagraph(name) && !open.foreign()) open.Implied("p");
+      open.Reopen();
+      const bool foreign = open.foreign() || name == "svg" || name == "math";
       shape.nesting = std::max(shape.nesting, open.depth() + 1);
-      if (RawText(name)) {
+      if (RawText(name) && !foreign) {
         i = RawTextEnd(page, i, name);
-      } else if (name == "plaintext") {
+      } else if (name == "plaintext" && !foreign) {
         i = page.size();
-      } else if (!Void(name) && !(tag.self_closing && open.foreign())) {
-        open.Push(std::move(name));
+      } else if (!Void(name) && !(tag.self_closing && foreign) &&
+                 (foreign || !OneOf(name, {"body", "head", "html"}))) {
+        open.Push(std::move(name), attributes);
       }
     } else {
       ++i;

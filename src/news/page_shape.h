@@ -1,9 +1,9 @@
 // A cheap look at a news page's markup before the HTML parser builds a tree of it: how many tags
 // it has, how deeply its elements nest and how many attributes one element carries. The
 // parser's work grows with the product of tags and nesting (and with the square of one
-// element's attributes) and its clean-up recurses once per nesting level, so an unsigned page from outside is refused
-// here when either is beyond anything a real news page needs. One pass over the bytes, constant
-// stack; pure, safe from any thread.
+// element's attributes) and its clean-up recurses once per nesting level, so an unsigned page
+// from outside is refused here when either is beyond anything a real news page needs. One pass
+// over the bytes, constant stack; pure, safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,9 @@ struct PageShape {
   size_t attributes = 0;  // the most attributes on one start tag
 };
 
-// The page's shape, an estimate on the safe side: end tags that the parser would imply are not
-// implied here except where a new element of the same kind closes the last one (p, li, td...).
-// Stops counting once a limit is passed.
+// The page's shape, an estimate on the safe side: the parser's rules for end tags, implied
+// closing, reopened formatting and svg or math content are followed only as far as they close
+// elements; where it is unsure an element stays open. Stops counting once a limit is passed.
 PageShape MeasurePage(std::string_view page);
 
 // "news page nests elements too deeply", "news page has too many tags" or "news page has an

@@ -172,7 +172,8 @@ class Reapers {
                             const pid_t ended = ::waitpid(pid, &status, WNOHANG);
                             if (ended == pid || (ended < 0 && errno != EINTR)) break;
                             std::unique_lock lock(mu);
-                            wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+                            wake.wait_for(lock, stop, std::chrono::milliseconds(100),
+                                          [] { return false; });
                           }
                           finished->store(true);
                         })});
@@ -217,16 +218,42 @@ Status KillProcess(pid_t pid) {
   return {};
 }
 
-Status WaitProcess(pid_t pid) {
-  auto waited = WaitStatus(pid);
-  if (!waited) return Fail(waited.error());
-  const int status = *waited;
+namespace {
+
+// Success for exit code 0; otherwise what ended the program.
+Status Described(int status) {
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};
     return Fail("exit status " + std::to_string(WEXITSTATUS(status)));
   }
   if (WIFSIGNALED(status)) return Fail(std::string("signal: ") + strsignal(WTERMSIG(status)));
   return Fail("exit status unknown");
+}
+
+}  // namespace
+
+Status WaitProcess(pid_t pid) {
+  auto waited = WaitStatus(pid);
+  if (!waited) return Fail(waited.error());
+  return Described(*waited);
+}
+
+Status WaitProcess(pid_t pid, const Context& context, std::chrono::milliseconds grace) {
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return Described(status);
+    if (ended < 0 && errno != EINTR) return Fail(Error::System(errno, "wait"));
+    if (auto live = context.WaitFor(std::chrono::milliseconds(50)); !live) {
+      ::kill(pid, SIGTERM);
+      auto stopped = WaitExitCodeFor(pid, grace);
+      if (stopped && !stopped->has_value()) {
+        ::kill(pid, SIGKILL);
+        (void)WaitExitCode(pid);
+      }
+      return Fail(live.error());
+    }
+  }
 }
 
 }  // namespace talmora::platform

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace talmora::platform {
@@ -34,6 +35,10 @@ Result<pid_t> StartProcess(const ProcessSpec& spec);
 // Waits for a started program. Success only for exit code 0; otherwise "exit status N" (or
 // "signal: NAME" when a signal ended it).
 Status WaitProcess(pid_t pid);
+
+// As WaitProcess, until `context` is done: the program is then asked to end (SIGTERM), ended
+// (SIGKILL) if it still runs after `grace`, waited for, and the context's error returned.
+Status WaitProcess(pid_t pid, const Context& context, std::chrono::milliseconds grace);
 
 // Waits for a started program and gives its exit code: the code it exited with, or -1 when a
 // signal ended it. Fails only when waiting itself fails.

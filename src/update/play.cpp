@@ -1,6 +1,7 @@
 #include "update/engine_internal.h"
 #include "update/play.h"
 
+#include <chrono>
 
 #include "base/path.h"
 #include "platform/files.h"
@@ -28,7 +29,10 @@ Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>&
   return out;
 }
 
-Status play(const Engine& engine, const std::vector<std::string>& args) {
+// How long a game asked to end (the launcher itself being ended) has before it is killed.
+constexpr std::chrono::milliseconds kGameStopGrace = std::chrono::seconds(3);
+
+Status play(const Engine& engine, const Context& context, const std::vector<std::string>& args) {
   const std::string environment = engine.EnvironmentName();
   auto game_args = environmentArgs(args, environment);
   if (!game_args) return Fail(game_args.error());
@@ -59,10 +63,13 @@ Status play(const Engine& engine, const std::vector<std::string>& args) {
   if (!pid) return Fail(pid.error());
   emit(engine, {Phase::kRunning});
   say(engine, "Game running - close the game before updating.");
-  auto ended = platform::WaitProcess(*pid);
+  auto ended = platform::WaitProcess(*pid, context, kGameStopGrace);
   // A log that could not be written never turns a game's exit into a failure.
   (void)(*output)->Finish();
   if (!ended) {
+    if (Is(ended.error(), kCanceled) || Is(ended.error(), kDeadlineExceeded)) {
+      return Fail(Error::Wrap("game stopped: " + ended.error().message(), ended.error()));
+    }
     return Fail(Error::Wrap("game exited: " + ended.error().message() + " (see game.log)",
                             ended.error()));
   }

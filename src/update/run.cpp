@@ -77,7 +77,7 @@ Status Engine::Run(const Context& context, const std::string& action,
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
 
-  if (action == "play") return play(*this, args);
+  if (action == "play") return play(*this, context, args);
   if (action != "check" && action != "install" && action != "repair") {
     return Fail("unknown action " + Quote(action));
   }

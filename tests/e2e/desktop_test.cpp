@@ -224,13 +224,24 @@ TEST_F(Desktop, AHostileNewsPageLeavesANoteAndNeverOutlivesTheWindow) {
   // The news site built into the launcher, reached through a proxy as any user's could be.
   testing::TempDir site;
   const auto certificates = testing::MakeTestCertificates(site.path(), {std::string(news::NewsHost())});
+  // While `hold` is set the page is sent in part and then held back: the launcher is still
+  // reading it. Declared before the server, whose threads may still be sending it.
+  std::atomic<bool> hold{false}, sending{false};
   testing::TestServer news_server(site.path(), certificates.server);
   testing::ConnectProxy proxy(news_server.port());
   std::mutex page_mu;
   std::string page;
   news_server.Override("/news", [&](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(page_mu);
-    res.set_content(page, "text/html");
+    if (!hold) return res.set_content(page, "text/html");
+    res.set_chunked_content_provider("text/html", [&, part = page.substr(0, page.size() / 2)](
+                                                       size_t, httplib::DataSink& sink) {
+      const bool sent = sink.write(part.data(), part.size());
+      sending = true;
+      for (int i = 0; i < 300 && hold && sent; ++i) std::this_thread::sleep_for(100ms);
+      sink.done();
+      return true;
+    });
   });
   extra_env_ = {{"HTTPS_PROXY", proxy.url()}, {"SSL_CERT_FILE", certificates.ca}};
   auto repeat = [](std::string_view piece, size_t times) {
@@ -268,13 +279,18 @@ TEST_F(Desktop, AHostileNewsPageLeavesANoteAndNeverOutlivesTheWindow) {
   // Closed while the page is still being read: the news task never holds the process.
   {
     std::lock_guard lock(page_mu);
-    page = cases[2].page;
+    page = list + repeat("<p>news</p>", 100'000);
   }
+  hold = true;
   ended_ = false;
   Open(false);
+  for (int i = 0; i < 300 && !sending; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(sending) << "the news page was never asked for";
+  EXPECT_EQ(Await([](const ui::View&) { return true; }).NewsNote, "Loading news…");
   testing::RequestClose(xvfb_->display(), window_);
   EXPECT_TRUE(Ends(10)) << "the launcher outlived its window";
   EXPECT_EQ(result_.exit_code, 0) << result_.err;
+  hold = false;
   EXPECT_GE(proxy.tunnels(), 4) << "the news were not fetched through the proxy";
 }
 
@@ -387,6 +403,23 @@ TEST_F(Desktop, TerminationSignalsCancelTheOperationAndEndTheLauncher) {
     EXPECT_TRUE(BuildDirectories().empty());
   }
   stop = true;
+}
+
+TEST_F(Desktop, ATerminationSignalWhileTheGameRunsEndsTheGameAndTheLauncher) {
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  // The game, once running, sends SIGTERM to the launcher and then plays on for a minute.
+  extra_env_ = {{"FAKE_GAME_SIGNAL_PARENT", "TERM"}};
+  Open();
+  Await([](const ui::View& v) { return !v.Busy && v.primary() == ui::buttonPlay; });
+  ClickAt(972, 413);  // the primary slot: "Play"
+  EXPECT_TRUE(Ends(15)) << "still running after the signal";
+  EXPECT_EQ(result_.exit_code, 0) << result_.err;
+  const std::string log = platform::ReadFile(Install() + "/game.log").value();
+  const size_t at = log.find("pid: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(::kill(static_cast<pid_t>(std::stoi(log.substr(at + 5))), 0), -1)
+      << "the game outlived the launcher";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <random>
 #include <filesystem>
 #include <thread>
@@ -147,6 +148,37 @@ TEST_F(LauncherInstall, PlayStartsTheVerifiedGameWithItsEnvironment) {
   testing::WriteFile(edited, "level 0ne");
   auto tampered = Launcher({"-env", "qa", "-action", "play"});
   EXPECT_EQ(tampered.err, "installed game files need repair: data/level.pak\n");
+}
+
+TEST_F(LauncherInstall, TerminationSignalsWhilePlayingEndTheGameAndTheLauncher) {
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  // The game, once running, sends the signal to the launcher and then plays on for a minute.
+  const struct Case {
+    std::string name, signal;
+    bool game_ignores_sigterm;
+  } cases[] = {
+      {"SIGTERM, the game ends when asked", "TERM", false},
+      {"Ctrl+C, the game ends when asked", "INT", false},
+      {"SIGTERM, the game ignores it and is killed", "TERM", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ProcessOptions options;
+    options.set_env["FAKE_GAME_SIGNAL_PARENT"] = c.signal;
+    if (c.game_ignores_sigterm) options.set_env["FAKE_GAME_IGNORE_TERM"] = "1";
+    auto played = Launcher({"-action", "play"}, options);
+    EXPECT_EQ(played.exit_code, 1);
+    EXPECT_EQ(played.err, "game stopped: context canceled\n");
+    const std::string log = platform::ReadFile(Install() + "/game.log").value();
+    const size_t at = log.find("pid: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const pid_t game = static_cast<pid_t>(std::stoi(log.substr(at + 5)));
+    EXPECT_EQ(::kill(game, 0), -1) << "the game outlived the launcher";
+    EXPECT_EQ(errno, ESRCH);
+    // The installation lock went with the launcher.
+    EXPECT_EQ(Launcher({"-action", "play"}).exit_code, 0);
+  }
 }
 
 TEST_F(LauncherInstall, KilledAtAnyMomentLeavesOldOrNewBuildAndResumes) {

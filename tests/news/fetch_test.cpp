@@ -83,6 +83,13 @@ TEST_F(FetchTest, RedirectsStayOnTheSameHttpsHostTwiceAtMost) {
   Redirect("/three", server_->url() + "/two");
   EXPECT_TRUE(Get("/one"));
   EXPECT_TRUE(Get("/two"));
+  // Scheme and host name in any letter case are the same place.
+  const std::string port = std::to_string(server_->port());
+  for (const std::string& location : {"HTTPS://localhost:" + port + "/news", "hTtPs://LocalHost:" + port + "/news"}) {
+    Redirect("/cased", location);
+    auto feed = fetch(Context::Background(), "https://localhost:" + port + "/cased");
+    EXPECT_TRUE(feed) << location << ": " << feed.error().message();
+  }
   struct Case {
     std::string path, location;
   } refused[] = {

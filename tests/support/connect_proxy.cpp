@@ -52,31 +52,37 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 ConnectProxy::ConnectProxy(int target_port) : target_port_(target_port) {
   listener_ = Listen(port_);
-  thread_ = std::thread([this] { Serve(); });
+  thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
 }
 
 ConnectProxy::~ConnectProxy() {
-  stopping_ = true;
+  thread_.request_stop();
   thread_.join();
   ::close(listener_);
 }
 
 std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-void ConnectProxy::Serve() {
-  while (!stopping_) {
+void ConnectProxy::Serve(std::stop_token stop) {
+  while (!stop.stop_requested()) {
     pollfd ready{listener_, POLLIN, 0};
     if (::poll(&ready, 1, 20) <= 0) continue;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     std::string head;
     char buffer[16384];
-    while (head.find("\r\n\r\n") == std::string::npos) {
+    // A client that goes quiet before its request head ends must not hold up the stop.
+    size_t head_end = std::string::npos;
+    while (head_end == std::string::npos && !stop.stop_requested()) {
+      pollfd readable{client, POLLIN, 0};
+      if (::poll(&readable, 1, 20) <= 0) continue;
       const ssize_t n = ::read(client, buffer, sizeof buffer);
       if (n <= 0) break;
       head.append(buffer, static_cast<size_t>(n));
+      head_end = head.find("\r\n\r\n");
     }
-    const int server = head.starts_with("CONNECT ") ? ConnectTo(target_port_) : -1;
+    const bool connect = head_end != std::string::npos && head.starts_with("CONNECT ");
+    const int server = connect ? ConnectTo(target_port_) : -1;
     if (server < 0) {
       const std::string refused = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
       SendAll(client, refused.data(), refused.size());
@@ -87,9 +93,9 @@ void ConnectProxy::Serve() {
     const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
     bool open = SendAll(client, established.data(), established.size());
     // Bytes the client sent after its request head belong to the tunnel.
-    const std::string early = head.substr(head.find("\r\n\r\n") + 4);
+    const std::string early = head.substr(head_end + 4);
     open = open && SendAll(server, early.data(), early.size());
-    while (open && !stopping_) {
+    while (open && !stop.stop_requested()) {
       pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (::poll(ends, 2, 20) <= 0) continue;
       for (int i = 0; i < 2 && open; ++i) {

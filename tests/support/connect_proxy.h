@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -20,14 +21,13 @@ class ConnectProxy {
   int tunnels() const { return tunnels_; }
 
  private:
-  void Serve();
+  void Serve(std::stop_token stop);
 
   int target_port_;
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> tunnels_{0};
-  std::thread thread_;
+  std::jthread thread_;  // last: stopped and joined before the listener closes
 };
 
 }  // namespace talmora::testing
