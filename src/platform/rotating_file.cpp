@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -32,6 +33,8 @@ Result<RotatingFile> RotatingFile::Open(std::string path, int64_t limit, bool tr
 }
 
 Status RotatingFile::Append(std::string_view data) {
+  // The file's own size, not only what we wrote: another process may append to it too.
+  if (auto info = Stat(fd_.get(), path_)) size_ = std::max(size_, info->size);
   if (size_ > 0 && size_ + static_cast<int64_t>(data.size()) > limit_) {
     // A turn that fails (a folder where "NAME.1" goes) never costs a line: writing goes on in the
     // file at hand, and the next turn is tried a whole limit later, not at every line.

@@ -375,6 +375,7 @@ TEST_F(Desktop, HoverFollowsAControlThatIsEnabledUnderAStillPointer) {
 
 TEST_F(Desktop, TerminationSignalsCancelTheOperationAndEndTheLauncher) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
+  UseArchiveTransfer();  // the server below trickles the whole archive, not ranges of it
   const std::string archive = platform::ReadFile(dir_ / "build-1.0.0.zip").value();
   std::atomic<bool> stop{false};
   // A download that trickles a byte at a time for as long as the test lets it.

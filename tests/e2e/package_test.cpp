@@ -392,6 +392,9 @@ TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
     auto refused = testing::RunProcess(package + "/install.sh", wrong, user);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_FALSE(fs::exists(home)) << "a wrong option installs nothing";
+  }
+}
+
 // What lies in the home but is not the launcher's own stays as it is, and a state folder that is
 // not a folder does not outlive a reinstall.
 TEST_F(PackageInstall, AReinstallChangesNothingOutsideTheHomeAndMendsTheStateFolderAndItsRecords) {

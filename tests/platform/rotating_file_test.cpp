@@ -100,11 +100,13 @@ TEST(RotatingFile, TwoWritersOfOneLogNeverTurnEachOthersLinesAway) {
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->Append("a1 67890\n"));  // 9 bytes each
   ASSERT_TRUE(b->Append("b1 67890\n"));
-  ASSERT_TRUE(a->Append("a2 67890\n"));  // a turns: "launcher.log.1" holds a1 b1
-  ASSERT_TRUE(b->Append("b2 67890\n"));  // b still writes where it opened: after b1
-  ASSERT_TRUE(b->Append("b3 67890\n"));  // b's turn finds the name turned: it joins a2
-  EXPECT_EQ(Read(dir / "launcher.log.1"), "a1 67890\nb1 67890\nb2 67890\n");
-  EXPECT_EQ(Read(log), "a2 67890\nb3 67890\n");
+  ASSERT_TRUE(a->Append("a2 67890\n"));  // 27 > 20: a turns, "launcher.log.1" holds a1 b1
+  ASSERT_TRUE(b->Append("b2 67890\n"));  // b finds the name turned and joins a2 there
+  EXPECT_EQ(Read(dir / "launcher.log.1"), "a1 67890\nb1 67890\n");
+  EXPECT_EQ(Read(log), "a2 67890\nb2 67890\n");
+  ASSERT_TRUE(b->Append("b3 67890\n"));  // b turns the file both write
+  EXPECT_EQ(Read(dir / "launcher.log.1"), "a2 67890\nb2 67890\n");
+  EXPECT_EQ(Read(log), "b3 67890\n");
 }
 
 }  // namespace
