@@ -60,17 +60,10 @@ std::string targetURL(const std::string& base, const std::string& archive,
 }
 
 Status ProgressWriter::Write(std::string_view block) {
-  Status written = platform::WriteAll(out_, block, path_, &done_);
-  auto now = std::chrono::steady_clock::now();
-  if (!last_ || now - *last_ > kReportInterval) {
-    if (notify_) {
-      notify_(fmt::format("Downloading: {:.1f} / {:.1f} MiB", static_cast<double>(done_) / 1048576.0,
-                          static_cast<double>(total_) / 1048576.0));
-    }
-    if (progress_) progress_(done_, total_);
-    last_ = now;
-  }
-  return written;
+  int64_t written = 0;
+  Status status = platform::WriteAll(out_, block, path_, &written);
+  reporter_.Advance(written);
+  return status;
 }
 
 void ProgressReporter::Advance(int64_t bytes) {

@@ -27,23 +27,19 @@ namespace talmora::update {
 std::string targetURL(const std::string& base, const std::string& archive,
                       const std::string& digest);
 
-// Writes blocks to the archive file and reports progress: the first block at once, then at
-// most one report per 150 ms.
-class ProgressWriter {
+// Progress of a transfer: "Downloading: %.1f / %.1f MiB" and the progress callback for the first
+// block at once, then at most once per 150 ms. `done` is what was there before (a resume).
+class ProgressReporter {
  public:
-  ProgressWriter(int out, std::string path, int64_t done, int64_t total,
-                 std::function<void(const std::string&)> notify,
-                 std::function<void(int64_t, int64_t)> progress)
-      : out_(out), path_(std::move(path)), done_(done), total_(total), notify_(std::move(notify)),
-        progress_(std::move(progress)) {}
-
-  // Writes all of `block`; the count written is added to done also when the write fails.
-  Status Write(std::string_view block);
+  ProgressReporter(int64_t total, std::function<void(const std::string&)> notify,
+                   std::function<void(int64_t, int64_t)> progress, int64_t done = 0)
+      : done_(done), total_(total), notify_(std::move(notify)), progress_(std::move(progress)) {}
+  void Advance(int64_t bytes);
+  // (total, total) to the progress callback, once everything arrived.
+  void Finish();
   int64_t done() const { return done_; }
 
  private:
-  int out_;
-  std::string path_;
   int64_t done_;
   int64_t total_;
   std::optional<std::chrono::steady_clock::time_point> last_;
@@ -51,23 +47,23 @@ class ProgressWriter {
   std::function<void(int64_t, int64_t)> progress_;
 };
 
-// Progress of a transfer that is not one file: "Downloading: %.1f / %.1f MiB" and the progress
-// callback for the first block at once, then at most once per 150 ms.
-class ProgressReporter {
+// Writes blocks to the archive file and reports their progress.
+class ProgressWriter {
  public:
-  ProgressReporter(int64_t total, std::function<void(const std::string&)> notify,
-                   std::function<void(int64_t, int64_t)> progress)
-      : total_(total), notify_(std::move(notify)), progress_(std::move(progress)) {}
-  void Advance(int64_t bytes);
-  // (total, total) to the progress callback, once everything arrived.
-  void Finish();
+  ProgressWriter(int out, std::string path, int64_t done, int64_t total,
+                 std::function<void(const std::string&)> notify,
+                 std::function<void(int64_t, int64_t)> progress)
+      : out_(out), path_(std::move(path)),
+        reporter_(total, std::move(notify), std::move(progress), done) {}
+
+  // Writes all of `block`; the count written is added to done also when the write fails.
+  Status Write(std::string_view block);
+  int64_t done() const { return reporter_.done(); }
 
  private:
-  int64_t done_ = 0;
-  int64_t total_;
-  std::optional<std::chrono::steady_clock::time_point> last_;
-  std::function<void(const std::string&)> notify_;
-  std::function<void(int64_t, int64_t)> progress_;
+  int out_;
+  std::string path_;
+  ProgressReporter reporter_;
 };
 
 // Whether download makes the archive durable before it returns, or leaves that to the caller

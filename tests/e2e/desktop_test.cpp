@@ -34,6 +34,25 @@ using namespace std::chrono_literals;
 
 class Desktop : public LauncherInstall {
  protected:
+  // Serves the archive of `manifest` (the zip at `zip`) as a download that sends 4,000 bytes at
+  // once and then a byte every 100 ms, until `stop` or `limit` bytes: one that runs for as long
+  // as the test lets it.
+  void TrickleArchive(const release::Manifest& manifest, const std::string& zip,
+                      const std::atomic<bool>& stop, size_t limit = SIZE_MAX) {
+    auto archive = std::make_shared<const std::string>(platform::ReadFile(zip).value());
+    server_->Override(
+        "/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(*archive)),
+        [archive, &stop, limit](const httplib::Request&, httplib::Response& res) {
+          res.set_content_provider(
+              archive->size(), "application/zip",
+              [archive, &stop, limit](size_t offset, size_t, httplib::DataSink& sink) {
+                if (stop || offset >= limit) return false;
+                if (offset >= 4'000) std::this_thread::sleep_for(100ms);
+                return sink.write(archive->data() + offset, offset < 4'000 ? 4'000 - offset : 1);
+              });
+        });
+  }
+
   // Starts the launcher's window in the background; `config` false runs it without a file.
   void Open(bool config = true) {
     testing::ProcessOptions options;
@@ -193,17 +212,8 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
   // The trickle below answers every request with the whole archive: the whole-archive road.
   UseArchiveTransfer();
-  const std::string archive = platform::ReadFile(dir_ / "build-1.0.0.zip").value();
   std::atomic<bool> stop{false};
-  server_->Override("/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive)),
-                    [&](const httplib::Request&, httplib::Response& res) {
-                      res.set_content_provider(archive.size(), "application/zip",
-                                               [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                                 if (stop || offset >= 4'200) return false;
-                                                 if (offset >= 4'000) std::this_thread::sleep_for(100ms);
-                                                 return sink.write(archive.data() + offset, offset < 4'000 ? 4'000 : 1);
-                                               });
-                    });
+  TrickleArchive(manifest, dir_ / "build-1.0.0.zip", stop, 4'200);
   Open();
   Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
   ClickAt(972, 413);
@@ -376,18 +386,8 @@ TEST_F(Desktop, HoverFollowsAControlThatIsEnabledUnderAStillPointer) {
 TEST_F(Desktop, TerminationSignalsCancelTheOperationAndEndTheLauncher) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
   UseArchiveTransfer();  // the server below trickles the whole archive, not ranges of it
-  const std::string archive = platform::ReadFile(dir_ / "build-1.0.0.zip").value();
   std::atomic<bool> stop{false};
-  // A download that trickles a byte at a time for as long as the test lets it.
-  server_->Override("/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive)),
-                    [&](const httplib::Request&, httplib::Response& res) {
-                      res.set_content_provider(archive.size(), "application/zip",
-                                               [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                                 if (stop) return false;
-                                                 if (offset >= 4'000) std::this_thread::sleep_for(100ms);
-                                                 return sink.write(archive.data() + offset, offset < 4'000 ? 4'000 - offset : 1);
-                                               });
-                    });
+  TrickleArchive(manifest, dir_ / "build-1.0.0.zip", stop);
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     ended_ = false;
