@@ -90,6 +90,15 @@ TEST_F(BootstrapProgram, ARecordThatIsNotARegularFileEndsTheRunAtOnce) {
   EXPECT_EQ(Bootstrap({"-action", "check"}).exit_code, 0);
 }
 
+// Memory as a small machine has it, so that reading a huge file whole fails at once. Not under
+// AddressSanitizer, which reserves terabytes of address space at start; there the limits are
+// checked all the same, only a read of the whole file would not fail as fast.
+#if defined(__SANITIZE_ADDRESS__)
+const std::string kSmallMachine;
+#else
+const std::string kSmallMachine = "ulimit -v 1048576 && ";
+#endif
+
 // A damaged disk can show a file of any size: the supervisor reads what it trusts within limits,
 // never the whole file into memory.
 TEST_F(BootstrapProgram, AHugeFileWhereAManifestOrTheInstalledStateBelongsIsNotReadWhole) {
@@ -112,9 +121,8 @@ TEST_F(BootstrapProgram, AHugeFileWhereAManifestOrTheInstalledStateBelongsIsNotR
     home_.Ship("1.0.0", 10);
     home_.Stage(home_.Staged("13", "1.3.0", 13));
     fs::resize_file(c.file, 3ull << 30);  // sparse: no disk space, but 3 GiB to read
-    // Memory as a small machine has it, so that reading the file whole fails at once.
     auto run = testing::RunProcess(
-        "/bin/sh", {"-c", "ulimit -v 1048576 && exec \"$0\" -action check", bootstrap_});
+        "/bin/sh", {"-c", kSmallMachine + "exec \"$0\" -action check", bootstrap_});
     EXPECT_EQ(run.exit_code, c.status) << run.err;
     EXPECT_EQ(home_.Starts(), c.starts);
   }
