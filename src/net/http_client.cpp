@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "base/quote.h"
+#include "net/receive_pacer.h"
 #include "net/repository_url.h"
 
 namespace talmora::net {
@@ -83,6 +85,10 @@ std::string ProxyFor(const std::string& url) {
 struct Transfer {
   const std::function<Status(const HttpResponse&)>* on_response = nullptr;
   const std::function<Status(std::string_view)>* on_body = nullptr;
+  const Context* context = nullptr;
+  const std::string* operation = nullptr;
+  ReceivePacer* pacer = nullptr;  // null without a rate limit
+  bool held = false;              // the pacer held the body since the loop last looked
   CURL* easy = nullptr;
   HttpResponse response;
   bool headers_done = false;
@@ -95,6 +101,17 @@ struct Transfer {
     if (delivered_head) return {};
     delivered_head = true;
     return (*on_response)(response);
+  }
+
+  // Waits, while the context lives, until the pacer lets `bytes` more pass.
+  Status Pace(size_t bytes) {
+    if (pacer == nullptr) return {};
+    if (auto hold = pacer->Hold(Clock::now()); hold > Clock::duration::zero()) {
+      if (auto live = context->WaitFor(hold); !live) return Fail(Wrap(*operation + ": ", live.error()));
+      held = true;
+    }
+    pacer->Passed(static_cast<int64_t>(bytes), Clock::now());
+    return {};
   }
 };
 
@@ -134,7 +151,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   if (transfer->redirecting) return size * count;  // a redirect's body means nothing
-  Status delivered = transfer->DeliverHead();
+  Status delivered = transfer->Pace(size * count);
+  if (delivered) delivered = transfer->DeliverHead();
   if (delivered) delivered = (*transfer->on_body)({data, size * count});
   transfer->body_bytes += static_cast<int64_t>(size * count);
   if (!delivered) {
@@ -180,10 +198,16 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     ~FreeList() { curl_slist_free_all(list); }
   } free_list{header_list};
 
+  std::optional<ReceivePacer> pacer;
+  if (settings_.max_receive_rate > 0) pacer.emplace(settings_.max_receive_rate);
+
   for (int requests = 1;; ++requests) {
     Transfer transfer;
     transfer.on_response = &on_response;
     transfer.on_body = &on_body;
+    transfer.context = &context;
+    transfer.operation = &operation;
+    transfer.pacer = pacer ? &*pacer : nullptr;
     transfer.easy = easy;
     char error_text[CURL_ERROR_SIZE] = "";
 
@@ -192,7 +216,7 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(pacer ? pacer->PieceSize() : 256 * 1024));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -202,10 +226,6 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings_.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.exchange_timeout.count()));
-    if (settings_.max_receive_rate > 0) {
-      curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                       static_cast<curl_off_t>(settings_.max_receive_rate));
-    }
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive.count()));
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings_.keepalive.count()));
@@ -254,7 +274,8 @@ Status HttpClient::Get(const Context& context, const std::string& url,
       }
       if (transfer.headers_done) {
         const auto now = Clock::now();
-        if (!window_start) {
+        // Time the pacer held the body is ours, not the server's: the window starts after it.
+        if (!window_start || std::exchange(transfer.held, false)) {
           window_start = now;
           window_bytes = transfer.body_bytes;
         } else if (now - *window_start >= settings_.stall_window) {

@@ -206,6 +206,42 @@ TEST_F(HttpTest, AStalledBodyEndsWithWhatArrivedKeptAndASlowOneCompletes) {
   EXPECT_EQ(slow.body.size(), 12'000u);
 }
 
+TEST_F(HttpTest, AReceiveRateHoldsTheBodyToItAndItsHoldsAreNotAStall) {
+  // 400,000 bytes at 200,000 B/s: whatever the pieces, the last cannot start before all but one
+  // piece (25,000 bytes at this rate) had their time. The stall rule asks for more than the rate
+  // gives in its window; held time must not count against the server.
+  server_.Override("/big", Trickle(400'000, 400'000, 0, 0ms));
+  HttpSettings settings;
+  settings.max_receive_rate = 200'000;
+  settings.stall_bytes = 100'000;
+  settings.stall_window = 300ms;
+  HttpClient client(RepositoryRedirectPolicy(true), settings);
+  const auto started = std::chrono::steady_clock::now();
+  auto fetched = Get(client, server_.url() + "/big");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(fetched.status) << fetched.status.error().message();
+  EXPECT_EQ(fetched.body.size(), 400'000u);
+  EXPECT_GE(took, 1'875ms) << "the body came faster than the limit";
+}
+
+TEST_F(HttpTest, CancellationEndsAHoldOfTheReceiveRate) {
+  server_.Override("/big", Trickle(1'000'000, 1'000'000, 0, 0ms));
+  HttpSettings settings;
+  settings.max_receive_rate = 10'000;  // 100 s for the body
+  HttpClient client(RepositoryRedirectPolicy(true), settings);
+  Context context = Context::WithCancel(Context::Background());
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    context.Cancel();
+  });
+  auto fetched = Get(client, server_.url() + "/big", context);
+  ASSERT_FALSE(fetched.status);
+  EXPECT_TRUE(Is(fetched.status.error(), kCanceled)) << fetched.status.error().message();
+  EXPECT_TRUE(fetched.status.error().message().starts_with("Get \"" + server_.url() + "/big\": "))
+      << fetched.status.error().message();
+  EXPECT_LT(fetched.body.size(), 1'000'000u);
+}
+
 TEST_F(HttpTest, FetcherReportsStatusAndMissingFiles) {
   server_.Override("/broken", [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
