@@ -181,38 +181,34 @@ TEST_F(LauncherInstall, TerminationSignalsWhilePlayingEndTheGameAndTheLauncher) 
   }
 }
 
-TEST_F(LauncherInstall, KilledAtAnyMomentLeavesOldOrNewBuildAndResumes) {
+// Both roads: the whole archive into "downloads", and ranges of it straight into the build.
+class KilledAtAnyMoment : public LauncherInstall, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledAtAnyMoment, LeavesTheOldOrTheNewBuildAndTheNextRunFinishes) {
+  const bool whole_archive = std::string(GetParam()) == "archive";
   // A large archive on a slow server, so that kills land during the download and unpacking.
   std::string data(24 << 20, '\0');
   std::mt19937 noise(7);  // incompressible, so the archive stays as large as the data
   for (char& c : data) c = static_cast<char>(noise());
   Publish("prod", "1.0.0", "level one");
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
-  UseArchiveTransfer();  // the road that downloads the whole archive and resumes it
+  if (whole_archive) UseArchiveTransfer();
   const auto old_state = State();
   auto fresh = Publish("prod", "2.0.0", data);
   const std::string zip = platform::ReadFile(dir_ / "build-2.0.0.zip").value();
   std::atomic<bool> resumed{false};
   server_->Override("/targets/game/builds/" + Sha256Hex(zip) + ".talmora-2.0.0.zip",
                     [&zip, &resumed](const httplib::Request& req, httplib::Response& res) {
-                      // 256 KiB every 30 ms, honouring "bytes=N-".
-                      size_t offset = 0;
-                      if (req.has_header("Range")) {
-                        offset = std::stoul(req.get_header_value("Range").substr(6));
-                        // This handler answers the range itself; the library must not again.
-                        const_cast<httplib::Request&>(req).ranges.clear();
+                      if (req.get_header_value("Range").starts_with("bytes=") &&
+                          !req.get_header_value("Range").starts_with("bytes=0-")) {
                         resumed = true;
-                        res.status = 206;
-                        res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
-                                                            std::to_string(zip.size() - 1) + "/" +
-                                                            std::to_string(zip.size()));
                       }
+                      // 256 KiB every 30 ms; the server library cuts out the range asked for.
                       res.set_content_provider(
-                          zip.size() - offset, "application/zip",
-                          [&zip, offset](size_t at, size_t, httplib::DataSink& sink) {
+                          zip.size(), "application/zip",
+                          [&zip](size_t at, size_t left, httplib::DataSink& sink) {
                             std::this_thread::sleep_for(30ms);
-                            size_t n = std::min<size_t>(256 << 10, zip.size() - offset - at);
-                            return sink.write(zip.data() + offset + at, n);
+                            return sink.write(zip.data() + at, std::min<size_t>(256 << 10, left));
                           });
                     });
   for (auto delay : {150ms, 400ms, 700ms, 1000ms, 1300ms, 1600ms, 2000ms}) {
@@ -226,10 +222,14 @@ TEST_F(LauncherInstall, KilledAtAnyMomentLeavesOldOrNewBuildAndResumes) {
   auto finished = Launcher({"-action", "install"});
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
   EXPECT_EQ(State().Current.Manifest, fresh);
-  EXPECT_TRUE(resumed) << "a later attempt continues the partial archive";
+  if (whole_archive) {
+    EXPECT_TRUE(resumed) << "a later attempt continues the partial archive";
+  }
   EXPECT_EQ(State().Previous->Directory, old_state.Current.Directory);
   EXPECT_TRUE(fs::exists(Install() + "/releases/" + old_state.Current.Directory + "/bin/talmora"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, KilledAtAnyMoment, ::testing::Values("archive", "ranges"));
 
 }  // namespace
 }  // namespace talmora
