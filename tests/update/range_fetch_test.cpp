@@ -176,6 +176,20 @@ TEST_F(RangeFetchTest, ServersAndArchivesThatCannotBeReadByRangeAreReportedForTh
   EXPECT_TRUE(Is(unmappable.error(), kUnmappable)) << unmappable.error().message();
 }
 
+TEST_F(RangeFetchTest, AZip64ArchiveIsReadLikeAnyOther) {
+  Zip(Entries());
+  auto rewritten = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/zip64.py",
+                                                        archive_, archive_});
+  ASSERT_EQ(rewritten.exit_code, 0) << rewritten.err;
+  ASSERT_TRUE(Fetch({"data/big.pak", "data/a.pak"})) << "a part";
+  EXPECT_EQ(Read("data/big.pak"), big_);
+  EXPECT_EQ(Read("data/a.pak"), "AAA");
+  EXPECT_EQ(Read("bin/game"), "(none)");
+  auto whole = Fetch();
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(Read("bin/game"), "GAME");
+}
+
 TEST_F(RangeFetchTest, HostileContainersAreRefusedWithinTheFetchBound) {
   struct Case {
     std::string what;
