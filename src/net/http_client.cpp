@@ -27,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What of a redirect's body is read before the connection is dropped instead.
+constexpr int64_t kMaxRedirectBody = 64 * 1024;
+
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
@@ -68,6 +71,21 @@ UrlParts Parts(const std::string& url) {
   return parts;
 }
 
+// `reference` (a redirect's location) resolved against `base`; empty when it does not resolve.
+std::string Resolve(const std::string& base, const std::string& reference) {
+  std::string resolved;
+  CURLU* handle = curl_url();
+  char* value = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(handle, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_URL, &value, 0) == CURLUE_OK) {
+    resolved = value;
+    curl_free(value);
+  }
+  curl_url_cleanup(handle);
+  return resolved;
+}
+
 bool LoopbackHost(const std::string& host) {
   return host == "localhost" || host.starts_with("127.") || host == "[::1]";
 }
@@ -93,6 +111,8 @@ struct Transfer {
   HttpResponse response;
   bool headers_done = false;
   bool redirecting = false;
+  int64_t redirect_body_bytes = 0;
+  bool redirect_body_cut = false;  // a redirect's body was dropped unread past its first bytes
   bool delivered_head = false;
   int64_t body_bytes = 0;
   std::optional<Error> error;
@@ -150,7 +170,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (transfer->redirecting) return size * count;  // a redirect's body means nothing
+  if (transfer->redirecting) {  // a redirect's body means nothing, and need not end
+    transfer->redirect_body_bytes += static_cast<int64_t>(size * count);
+    if (transfer->redirect_body_bytes <= kMaxRedirectBody) return size * count;
+    transfer->redirect_body_cut = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   Status delivered = transfer->Pace(size * count);
   if (delivered) delivered = transfer->DeliverHead();
   if (delivered) delivered = (*transfer->on_body)({data, size * count});
@@ -296,7 +321,7 @@ Status HttpClient::Get(const Context& context, const std::string& url,
 
     if (stopped) return Fail(*stopped);
     if (transfer.error) return Fail(*transfer.error);
-    if (result != CURLE_OK) {
+    if (result != CURLE_OK && !transfer.redirect_body_cut) {
       std::string reason = *error_text != '\0' ? error_text : curl_easy_strerror(result);
       // Error texts begin in lower case, but an acronym ("SSL certificate problem") keeps its
       // capitals.
@@ -308,8 +333,12 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     if (transfer.redirecting) {
       char* next = nullptr;
       curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
-      if (next == nullptr) return Fail(operation + ": redirect without a usable location");
-      std::string next_url = next;
+      // A transfer dropped in the redirect's body leaves the library no location to report.
+      std::string next_url = next != nullptr ? next
+                             : transfer.redirect_body_cut
+                                 ? Resolve(current, transfer.response.headers["location"])
+                                 : "";
+      if (next_url.empty()) return Fail(operation + ": redirect without a usable location");
       if (auto allowed = policy_(next_url, requests); !allowed) {
         return Fail(Wrap("Get " + Quote(next_url) + ": ", allowed.error()));
       }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -212,9 +213,44 @@ Result<std::string> commitUnfinished(const std::string& releases, const std::str
   }
 }
 
+// The road for the files that must come from the network: the map of the signed archive for
+// fetching them by range, or nothing when the whole archive is better or the only way (it lies
+// complete in "downloads", or the server or the archive does not allow ranges: said in a line).
+Result<std::optional<ArchiveMap>> rangeRoad(const Engine& engine, const Context& context, net::HttpClient& client,
+                                            const SignedRelease& release) {
+  const std::string archive = ArchivePath(engine, release);
+  if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
+    if (auto info = platform::Stat(file->get(), archive);
+        info && info->regular && info->size == release.archive_length) {
+      return std::optional<ArchiveMap>();  // unpacking it costs no network
+    }
+  }
+  auto map = ReadArchiveMap(context, client, ArchiveUrl(engine, release), release.archive_length,
+                            release.manifest);
+  if (!map && (Is(map.error(), kRangesIgnored) || Is(map.error(), kUnmappable))) {
+    say(engine, "Fetching the whole archive: " + map.error().message());
+    return std::optional<ArchiveMap>();
+  }
+  if (!map) return Fail(map.error());
+  return std::optional<ArchiveMap>(std::move(*map));
+}
+
+// The whole-archive road taken from the range road: an attempt of this build left unfinished
+// will not be needed once the build is in place.
+Status installWholeInstead(const Engine& engine, const Context& context, net::HttpClient& client,
+                           const SignedRelease& release, const std::optional<State>& old_state,
+                           const std::string& unfinished) {
+  if (auto installed = installFromArchive(engine, context, client, release, old_state); !installed) {
+    return installed;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(unfinished, ignored);
+  return {};
+}
+
 // Keeps what the unfinished directory holds, copies what another build has, fetches the rest by
 // range from the signed archive; takes the whole archive when the server or the archive does
-// not allow that.
+// not allow that, decided before anything is copied.
 Status installByRange(const Engine& engine, const Context& context, net::HttpClient& client,
                       const SignedRelease& release, const std::optional<State>& old_state) {
   const release::Manifest& manifest = release.manifest;
@@ -229,6 +265,19 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   }
   LocalPlan plan = PlanLocalFiles(releases, unfinished, manifest, StateFiles(engine));
   if (auto room = EnoughSpace(home, plan.bytes_to_write); !room) return room;
+
+  std::optional<ArchiveMap> map;
+  const bool network_needed = std::ranges::any_of(
+      plan.to_write, [&plan](const std::string& name) {
+        auto sources = plan.sources.find(name);
+        return sources == plan.sources.end() || sources->second.empty();
+      });
+  if (network_needed) {
+    auto road = rangeRoad(engine, context, client, release);
+    if (!road) return Fail(road.error());
+    if (!*road) return installWholeInstead(engine, context, client, release, old_state, unfinished);
+    map = std::move(**road);
+  }
   if (auto made = platform::MakeOwnDir(unfinished, 0700); !made) return made;
 
   int copied = 0;
@@ -252,23 +301,14 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   }
 
   if (!to_fetch.empty()) {
-    const std::string archive = ArchivePath(engine, release);
-    if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
-      // An archive downloaded whole before: unpacking it costs no network.
-      if (auto info = platform::Stat(file->get(), archive);
-          info && info->regular && info->size == release.archive_length) {
-        return installFromArchive(engine, context, client, release, old_state);
-      }
+    if (!map) {  // a copy that was planned did not verify
+      auto road = rangeRoad(engine, context, client, release);
+      if (!road) return Fail(road.error());
+      if (!*road) return installWholeInstead(engine, context, client, release, old_state, unfinished);
+      map = std::move(**road);
     }
-    const std::string url = ArchiveUrl(engine, release);
-    auto map = ReadArchiveMap(context, client, url, release.archive_length, manifest);
-    if (!map && (Is(map.error(), kRangesIgnored) || Is(map.error(), kUnmappable))) {
-      say(engine, "Fetching the whole archive: " + map.error().message());
-      return installFromArchive(engine, context, client, release, old_state);
-    }
-    if (!map) return Fail(map.error());
     EntryFetch fetch;
-    fetch.url = url;
+    fetch.url = ArchiveUrl(engine, release);
     fetch.length = release.archive_length;
     fetch.digest = release.archive_digest;
     fetch.manifest = &manifest;

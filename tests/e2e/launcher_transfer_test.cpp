@@ -165,6 +165,21 @@ TEST_F(LauncherTransfer, AServerWithoutRangeSupportOrTheArchiveSettingTakesTheWh
   EXPECT_TRUE(fs::exists(Install() + "/downloads/" + ArchiveTarget() + ".zip"));
   EXPECT_EQ(State().Current.Manifest, manifest);
 
+  // With the archive whole in "downloads", a repair unpacks it rather than copying the intact
+  // files first and then unpacking them again.
+  Serve({});
+  const std::string damaged = Install() + "/releases/" + State().Current.Directory + "/data/f01.pak";
+  fs::permissions(damaged, fs::perms::owner_write, fs::perm_options::add);
+  testing::WriteFile(damaged, "damaged");
+  auto repaired = Launcher({"-action", "repair"});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_EQ(repaired.out.find("Files fetched"), std::string::npos) << repaired.out;
+  EXPECT_EQ(ArchiveBytes(), 0) << "the archive on disk served the repair";
+  for (const auto& entry : fs::directory_iterator(Install() + "/releases")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("unfinished-")) << entry.path();
+  }
+  EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
+
   Serve({}, R"(,"transfer":"archive")");
   auto next = PublishBuild("2.0.0", Files(3, 1000));
   auto forced = Launcher({"-action", "install"});

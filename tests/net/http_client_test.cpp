@@ -242,6 +242,25 @@ TEST_F(HttpTest, CancellationEndsAHoldOfTheReceiveRate) {
   EXPECT_LT(fetched.body.size(), 1'000'000u);
 }
 
+TEST_F(HttpTest, ARedirectWithAnEndlessBodyIsFollowedWithoutReadingIt) {
+  int64_t sent = 0;
+  server_.Override("/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", server_.url() + "/file.txt");
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      std::string block(64 * 1024, 'x');
+      sent += static_cast<int64_t>(block.size());
+      return sent < (int64_t{1} << 30) && sink.write(block.data(), block.size());
+    });
+  });
+  testing::WriteFile(dir_ / "file.txt", "content");
+  HttpClient client(RepositoryRedirectPolicy(true));
+  auto fetched = Get(client, server_.url() + "/moved");
+  ASSERT_TRUE(fetched.status) << fetched.status.error().message();
+  EXPECT_EQ(fetched.body, "content");
+  EXPECT_EQ(fetched.response.status, 200);
+}
+
 TEST_F(HttpTest, FetcherReportsStatusAndMissingFiles) {
   server_.Override("/broken", [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
