@@ -321,6 +321,10 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
     auto notify = [&engine](const std::string& message) { say(engine, message); };
     ProgressReporter reporter(PlannedBytes(*map, fetch), notify, engine.Progress);
     auto outcome = FetchEntries(context, client, *map, fetch, [&reporter](int64_t bytes) { reporter.Advance(bytes); });
+    if (!outcome && Is(outcome.error(), kRangesIgnored)) {  // the tail came by range, the entries not
+      say(engine, "Fetching the whole archive: " + outcome.error().message());
+      return installWholeInstead(engine, context, client, release, old_state, unfinished);
+    }
     if (!outcome) return Fail(outcome.error());
     reporter.Finish();
     fetched = outcome->files;
@@ -332,6 +336,7 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   if (auto live = context.Err(); !live) return live;
   emit(engine, {Phase::kInstalling});
   say(engine, "Verifying and installing " + manifest.Version + "...");
+  if (auto sealed = SealModes(unfinished, manifest); !sealed) return sealed;
   auto name = commitUnfinished(releases, unfinished);
   if (!name) return Fail(name.error());
   return finish(engine, *name, release, old_state);

@@ -1,7 +1,9 @@
 #include "update/local_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/path.h"
@@ -120,6 +122,27 @@ Status CleanUnfinished(const std::string& unfinished, const release::Manifest& m
   for (const auto& stray : strays) {
     std::filesystem::remove_all(stray, error);
     if (error) return Fail(Error::System(error.value(), "remove " + stray.string()));
+  }
+  return {};
+}
+
+Status SealModes(const std::string& unfinished, const release::Manifest& manifest) {
+  auto seal = [](const std::string& path, int flags, mode_t mode) -> Status {
+    auto handle = platform::OpenFile(path, flags | O_NOFOLLOW | O_NONBLOCK);
+    if (!handle) return Fail(handle.error());
+    if (::fchmod(handle->get(), mode) != 0) return Fail(Error::System(errno, "chmod " + path));
+    return {};
+  };
+  std::set<std::string> directories{unfinished};
+  for (const auto& [name, file] : manifest.Files) {
+    const std::string path = path::Join(unfinished, name);
+    if (auto sealed = seal(path, O_RDONLY, name == manifest.Entry ? 0700 : 0600); !sealed) return sealed;
+    for (std::string parent = path::Dir(path); parent.size() > unfinished.size(); parent = path::Dir(parent)) {
+      directories.insert(parent);
+    }
+  }
+  for (const auto& directory : directories) {
+    if (auto sealed = seal(directory, O_RDONLY | O_DIRECTORY, 0700); !sealed) return sealed;
   }
   return {};
 }

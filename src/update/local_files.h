@@ -40,6 +40,11 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
 // links, special files, directories no manifest file lies in.
 Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest);
 
+// Gives the unfinished directory the modes of a fresh build before it becomes one: 0700 for it
+// and every directory a manifest file lies in, 0700 for the entry, 0600 for the other files.
+// Kept and resumed files carry whatever modes the directory was left with.
+Status SealModes(const std::string& unfinished, const release::Manifest& manifest);
+
 // Copies `source` to `target` (replacing what is there) when it is a regular file of the signed
 // size, then hashes the copy: true when it verifies; a copy that does not is removed.
 Result<bool> CopyVerified(const std::string& source, const std::string& target,

@@ -191,6 +191,23 @@ TEST_F(LauncherTransfer, AServerWithoutRangeSupportOrTheArchiveSettingTakesTheWh
   EXPECT_EQ(State().Current.Manifest, next);
 }
 
+TEST_F(LauncherTransfer, AServerThatAnswersOnlyTheTailByRangeTakesTheWholeArchive) {
+  auto files = Files(8, kSmall);
+  PublishBuild("1.0.0", files);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  // The update's entry is asked for by range, and answered with the whole archive.
+  Serve({.ranges_answered = 1});
+  files["data/f03.pak"] = Noise(kSmall);
+  auto manifest = PublishBuild("2.0.0", files);
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_NE(installed.out.find("Fetching the whole archive: the server ignores range requests\n"), std::string::npos)
+      << installed.out;
+  EXPECT_EQ(State().Current.Manifest, manifest);
+  EXPECT_FALSE(fs::exists(Unfinished(manifest)));
+  EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
+}
+
 TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
   auto files = Files(8, kSmall);
   files["data/zz-movie.bik"] = Noise(1 << 20);
@@ -216,10 +233,24 @@ TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
   EXPECT_EQ(range_server_->ranges(target).back(),
             "bytes=" + std::to_string(deflated.local_offset) + "-" + std::to_string(movie.slot_end - 1));
 
+  // Whatever modes the unfinished directory was left with, the build gets a fresh one's.
+  fs::permissions(Unfinished(manifest), fs::perms::all);
+  fs::permissions(Unfinished(manifest) + "/bin/talmora", fs::perms::owner_read | fs::perms::owner_write |
+                                                          fs::perms::group_write | fs::perms::others_write);
+  fs::permissions(Unfinished(manifest) + "/data/f04.pak", fs::perms::all);
+  fs::permissions(Unfinished(manifest) + "/data/zz-movie.bik", fs::perms::all);
+
   const int64_t before = ArchiveBytes();
   auto resumed = Launcher({"-action", "install"});
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
   EXPECT_NE(resumed.out.find("Files fetched: 1, copied: 0, kept: 9\n"), std::string::npos) << resumed.out;
+  const std::string build = Install() + "/releases/" + State().Current.Directory;
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions(); };
+  EXPECT_EQ(mode(build), fs::perms::owner_all);
+  EXPECT_EQ(mode(build + "/data"), fs::perms::owner_all);
+  EXPECT_EQ(mode(build + "/bin/talmora"), fs::perms::owner_all);
+  EXPECT_EQ(mode(build + "/data/f04.pak"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(build + "/data/zz-movie.bik"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(range_server_->ranges(target).back(),
             "bytes=" + std::to_string(movie_cut) + "-" + std::to_string(movie.slot_end - 1));
   const int64_t tail = std::min<int64_t>(fs::file_size(archive_), update::kTailRead);

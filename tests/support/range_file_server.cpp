@@ -88,7 +88,9 @@ std::string RangeFileServer::Respond(const std::string& request) {
   const auto size = static_cast<int64_t>(content.size());
   int64_t from = 0, to = size;
   std::string head = "HTTP/1.1 200 OK\r\n";
-  if (options_.ranges && !range_header.empty()) {
+  const bool answer_range = options_.ranges && !range_header.empty() &&
+                            (options_.ranges_answered < 0 || ranges_answered_[path]++ < options_.ranges_answered);
+  if (answer_range) {
     auto range = Range(range_header, size);
     if (!range) {
       return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +

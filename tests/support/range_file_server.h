@@ -16,6 +16,9 @@ namespace talmora::testing {
 
 struct RangeServerOptions {
   bool ranges = true;  // false: every answer is 200 with the whole file
+  // Range requests answered per path before the server answers the rest with the whole file,
+  // as some caches do; negative: all.
+  int ranges_answered = -1;
 };
 
 class RangeFileServer {
@@ -40,6 +43,7 @@ class RangeFileServer {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> requests_;  // path, Range
   std::map<std::string, int64_t> bytes_;                       // per path
+  std::map<std::string, int> ranges_answered_;                 // per path
   std::optional<std::pair<std::string, int64_t>> cut_;
   RawHttpServer server_;  // last: it answers through the members above
 };
