@@ -1,36 +1,86 @@
 #!/usr/bin/env bash
-# The launcher window on a private X server, without configuration and so without network
-# work: time from process start to the first frame on screen (the frame leaves its view in
-# TALMORA_VIEW_SNAPSHOT once it is presented; median of several runs), CPU time of an idle
-# window over 10 s, and its peak memory.
+# The launcher window's start on a private X server, against the floor: an SDL2 window of the
+# same size that only fills and presents its surface (bench/sdl_floor.c, built here). Three
+# roads, alternating, median of RUNS each: the floor, the launcher alone, and the road players
+# take, `bootstrap` verifying the launcher build and starting it. Each is timed from the start
+# of the process to its first frame on screen (the launcher leaves its view in
+# TALMORA_VIEW_SNAPSHOT once the frame is presented). The launcher runs without configuration,
+# so no network work is counted, with the frame cache its earlier starts left (the first, cold
+# start is shown on its own). Then the CPU time of an idle window over 10 s and its peak memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build/default}
 runs=${RUNS:-7}
 work=$(mktemp -d)
+export XDG_CACHE_HOME=$work/cache
 # Xvfb chooses a free display and names it on descriptor 3.
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xserver=$!
 trap 'kill $xserver 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-display=":$(cat "$work/display")"
+export DISPLAY=":$(cat "$work/display")"
 
-times=()
-for i in $(seq "$runs"); do
-  snapshot="$work/view-$i.json"
+cc -O2 -o "$work/sdl_floor" "$root/bench/sdl_floor.c" $(pkg-config --cflags --libs sdl2)
+
+# A supervisor home as players have it: bootstrap and one verified build of the launcher, both
+# without debug information, as they are shipped.
+home=$work/home
+release=$home/.launcher/releases/build-bench
+mkdir -p "$release"
+strip --strip-debug -o "$home/bootstrap" "$build/apps/bootstrap/bootstrap"
+strip --strip-debug -o "$release/talmora-launcher-ui" "$build/apps/launcher/launcher"
+cp "$root/assets/UI-NOTICES.txt" "$release/UI-NOTICES.txt"
+python3 - "$home" <<'PY'
+import hashlib, json, os, sys
+home = sys.argv[1]
+build = os.path.join(home, ".launcher/releases/build-bench")
+files = {}
+for name in ("talmora-launcher-ui", "UI-NOTICES.txt"):
+    data = open(os.path.join(build, name), "rb").read()
+    files[name] = {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+manifest = {"sequence": 1, "schema": 1, "version": "1", "platform": "linux-amd64",
+            "archive": "launcher/b.zip", "entry": "talmora-launcher-ui", "files": files}
+json.dump({"current": {"directory": "build-bench", "manifest": manifest}},
+          open(os.path.join(home, ".launcher/installed.json"), "w"))
+PY
+
+# Milliseconds from starting "$@" (in a process group of its own) to the file $shown appearing.
+shown=$work/shown
+first_frame() {
+  rm -f "$shown" "$shown.frame"
+  local start pid
   start=$(date +%s%N)
-  DISPLAY=$display TALMORA_VIEW_SNAPSHOT="$snapshot" "$build/apps/launcher/launcher" -config "$work/none.json" \
-    >/dev/null 2>&1 &
+  setsid "$@" >/dev/null 2>&1 &
   pid=$!
-  while [ ! -e "$snapshot" ]; do sleep 0.002; done
-  times+=($(( ($(date +%s%N) - start) / 1000000 )))
-  kill $pid; wait $pid 2>/dev/null || true
-done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
-median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-echo "start to first frame: median ${median} ms (runs: ${sorted})"
+  while [ ! -e "$shown" ]; do
+    if (( $(date +%s%N) - start > 30000000000 )) || ! kill -0 "$pid" 2>/dev/null; then
+      echo "no first frame from $1 within 30 s" >&2
+      kill -- -"$pid" 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.001
+  done
+  echo $(( ($(date +%s%N) - start) / 1000000 ))
+  kill -- -"$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+floor() { first_frame "$work/sdl_floor" "$shown"; }
+alone() { TALMORA_VIEW_SNAPSHOT=$shown first_frame "$release/talmora-launcher-ui" -config "$work/none.json"; }
+supervised() { TALMORA_VIEW_SNAPSHOT=$shown first_frame "$home/bootstrap"; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
-DISPLAY=$display "$build/apps/launcher/launcher" -config "$work/none.json" >/dev/null 2>&1 &
+cold=$(alone)
+echo "launcher alone, first start (frame cache empty): ${cold} ms"
+floors=(); alones=(); supervises=()
+for _ in $(seq "$runs"); do
+  floors+=($(floor)); alones+=($(alone)); supervises+=($(supervised))
+done
+f=$(median "${floors[@]}"); a=$(median "${alones[@]}"); s=$(median "${supervises[@]}")
+echo "start to first frame, median of $runs: SDL floor ${f} ms, launcher ${a} ms, through bootstrap ${s} ms"
+echo "  runs: floor ${floors[*]}; launcher ${alones[*]}; bootstrap ${supervises[*]}"
+python3 -c "print(f'  launcher / floor = {$a/$f:.2f}; through bootstrap / floor = {$s/$f:.2f}')"
+
+"$release/talmora-launcher-ui" -config "$work/none.json" >/dev/null 2>&1 &
 pid=$!
 sleep 3  # past start-up and the news attempt
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

@@ -23,14 +23,21 @@ int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
   ui::App app(std::move(engine), status);
   app.SetLauncherVersion(kLauncherVersion);
   Context window_context = Context::WithCancel(Context::Background());
-  app.StartNews(window_context);
   std::optional<Context> self_update_context;
-  if (auto stop = AddSupervisorSteps(app, config, flags, window_context, self_update_context)) {
+  std::function<void()> start_self_update_check;
+  if (auto stop = AddSupervisorSteps(app, config, flags, window_context, self_update_context,
+                                     start_self_update_check)) {
     window_context.Cancel();
     return *stop;
   }
-  if (configured) app.Check();
-  auto ran = window::Run(app, terminated);
+  // Nothing of this is in the first frame: it starts once that frame is on screen, and its
+  // results arrive in later ones.
+  auto start_background_work = [&] {
+    app.StartNews(window_context);
+    if (start_self_update_check) start_self_update_check();
+    if (configured) app.Check();
+  };
+  auto ran = window::Run(app, terminated, start_background_work);
   if (self_update_context) self_update_context->Cancel();
   window_context.Cancel();
   if (!ran) {

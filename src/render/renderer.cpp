@@ -23,13 +23,22 @@ Result<std::unique_ptr<Renderer>> Renderer::New() {
   for (auto font : {renderer->regular_, renderer->bold_}) {
     if (auto usable = CheckFont(*renderer->library_, font); !usable) return Fail(usable.error());
   }
-  auto icon = DecodePng(branding::EmblemPng());
-  if (!icon) return Fail(icon.error());
-  renderer->icon_ = std::move(*icon);
-  auto art = DecodeWebp(branding::KeyArtWebp());
-  if (!art) return Fail(art.error());
-  renderer->art_ = std::move(*art);
   return renderer;
+}
+
+const Image& Renderer::icon() {
+  if (!icon_) icon_ = DecodePng(branding::EmblemPng()).value_or(Image{});
+  return *icon_;
+}
+
+const Image& Renderer::art() {
+  if (!art_) art_ = DecodeWebp(branding::KeyArtWebp()).value_or(Image{});
+  return *art_;
+}
+
+void Renderer::SaveFirstFrame() {
+  if (first_frame_cache_ && base_) first_frame_cache_->Store(*base_);
+  first_frame_cache_.reset();
 }
 
 Renderer::~Renderer() { Close(); }
@@ -50,11 +59,19 @@ Face& Renderer::face(bool bold, double pixel_size) {
 
 const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layout) {
   if (base_ && base_->width == std::max(width, 0) && base_->height == std::max(height, 0)) return *base_;
+  if (first_frame_cache_) {
+    if (auto cached = first_frame_cache_->Load(width, height)) {
+      first_frame_cache_.reset();  // nothing to store
+      base_ = std::move(*cached);
+      return *base_;
+    }
+  }
   Image frame = Image::Filled(width, height, colorBackground);
   Canvas canvas{&frame, layout, this};
   if (!frame.Empty()) {
     const ui::PixelRect emblem = layout.rect(ui::kEmblem);
-    Composite(frame, Resample(icon_, 0, 0, icon_.width, icon_.height,
+    const Image& emblem_image = icon();
+    Composite(frame, Resample(emblem_image, 0, 0, emblem_image.width, emblem_image.height,
                               static_cast<int>(emblem.Width()), static_cast<int>(emblem.Height())),
               static_cast<int>(emblem.left), static_cast<int>(emblem.top));
   }
@@ -64,12 +81,13 @@ const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layo
 
   const ui::PixelRect panel = layout.rect(ui::kHeroPanel);
   if (!frame.Empty() && panel.Width() > 0 && panel.Height() > 0) {
-    const int x0 = 0, x1 = art_.width, y0 = 0, y1 = art_.height;
+    const Image& key_art = art();
+    const int x0 = 0, x1 = key_art.width, y0 = 0, y1 = key_art.height;
     const int cw = (y1 - y0) * 720 / 416;
     int crop_left = x0 + ((x1 - x0) - cw) / 2, crop_right = x0 + ((x1 - x0) + cw) / 2;
     if (crop_right < crop_left) std::swap(crop_left, crop_right);
     const int wp = static_cast<int>(panel.Width()), hp = static_cast<int>(panel.Height());
-    Image hero = Resample(art_, crop_left, y0, crop_right - crop_left, y1 - y0, wp, hp);
+    Image hero = Resample(key_art, crop_left, y0, crop_right - crop_left, y1 - y0, wp, hp);
     for (int r = 0; r < hp; ++r) {
       uint8_t* row = hero.Row(r);
       const double vertical = static_cast<double>(r) * r * 0.58 / (static_cast<double>(hp) * hp);

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "render/canvas.h"
 #include "render/font.h"
+#include "render/frame_cache.h"
 #include "render/image.h"
 #include "ui/layout.h"
 #include "ui/view.h"
@@ -19,9 +20,14 @@ namespace talmora::render {
 
 class Renderer {
  public:
-  // Parses the embedded fonts and decodes the emblem and the key art; the first failure is
-  // returned.
+  // Parses the embedded fonts; the first failure is returned. The emblem and the key art are
+  // decoded when a static frame is first drawn rather than read from the frame cache.
   static Result<std::unique_ptr<Renderer>> New();
+
+  // The first static frame is read from `cache` when it holds one of that size; otherwise it is
+  // drawn, and SaveFirstFrame (called once it is on screen) stores it for the next start.
+  void UseFrameCache(FrameCache cache) { first_frame_cache_ = std::move(cache); }
+  void SaveFirstFrame();
   ~Renderer();
 
   // Drops every cached face.
@@ -47,9 +53,14 @@ class Renderer {
   std::unique_ptr<FontLibrary> library_;
   std::span<const uint8_t> regular_;
   std::span<const uint8_t> bold_;
-  Image icon_;
-  Image art_;
+  // Decoded on first use; the embedded pictures were checked when the build was made.
+  const Image& icon();
+  const Image& art();
+
+  std::optional<Image> icon_;
+  std::optional<Image> art_;
   std::optional<Image> base_;
+  std::optional<FrameCache> first_frame_cache_;
   std::map<int64_t, std::unique_ptr<Face>> faces_;
   double scale_ = 0;
 };

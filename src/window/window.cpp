@@ -11,6 +11,7 @@
 #include "branding/assets.h"
 #include "platform/atomic_write.h"
 #include "platform/message_box.h"
+#include "platform/user_cache.h"
 #include "render/renderer.h"
 #include "ui/layout.h"
 #include "ui/view_json.h"
@@ -66,9 +67,26 @@ void SetIcon(SDL_Window* window) {
   SDL_FreeSurface(surface);
 }
 
+// Sets an environment variable for its lifetime, unless the user set it already.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (std::getenv(name) == nullptr) set_ = ::setenv(name, value, 0) == 0;
+  }
+  ~ScopedVariable() {
+    if (set_) ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  bool set_ = false;
+};
+
 }  // namespace
 
-Status Run(ui::App& app, const Context& until) {
+Status Run(ui::App& app, const Context& until, const std::function<void()>& after_first_frame) {
   if (!platform::DesktopAvailable()) return Fail(kNoDisplay);
   const char* display = std::getenv("DISPLAY");
   // The X11 class, which desktops match with the .desktop entry's StartupWMClass.
@@ -84,11 +102,21 @@ Status Run(ui::App& app, const Context& until) {
   // when a late error about the closed window arrives.
   if (display != nullptr && *display != '\0') IgnoreVanishedWindows();
   SdlSession session;
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
+  {
+    // SDL opens the X input method, which parses the locale's whole compose table (thousands of
+    // lines, a character at a time), for a window that takes no text: an empty table instead.
+    // Put back at once, before any other thread of ours reads the environment, so that the game
+    // started later inherits the user's own.
+    ScopedVariable no_compose_table("XCOMPOSEFILE", "/dev/null");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
+  }
   session.started = true;
 
   auto renderer = render::Renderer::New();
   if (!renderer) return Fail(renderer.error());
+  if (auto cache = platform::UserCacheDir()) {
+    (*renderer)->UseFrameCache(render::FrameCache(*cache, platform::ProgramBuildId()));
+  }
   std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
       "Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1200, 780,
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
@@ -175,10 +203,12 @@ Status Run(ui::App& app, const Context& until) {
   SDL_SetWindowMaximumSize(window.get(), kMaxSize, kMaxSize);
   PublishSizeLimits(window.get(), minimum.width, minimum.height);
   if (auto drawn = present(); !drawn) return drawn;
+  (*renderer)->SaveFirstFrame();
   if (app.OnReady && !ready_called) {
     ready_called = true;
     if (auto ready = app.OnReady(); !ready) return ready;  // the window goes with `window`
   }
+  if (after_first_frame) after_first_frame();
 
   Uint32 next_tick = SDL_GetTicks() + kTimerPeriodMs;
   for (;;) {

@@ -8,6 +8,8 @@
 // be checked against the renderer.
 #pragma once
 
+#include <functional>
+
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/message_box.h"
@@ -19,7 +21,9 @@ namespace talmora::window {
 using platform::kNoDisplay;
 
 // Returns also when `until` ends (a termination signal), whatever runs: the caller then ends
-// the controller, which cancels its operation.
-Status Run(ui::App& app, const Context& until = Context::Background());
+// the controller, which cancels its operation. `after_first_frame`, when given, runs once the
+// first frame is on screen (after the app's OnReady): the work the first frame does not show.
+Status Run(ui::App& app, const Context& until = Context::Background(),
+           const std::function<void()>& after_first_frame = {});
 
 }  // namespace talmora::window
