@@ -43,11 +43,12 @@ manifest = {"sequence": 1, "schema": 1, "version": "1", "platform": "linux-amd64
 json.dump({"current": {"directory": "build-bench", "manifest": manifest}},
           open(os.path.join(home, ".launcher/installed.json"), "w"))
 PY
+cp -a "$home" "$work/fresh-home"
 
 # Milliseconds from starting "$@" (in a process group of its own) to the file $shown appearing.
-shown=$work/shown
+# Every run watches a file of its own: a process of the run before may still be going.
+
 first_frame() {
-  rm -f "$shown" "$shown.frame"
   local start pid
   start=$(date +%s%N)
   setsid "$@" >/dev/null 2>&1 &
@@ -64,9 +65,16 @@ first_frame() {
   kill -- -"$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-floor() { first_frame "$work/sdl_floor" "$shown"; }
-alone() { TALMORA_VIEW_SNAPSHOT=$shown first_frame "$release/talmora-launcher-ui" -config "$work/none.json"; }
-supervised() { TALMORA_VIEW_SNAPSHOT=$shown first_frame "$home/bootstrap"; }
+next_marker() { shown=$work/shown-$(date +%s%N); }
+floor() { next_marker; first_frame "$work/sdl_floor" "$shown"; }
+alone() { next_marker; TALMORA_VIEW_SNAPSHOT=$shown first_frame "$release/talmora-launcher-ui" -config "$work/none.json"; }
+# Each supervised start is ended before the supervisor confirms the build, which it counts
+# against the build: every run starts from the same fresh home.
+supervised() {
+  rm -rf "$home" && cp -a "$work/fresh-home" "$home"
+  next_marker
+  TALMORA_VIEW_SNAPSHOT=$shown first_frame "$home/bootstrap"
+}
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
 cold=$(alone)

@@ -1,6 +1,5 @@
 #include "net/http_client.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "net/curl_library.h"
 #include "net/receive_pacer.h"
 #include "net/repository_url.h"
 
@@ -27,12 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The library's functions; loaded before any client has handles.
+const CurlLibrary& Curl() { return *LoadCurl().value(); }
+
 // What of a redirect's body is read before the connection is dropped instead.
 constexpr int64_t kMaxRedirectBody = 64 * 1024;
-
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 std::string EnvValue(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -55,34 +54,34 @@ struct UrlParts {
 
 UrlParts Parts(const std::string& url) {
   UrlParts parts;
-  CURLU* handle = curl_url();
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  CURLU* handle = Curl().url();
+  if (Curl().url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* value = nullptr;
-    if (curl_url_get(handle, CURLUPART_SCHEME, &value, 0) == CURLUE_OK) {
+    if (Curl().url_get(handle, CURLUPART_SCHEME, &value, 0) == CURLUE_OK) {
       parts.scheme = Lower(value);
-      curl_free(value);
+      Curl().free(value);
     }
-    if (curl_url_get(handle, CURLUPART_HOST, &value, 0) == CURLUE_OK) {
+    if (Curl().url_get(handle, CURLUPART_HOST, &value, 0) == CURLUE_OK) {
       parts.host = Lower(value);
-      curl_free(value);
+      Curl().free(value);
     }
   }
-  curl_url_cleanup(handle);
+  Curl().url_cleanup(handle);
   return parts;
 }
 
 // `reference` (a redirect's location) resolved against `base`; empty when it does not resolve.
 std::string Resolve(const std::string& base, const std::string& reference) {
   std::string resolved;
-  CURLU* handle = curl_url();
+  CURLU* handle = Curl().url();
   char* value = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(handle, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_URL, &value, 0) == CURLUE_OK) {
+  if (Curl().url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      Curl().url_set(handle, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK &&
+      Curl().url_get(handle, CURLUPART_URL, &value, 0) == CURLUE_OK) {
     resolved = value;
-    curl_free(value);
+    Curl().free(value);
   }
-  curl_url_cleanup(handle);
+  Curl().url_cleanup(handle);
   return resolved;
 }
 
@@ -145,11 +144,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     transfer->response.status = status;
     transfer->headers_done = status >= 200;
     char* effective = nullptr;
-    curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+    Curl().easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective != nullptr) transfer->response.url = effective;
     transfer->redirecting = status >= 300 && status < 400 &&
                             transfer->response.headers.contains("location");
@@ -192,17 +191,21 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 struct HttpClient::Handles {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  std::optional<Error> unavailable;  // libcurl could not be loaded
   ~Handles() {
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) Curl().multi_cleanup(multi);
+    if (easy != nullptr) Curl().easy_cleanup(easy);
   }
 };
 
 HttpClient::HttpClient(RedirectPolicy policy, HttpSettings settings)
     : policy_(std::move(policy)), settings_(settings), handles_(std::make_unique<Handles>()) {
-  static CurlGlobal global;
-  handles_->easy = curl_easy_init();
-  handles_->multi = curl_multi_init();
+  if (auto library = LoadCurl(); !library) {
+    handles_->unavailable = library.error();
+    return;
+  }
+  handles_->easy = Curl().easy_init();
+  handles_->multi = Curl().multi_init();
 }
 
 HttpClient::~HttpClient() = default;
@@ -211,16 +214,17 @@ Status HttpClient::Get(const Context& context, const std::string& url,
                        const std::vector<std::string>& headers,
                        const std::function<Status(const HttpResponse&)>& on_response,
                        const std::function<Status(std::string_view)>& on_body) {
+  if (handles_->unavailable) return Fail(*handles_->unavailable);
   if (handles_->easy == nullptr || handles_->multi == nullptr) return Fail("HTTP client unavailable");
   const std::string operation = "Get " + Quote(url);
   CURL* easy = handles_->easy;
   std::string current = url;
 
   curl_slist* header_list = nullptr;
-  for (const auto& header : headers) header_list = curl_slist_append(header_list, header.c_str());
+  for (const auto& header : headers) header_list = Curl().slist_append(header_list, header.c_str());
   struct FreeList {
     curl_slist* list;
-    ~FreeList() { curl_slist_free_all(list); }
+    ~FreeList() { Curl().slist_free_all(list); }
   } free_list{header_list};
 
   std::optional<ReceivePacer> pacer;
@@ -236,37 +240,37 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     transfer.easy = easy;
     char error_text[CURL_ERROR_SIZE] = "";
 
-    curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, current.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(pacer ? pacer->PieceSize() : 256 * 1024));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+    Curl().easy_reset(easy);
+    Curl().easy_setopt(easy, CURLOPT_URL, current.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(pacer ? pacer->PieceSize() : 256 * 1024));
+    Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+    Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+    Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.exchange_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive.count()));
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings_.keepalive.count()));
+    Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.exchange_timeout.count()));
+    Curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    Curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive.count()));
+    Curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings_.keepalive.count()));
     std::string proxy = ProxyFor(current);
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     if (std::string no_proxy = EnvValue("NO_PROXY", "no_proxy"); !no_proxy.empty()) {
-      curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+      Curl().easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
     }
     if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+      Curl().easy_setopt(easy, CURLOPT_CAINFO, file);
     }
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-      curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+      Curl().easy_setopt(easy, CURLOPT_CAPATH, dir);
     }
 
-    curl_multi_add_handle(handles_->multi, easy);
+    Curl().multi_add_handle(handles_->multi, easy);
     const auto started = Clock::now();
     std::optional<Clock::time_point> window_start;
     int64_t window_bytes = 0;
@@ -274,10 +278,10 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     CURLcode result = CURLE_OK;
     for (;;) {
       int running = 0;
-      curl_multi_perform(handles_->multi, &running);
+      Curl().multi_perform(handles_->multi, &running);
       int queued = 0;
       bool finished = false;
-      while (CURLMsg* message = curl_multi_info_read(handles_->multi, &queued)) {
+      while (CURLMsg* message = Curl().multi_info_read(handles_->multi, &queued)) {
         if (message->msg == CURLMSG_DONE) {
           result = message->data.result;
           finished = true;
@@ -290,7 +294,7 @@ Status HttpClient::Get(const Context& context, const std::string& url,
       }
       if (!transfer.headers_done) {
         curl_off_t sent_at = 0;  // microseconds from start until the request went out
-        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
+        Curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
         if (sent_at > 0 && Clock::now() - started > std::chrono::microseconds(sent_at) +
                                                          settings_.header_timeout) {
           stopped = Error(operation + ": timeout awaiting response headers");
@@ -315,14 +319,14 @@ Status HttpClient::Get(const Context& context, const std::string& url,
           window_bytes = transfer.body_bytes;
         }
       }
-      curl_multi_poll(handles_->multi, nullptr, 0, 50, nullptr);
+      Curl().multi_poll(handles_->multi, nullptr, 0, 50, nullptr);
     }
-    curl_multi_remove_handle(handles_->multi, easy);
+    Curl().multi_remove_handle(handles_->multi, easy);
 
     if (stopped) return Fail(*stopped);
     if (transfer.error) return Fail(*transfer.error);
     if (result != CURLE_OK && !transfer.redirect_body_cut) {
-      std::string reason = *error_text != '\0' ? error_text : curl_easy_strerror(result);
+      std::string reason = *error_text != '\0' ? error_text : Curl().easy_strerror(result);
       // Error texts begin in lower case, but an acronym ("SSL certificate problem") keeps its
       // capitals.
       if (!reason.empty() && !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
@@ -332,7 +336,7 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     }
     if (transfer.redirecting) {
       char* next = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
+      Curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
       // A transfer dropped in the redirect's body leaves the library no location to report.
       std::string next_url = next != nullptr ? next
                              : transfer.redirect_body_cut
