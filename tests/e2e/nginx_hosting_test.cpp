@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "config/config.h"
 #include "platform/files.h"
@@ -260,6 +263,75 @@ TEST_P(NginxHosting, AStaleCachedTimestampShowsNoNewerReleaseUntilTheCacheLetsGo
   auto updated = Launcher({"-action", "install"});
   EXPECT_EQ(updated.exit_code, 0) << updated.err;
   EXPECT_EQ(State().Current.Manifest.Version, "1.1.0");
+}
+
+// The publisher deploys release after release into the web root while launchers check in a
+// loop: each check sees one whole release or the one before, never a file that is not there yet.
+TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
+  const std::string www = dir_ / "www";
+  auto deploy = [&](const std::string& keep) {
+    return testing::RunProcess(kPublish, {"deploy", repo_, "--to", www, "--keep", keep});
+  };
+  Publish("1.0.0", Noise(2 << 20, 100));
+  auto first = deploy("3600");
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  testing::NginxServer::Options options;
+  options.root = www;
+  options.http2 = http2();
+  testing::NginxServer web(options, certificates_.server);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> checks{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  std::vector<std::jthread> checkers;
+  for (int i = 0; i < 2; ++i) {
+    const std::string home = dir_ / ("checker-" + std::to_string(i));
+    Configure(home, web.url(), "");
+    checkers.emplace_back([&, home] {
+      while (!done) {
+        auto checked = LauncherIn(home, {"-action", "check"});
+        ++checks;
+        if (checked.exit_code != 0 || !Contains(checked.out, "Available: 1.")) {
+          std::lock_guard lock(failures_mutex);
+          failures.push_back(checked.err + checked.out);
+        }
+      }
+    });
+  }
+  const int releases = 6;
+  for (int i = 1; i <= releases; ++i) {
+    Publish("1." + std::to_string(i) + ".0", Noise(2 << 20, 100 + i));
+    auto deployed = deploy("3600");
+    EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+  }
+  while (checks < 2 * releases) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  done = true;
+  checkers.clear();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+
+  // Every earlier release is still there for launchers that read an older timestamp; once
+  // the grace period is over only what the current timestamp leads to and every root remain.
+  EXPECT_TRUE(fs::exists(www + "/metadata/2.snapshot.json"));
+  auto pruned = deploy("0");
+  ASSERT_EQ(pruned.exit_code, 0) << pruned.err;
+  EXPECT_TRUE(Contains(pruned.out, "0 copied, ")) << pruned.out;
+  EXPECT_FALSE(fs::exists(www + "/metadata/2.snapshot.json"));
+  EXPECT_FALSE(fs::exists(www + "/metadata/2.targets.json"));
+  EXPECT_TRUE(fs::exists(www + "/metadata/1.root.json"));
+  int archives = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(www + "/targets")) {
+    archives += entry.path().extension() == ".zip";
+  }
+  EXPECT_EQ(archives, releases + 1) << "the signed targets still list every build";
+  auto checked = LauncherIn(dir_ / "checker-0", {"-action", "install"});
+  ASSERT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_TRUE(Contains(checked.out, "1." + std::to_string(releases) + ".0")) << checked.out;
+
+  auto inside = testing::RunProcess(kPublish, {"deploy", repo_, "--to", repo_ + "/www"});
+  EXPECT_EQ(inside.exit_code, 1);
+  EXPECT_EQ(inside.err, "the web root " + repo_ + "/www must be outside the published repository " +
+                            repo_ + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpVersions, NginxHosting, ::testing::Values(false, true),
