@@ -126,7 +126,8 @@ echo "nginx $(/usr/sbin/nginx -v 2>&1 | sed 's|.*/||'), HTTP/2, $(nproc) cores; 
 phase checks "$checks" check "$rounds"
 phase installs "$installs" install 1
 kill "$deployer_pid"; wait "$deployer_pid" 2>/dev/null || true; deployer_pid=""
-echo "releases deployed: $(ls "$work/repo/metadata" | grep -c 'snapshot.json$' || true) snapshots published"
+# init signs snapshot 1 and the first release snapshot 2; every later one came during the load.
+echo "releases deployed during the load: $(( $(ls "$work/repo/metadata" | grep -c '^[0-9]*\.snapshot\.json$') - 2 ))"
 
 # Every installed build, file by file, against a manifest the publisher signed.
 python3 - "$work" <<'PY'
