@@ -10,6 +10,9 @@
 //   talmora-publish refresh DIR [--keys KEYDIR] [--expires DAYS]
 //   talmora-publish rotate DIR [--keys KEYDIR] [--role root|targets|snapshot|timestamp|all]
 //   talmora-publish serve DIR --port P
+//   talmora-publish deploy DIR --to WEBROOT [--keep SECONDS]
+//                             (copies the current release into a served directory in an order
+//                             that never shows a launcher half of it; see deploy.h)
 //
 // The private keys live in KEYDIR (default DIR.keys beside DIR), never in the published DIR.
 //
@@ -22,6 +25,7 @@
 #include <cerrno>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -38,6 +42,7 @@
 #include "release/environment.h"
 #include "release/manifest.h"
 #include "release/safe_path.h"
+#include "deploy.h"
 #include "repository.h"
 #include "static_http.h"
 #include "zip_writer.h"
@@ -321,6 +326,23 @@ Status Serve(const std::vector<std::string>& args) {
   return {};
 }
 
+Status DeployCommand(const std::vector<std::string>& args) {
+  std::string to, keep = "86400";
+  FlagSet flags("talmora-publish deploy");
+  flags.String("to", &to, "", "the served directory (web root, mounted bucket) to publish into");
+  flags.String("keep", &keep, "86400", "seconds files of earlier releases stay once left over");
+  if (auto parsed = ParseCommand(args, flags, 0); !parsed) return parsed;
+  if (to.empty()) return Fail(kUsage);
+  auto seconds = ParseNumber(keep, "grace period");
+  if (!seconds || *seconds < 0) return Fail("invalid grace period " + keep);
+  auto report = Deploy(args[1], to, *seconds, std::time(nullptr));
+  if (!report) return Fail(report.error());
+  std::cout << "deployed " << args[1] << " to " << to << ": " << report->copied << " copied, "
+            << report->unchanged << " unchanged, " << report->pruned << " pruned, "
+            << report->waiting << " kept for the grace period\n";
+  return {};
+}
+
 const char* const kUsageText =
     "usage:\n"
     "  talmora-publish init DIR [--keys KEYDIR]\n"
@@ -330,6 +352,7 @@ const char* const kUsageText =
     "  talmora-publish refresh DIR [--keys KEYDIR] [--expires DAYS]\n"
     "  talmora-publish rotate DIR [--keys KEYDIR] [--role root|targets|snapshot|timestamp|all]\n"
     "  talmora-publish serve DIR --port P\n"
+    "  talmora-publish deploy DIR --to WEBROOT [--keep SECONDS]\n"
     "KEYDIR defaults to DIR.keys beside DIR; keys never belong inside DIR.\n";
 
 int Main(const std::vector<std::string>& args) {
@@ -352,6 +375,8 @@ int Main(const std::vector<std::string>& args) {
     result = Refresh(args);
   } else if (command == "serve") {
     result = Serve(args);
+  } else if (command == "deploy") {
+    result = DeployCommand(args);
   } else {
     result = Fail(kUsage);
   }

@@ -1,0 +1,341 @@
+// The published tree as publishers really host it: Debian's nginx over HTTPS, HTTP/1.1 and
+// HTTP/2, gzip on for JSON. The launcher's whole road runs against it, and against a cache in
+// front of it that keeps an old timestamp.json.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "config/config.h"
+#include "platform/files.h"
+#include "platform/host_platform.h"
+#include "selfupdate/manager.h"
+#include "support/launcher_config.h"
+#include "support/nginx_server.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "update/engine.h"
+#include "update/launcher_candidates.h"
+#include "update/state.h"
+
+namespace talmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
+const std::string kPublish = TALMORA_PUBLISH_BINARY;
+const std::string kPlatform(platform::kHostPlatform);
+
+std::string Noise(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  std::mt19937 noise(seed);  // incompressible, so the archive is as large as the data
+  for (char& c : data) c = static_cast<char>(noise());
+  return data;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class NginxHosting : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (testing::NginxBinary().empty()) {
+      GTEST_SKIP() << "nginx is not installed; scripts/setup installs it";
+    }
+    fs::create_directories(dir_ / "certs");
+    certificates_ = testing::MakeTestCertificates(dir_ / "certs");
+    auto init = testing::RunProcess(kPublish, {"init", repo_});
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    testing::NginxServer::Options options;
+    options.root = repo_;
+    options.http2 = http2();
+    nginx_ = std::make_unique<testing::NginxServer>(options, certificates_.server);
+    fs::create_directories(home_);
+    Configure(nginx_->url());
+  }
+
+  bool http2() const { return GetParam(); }
+  void Configure(const std::string& url, const std::string& extra = "") { Configure(home_, url, extra); }
+  void Configure(const std::string& home, const std::string& url, const std::string& extra) {
+    fs::create_directories(home);
+    testing::WriteLauncherConfig(home + "/launcher.json", url, repo_ + "/metadata/1.root.json", extra);
+  }
+
+  // Publishes the fake game with `data` as data/level.pak through talmora-publish.
+  void Publish(const std::string& version, const std::string& data) {
+    const std::string source = dir_ / ("source-" + version);
+    fs::create_directories(source + "/bin");
+    fs::create_directories(source + "/data");
+    fs::copy_file(TALMORA_FAKE_GAME, source + "/bin/talmora");
+    testing::WriteFile(source + "/data/level.pak", data);
+    auto published = testing::RunProcess(kPublish, {"add-game", repo_, "--env", "prod", "--version",
+                                                     version, "--entry", "bin/talmora", source});
+    ASSERT_EQ(published.exit_code, 0) << published.err;
+  }
+
+  testing::ProcessResult Launcher(std::vector<std::string> args, testing::ProcessOptions options = {}) {
+    return LauncherIn(home_, std::move(args), std::move(options));
+  }
+  testing::ProcessResult LauncherIn(const std::string& home, std::vector<std::string> args,
+                                    testing::ProcessOptions options = {}) {
+    options.set_env["SSL_CERT_FILE"] = certificates_.ca;
+    return testing::RunLauncher(kLauncher, home, std::move(args), std::move(options));
+  }
+
+  update::State State() {
+    update::Engine engine;
+    engine.Config.InstallDir = home_ + "/game";
+    engine.Environment = "prod";
+    auto value = engine.readState();
+    EXPECT_TRUE(value) << value.error().message();
+    return value.value_or(update::State{});
+  }
+  std::string Installed(const std::string& file) {
+    return platform::ReadFile(home_ + "/game/releases/" + State().Current.Directory + "/" + file)
+        .value_or("");
+  }
+
+  // The access log's lines for paths containing `part`.
+  std::vector<std::string> Requests(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const auto& line : nginx_->AccessLog()) {
+      if (Contains(line, part)) found.push_back(line);
+    }
+    return found;
+  }
+  std::string Protocol() const { return http2() ? "HTTP/2.0 " : "HTTP/1.1 "; }
+
+  testing::TempDir dir_;
+  std::string repo_ = dir_ / "repo";
+  std::string home_ = dir_ / "home";
+  testing::TestCertificates certificates_;
+  std::unique_ptr<testing::NginxServer> nginx_;
+};
+
+TEST_P(NginxHosting, CheckInstallUpdateAndRepairGetTheExactSignedBytes) {
+  const std::string first(64 << 10, 'a');  // compressible, as JSON is
+  Publish("1.0.0", first);
+  auto checked = Launcher({"-action", "check"});
+  ASSERT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_TRUE(Contains(checked.out, "Available: 1.0.0 (" + kPlatform + ")")) << checked.out;
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(Installed("data/level.pak"), first);
+
+  // An update takes the changed file by range requests out of the new archive.
+  const std::string second = Noise(3 << 20, 2);
+  Publish("1.1.0", second);
+  auto updated = Launcher({"-action", "install"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(State().Current.Manifest.Version, "1.1.0");
+  EXPECT_EQ(Installed("data/level.pak"), second);
+  bool ranged = false;
+  for (const auto& line : Requests("talmora-1.1.0.zip")) ranged |= Contains(line, " 206 ");
+  EXPECT_TRUE(ranged) << "the update read the archive by ranges";
+
+  fs::remove(home_ + "/game/releases/" + State().Current.Directory + "/data/level.pak");
+  auto repaired = Launcher({"-action", "repair"});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_EQ(Installed("data/level.pak"), second);
+
+  // The server compresses JSON for whoever asks; the launcher never asks, so it was never sent
+  // anything but the signed bytes.
+  const std::string headers = dir_ / "headers";
+  auto asked = testing::RunProcess(
+      "/usr/bin/curl", {"-sS", http2() ? "--http2" : "--http1.1", "--cacert", certificates_.ca,
+                        "-H", "Accept-Encoding: gzip", "-D", headers, "-o", "/dev/null",
+                        nginx_->url() + "/metadata/1.root.json"});
+  ASSERT_EQ(asked.exit_code, 0) << asked.err;
+  std::string received = platform::ReadFile(headers).value_or("");
+  for (char& c : received) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(Contains(received, "content-encoding: gzip")) << received;
+  const auto log = nginx_->AccessLog();
+  ASSERT_FALSE(log.empty());
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    EXPECT_TRUE(log[i].starts_with(Protocol())) << log[i];
+    EXPECT_TRUE(log[i].ends_with("gzip=-")) << log[i];
+  }
+  EXPECT_FALSE(log.back().ends_with("gzip=-")) << log.back();
+}
+
+TEST_P(NginxHosting, AnInterruptedDownloadResumesByRange) {
+  const std::string data = Noise(6 << 20, 6);
+  Publish("1.0.0", data);
+  Configure(nginx_->url(), R"(,"transfer":"archive","max_download_rate":1048576)");
+  auto downloaded = [this] {
+    int64_t most = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(home_ + "/game/downloads", ignored)) {
+      if (entry.is_regular_file()) most = std::max<int64_t>(most, entry.file_size());
+    }
+    return most;
+  };
+  testing::ProcessOptions options;
+  options.kill_when = [&] { return downloaded() >= (1 << 20); };
+  auto killed = Launcher({"-action", "install"}, options);
+  EXPECT_NE(killed.exit_code, 0);
+  ASSERT_GE(downloaded(), 1 << 20);
+
+  Configure(nginx_->url(), R"(,"transfer":"archive")");
+  auto finished = Launcher({"-action", "install"});
+  ASSERT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_EQ(Installed("data/level.pak"), data);
+  const auto archive = Requests("talmora-1.0.0.zip");
+  ASSERT_FALSE(archive.empty());
+  EXPECT_TRUE(Contains(archive.back(), " 206 ")) << archive.back();
+  EXPECT_TRUE(Contains(archive.back(), "range=bytes=")) << archive.back();
+  EXPECT_FALSE(Contains(archive.back(), "range=bytes=0-")) << archive.back();
+}
+
+TEST_P(NginxHosting, TheLauncherItselfIsStagedFromTheWebServer) {
+  auto published = testing::RunProcess(kPublish, {"add-launcher", repo_, TALMORA_NEXT_APP});
+  ASSERT_EQ(published.exit_code, 0) << published.err;
+  const auto next =
+      release::DecodeManifest(platform::ReadFile(std::string(TALMORA_NEXT_APP) + "/bundle.json").value())
+          .value();
+  fs::create_directories(home_ + "/.launcher/releases");
+  ::setenv("SSL_CERT_FILE", certificates_.ca.c_str(), 1);
+  selfupdate::Manager manager{home_, next.Sequence - 1,
+                              config::LoadConfig(home_ + "/launcher.json").value()};
+  auto staged = manager.Check(Context::Background());
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(staged) << staged.error().message();
+  EXPECT_EQ(*staged, next.Version);
+  auto state = update::DecodeState(platform::ReadFile(home_ + "/.launcher/installed.json").value());
+  ASSERT_TRUE(state) << state.error().message();
+  EXPECT_EQ(state->Current.Manifest, next);
+  EXPECT_TRUE(update::VerifyLauncher(home_ + "/.launcher/releases/" + state->Current.Directory, next));
+  EXPECT_FALSE(Requests("/targets/launcher/").empty());
+}
+
+// A cache in front of the web server that holds everything for an hour, timestamp.json too, as a
+// CDN without the rules of deploy/nginx.conf would.
+TEST_P(NginxHosting, AStaleCachedTimestampShowsNoNewerReleaseUntilTheCacheLetsGo) {
+  Publish("1.0.0", "level one");
+  testing::NginxServer::Options options;
+  options.http2 = http2();
+  options.http_extra = "  proxy_cache_path @SCRATCH@/cache keys_zone=tuf:1m;\n";
+  options.locations = "    location / {\n      proxy_pass " + nginx_->url() +
+                      ";\n      proxy_cache tuf;\n      proxy_cache_valid 200 1h;\n"
+                      "      proxy_ignore_headers Cache-Control Expires;\n    }\n";
+  testing::NginxServer cache(options, certificates_.server);
+  Configure(cache.url());
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+
+  Publish("1.1.0", "level two");
+  // The cache serves the timestamp this launcher already trusts: nothing newer is visible yet,
+  // which is no error.
+  auto checked = Launcher({"-action", "check"});
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_TRUE(Contains(checked.out, "Available: 1.0.0 (" + kPlatform + ")")) << checked.out;
+  EXPECT_EQ(checked.err, "");
+  auto again = Launcher({"-action", "install"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(Contains(again.out, "Up to date: 1.0.0")) << again.out;
+
+  // A launcher that has already seen the newer timestamp still refuses the older one: served
+  // by a cache or by an attacker, a rollback looks the same.
+  const std::string ahead = dir_ / "ahead";
+  Configure(ahead, nginx_->url(), "");
+  auto direct = LauncherIn(ahead, {"-action", "check"});
+  ASSERT_EQ(direct.exit_code, 0) << direct.err;
+  EXPECT_TRUE(Contains(direct.out, "Available: 1.1.0 (")) << direct.out;
+  Configure(ahead, cache.url(), "");
+  auto rolled_back = LauncherIn(ahead, {"-action", "check"});
+  EXPECT_EQ(rolled_back.exit_code, 1);
+  EXPECT_TRUE(Contains(rolled_back.err, "release verification: new timestamp version")) << rolled_back.err;
+
+  // Once the cache lets go of the old timestamp, the new release shows.
+  cache.Restart();
+  auto fresh = Launcher({"-action", "check"});
+  EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+  EXPECT_TRUE(Contains(fresh.out, "Available: 1.1.0 (" + kPlatform + ")")) << fresh.out;
+  auto updated = Launcher({"-action", "install"});
+  EXPECT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(State().Current.Manifest.Version, "1.1.0");
+}
+
+// The publisher deploys release after release into the web root while launchers check in a
+// loop: each check sees one whole release or the one before, never a file that is not there yet.
+TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
+  const std::string www = dir_ / "www";
+  auto deploy = [&](const std::string& keep) {
+    return testing::RunProcess(kPublish, {"deploy", repo_, "--to", www, "--keep", keep});
+  };
+  Publish("1.0.0", Noise(2 << 20, 100));
+  auto first = deploy("3600");
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  testing::NginxServer::Options options;
+  options.root = www;
+  options.http2 = http2();
+  testing::NginxServer web(options, certificates_.server);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> checks{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  std::vector<std::jthread> checkers;
+  for (int i = 0; i < 2; ++i) {
+    const std::string home = dir_ / ("checker-" + std::to_string(i));
+    Configure(home, web.url(), "");
+    checkers.emplace_back([&, home] {
+      while (!done) {
+        auto checked = LauncherIn(home, {"-action", "check"});
+        ++checks;
+        if (checked.exit_code != 0 || !Contains(checked.out, "Available: 1.")) {
+          std::lock_guard lock(failures_mutex);
+          failures.push_back(checked.err + checked.out);
+        }
+      }
+    });
+  }
+  const int releases = 6;
+  for (int i = 1; i <= releases; ++i) {
+    Publish("1." + std::to_string(i) + ".0", Noise(2 << 20, 100 + i));
+    auto deployed = deploy("3600");
+    EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
+  }
+  while (checks < 2 * releases) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  done = true;
+  checkers.clear();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+
+  // Every earlier release is still there for launchers that read an older timestamp; once
+  // the grace period is over only what the current timestamp leads to and every root remain.
+  EXPECT_TRUE(fs::exists(www + "/metadata/2.snapshot.json"));
+  auto pruned = deploy("0");
+  ASSERT_EQ(pruned.exit_code, 0) << pruned.err;
+  EXPECT_TRUE(Contains(pruned.out, "0 copied, ")) << pruned.out;
+  EXPECT_FALSE(fs::exists(www + "/metadata/2.snapshot.json"));
+  EXPECT_FALSE(fs::exists(www + "/metadata/2.targets.json"));
+  EXPECT_TRUE(fs::exists(www + "/metadata/1.root.json"));
+  int archives = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(www + "/targets")) {
+    archives += entry.path().extension() == ".zip";
+  }
+  EXPECT_EQ(archives, releases + 1) << "the signed targets still list every build";
+  auto checked = LauncherIn(dir_ / "checker-0", {"-action", "install"});
+  ASSERT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_TRUE(Contains(checked.out, "1." + std::to_string(releases) + ".0")) << checked.out;
+
+  auto inside = testing::RunProcess(kPublish, {"deploy", repo_, "--to", repo_ + "/www"});
+  EXPECT_EQ(inside.exit_code, 1);
+  EXPECT_EQ(inside.err, "the web root " + repo_ + "/www must be outside the published repository " +
+                            repo_ + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpVersions, NginxHosting, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Http2" : "Http1"; });
+
+}  // namespace
+}  // namespace talmora
