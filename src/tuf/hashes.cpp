@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "base/hex.h"
+#include "tuf/errors.h"
 
 namespace talmora::tuf {
 
@@ -68,7 +69,8 @@ Status MultiHasher::Verify(const std::string& what) {
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest->ctx, out, &length);
     if (HexEncode({out, length}) != digest->expected) {
-      return Fail(digest->algorithm + " hash of " + what + " does not match its signed value");
+      return Fail(Error::Wrap(digest->algorithm + " hash of " + what + " does not match its signed value",
+                              kLengthOrHashMismatch));
     }
   }
   return {};

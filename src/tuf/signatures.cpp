@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/quote.h"
+#include "tuf/errors.h"
 #include "tuf/hashes.h"
 #include "tuf/keys.h"
 #include "tuf/metadata.h"
@@ -25,8 +26,8 @@ Status VerifyThreshold(const std::map<std::string, Key>& keys, const RoleKeys& r
     }
   }
   if (static_cast<int64_t>(verified.size()) < role.threshold) {
-    return Fail(fmt::format("{} was signed by {}/{} keys", role_name, verified.size(),
-                            role.threshold));
+    return Fail(Error::Wrap(fmt::format("{} was signed by {}/{} keys", role_name, verified.size(), role.threshold),
+                            kUnsignedMetadata));
   }
   return {};
 }
@@ -37,8 +38,9 @@ Status VerifyLengthAndHashes(std::optional<int64_t> length,
                              const std::map<std::string, std::string>& hashes,
                              const std::string& what, std::string_view data) {
   if (length && static_cast<int64_t>(data.size()) != *length) {
-    return Fail(fmt::format("{} length {} does not match the signed length {}", what, data.size(),
-                            *length));
+    return Fail(Error::Wrap(
+        fmt::format("{} length {} does not match the signed length {}", what, data.size(), *length),
+        kLengthOrHashMismatch));
   }
   if (hashes.empty()) return {};
   auto hasher = MultiHasher::For(hashes);

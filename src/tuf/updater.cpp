@@ -11,6 +11,7 @@
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/staged_file.h"
+#include "tuf/errors.h"
 #include "tuf/hashes.h"
 
 namespace talmora::tuf {
@@ -239,7 +240,7 @@ std::optional<std::string> Updater::FindCachedTarget(const TargetFile& target) c
   int64_t total = 0;
   auto read = platform::ReadChunks(file->get(), local, [&](std::string_view chunk) -> Status {
     total += static_cast<int64_t>(chunk.size());
-    if (total > target.length) return Fail("longer than signed");
+    if (total > target.length) return Fail(Error::Wrap("longer than signed", kLengthOrHashMismatch));
     hasher->Update(chunk);
     return {};
   });
@@ -267,8 +268,9 @@ Result<std::string> Updater::DownloadTarget(const TargetFile& target) {
                                  });
   if (!fetched) return Fail(fetched.error());
   if (received != target.length) {
-    return Fail(fmt::format("target {} length {} does not match the signed length {}",
-                            Quote(target.path), received, target.length));
+    return Fail(Error::Wrap(fmt::format("target {} length {} does not match the signed length {}",
+                                        Quote(target.path), received, target.length),
+                            kLengthOrHashMismatch));
   }
   if (auto verified = hasher->Verify("target " + Quote(target.path)); !verified) {
     return Fail(verified.error());

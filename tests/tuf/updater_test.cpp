@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/tuf_repo.h"
+#include "tuf/errors.h"
 
 namespace talmora::tuf {
 namespace {
@@ -54,11 +55,15 @@ class UpdaterTest : public ::testing::Test {
   Status Refresh() {
     return WithUpdater([](Updater& updater) { return updater.Refresh(); });
   }
-  void ExpectRefreshFails(const std::string& message_part) {
+  // Refresh fails with a text containing `message_part`, of the failure `kind` when given.
+  void ExpectRefreshFails(const std::string& message_part, const Error* kind = nullptr) {
     auto refreshed = Refresh();
     ASSERT_FALSE(refreshed) << "expected failure containing: " << message_part;
     EXPECT_NE(refreshed.error().message().find(message_part), std::string::npos)
         << refreshed.error().message();
+    if (kind != nullptr) {
+      EXPECT_TRUE(Is(refreshed.error(), *kind)) << refreshed.error().message() << " is not of its kind";
+    }
   }
   Result<std::optional<TargetFile>> Info(const std::string& path) {
     std::optional<TargetFile> found;
@@ -131,18 +136,18 @@ TEST_F(UpdaterTest, RollbackOfEveryRoleIsRefused) {
   repo_.Apply(R"([{"op":"publish"}])");
   ASSERT_TRUE(Refresh());
   Restore("timestamp.json");
-  ExpectRefreshFails("new timestamp version 1 must be >= 2");
+  ExpectRefreshFails("new timestamp version 1 must be >= 2", &kRollback);
 
   repo_.Apply(R"([{"op":"publish","versions":{"snapshot":1,"timestamp":5}}])");
-  ExpectRefreshFails("new snapshot version 1 must be >= 2");
+  ExpectRefreshFails("new snapshot version 1 must be >= 2", &kRollback);
 
   repo_.Apply(R"([{"op":"publish","versions":{"snapshot":9,"timestamp":9}}])");
   ASSERT_TRUE(Refresh());
   repo_.Apply(R"([{"op":"publish","versions":{"targets":1}}])");
-  ExpectRefreshFails("new version 1 of targets.json must be >= 4");
+  ExpectRefreshFails("new version 1 of targets.json must be >= 4", &kRollback);
 
   fs::copy_file(repo_.metadata() + "/1.root.json", repo_.metadata() + "/2.root.json");
-  ExpectRefreshFails("expected root version 2 instead of 1");
+  ExpectRefreshFails("expected root version 2 instead of 1", &kRollback);
 }
 
 TEST_F(UpdaterTest, ExpiredMetadataOfEveryRoleIsRefused) {
@@ -159,7 +164,7 @@ TEST_F(UpdaterTest, ExpiredMetadataOfEveryRoleIsRefused) {
     fs::create_directories(repo_.directory());
     fs::remove_all(client_dir_);
     repo_.Apply(R"([{"op":"init"},)" + c.publish + "]");
-    ExpectRefreshFails(c.message);
+    ExpectRefreshFails(c.message, &kExpiredMetadata);
   }
 }
 
@@ -169,12 +174,12 @@ TEST_F(UpdaterTest, MixAndMatchIsRefused) {
   repo_.Apply(R"([{"op":"publish"}])");
   // The timestamp names snapshot 2; the server hands out the older snapshot under its name.
   testing::WriteFile(repo_.metadata() + "/2.snapshot.json", saved_.at("1.snapshot.json"));
-  ExpectRefreshFails("snapshot.json");
+  ExpectRefreshFails("snapshot.json", &kLengthOrHashMismatch);
 
   // Without hashes in the timestamp, the version inside the snapshot must still match.
   repo_.Apply(R"([{"op":"publish","timestampDetails":false}])");
   testing::WriteFile(repo_.metadata() + "/3.snapshot.json", saved_.at("1.snapshot.json"));
-  ExpectRefreshFails("expected snapshot version 3, got 1");
+  ExpectRefreshFails("expected snapshot version 3, got 1", &kRollback);
 }
 
 TEST_F(UpdaterTest, ArbitrarySoftwareIsRefused) {
@@ -186,11 +191,13 @@ TEST_F(UpdaterTest, ArbitrarySoftwareIsRefused) {
   ASSERT_FALSE(tampered);
   EXPECT_EQ(tampered.error().message(),
             "sha256 hash of target \"app.bin\" does not match its signed value");
+  EXPECT_TRUE(Is(tampered.error(), kLengthOrHashMismatch));
   testing::WriteFile(repo_.targets() + "/" + Sha256Hex("12345") + ".short.bin", "123");
   auto truncated = Download("short.bin");
   ASSERT_FALSE(truncated);
   EXPECT_EQ(truncated.error().message(),
             "target \"short.bin\" length 3 does not match the signed length 5");
+  EXPECT_TRUE(Is(truncated.error(), kLengthOrHashMismatch));
   EXPECT_TRUE(fs::is_empty(client_dir_ + "/targets")) << "nothing unverified may stay";
 }
 
@@ -223,13 +230,13 @@ TEST_F(UpdaterTest, RootRotationFollowsKeysAndThresholds) {
 
   // Version 3 signed by only one of the two keys that version 2 requires.
   repo_.Apply(R"([{"op":"root","signWith":["rootB"]}])");
-  ExpectRefreshFails("root was signed by 1/2 keys");
+  ExpectRefreshFails("root was signed by 1/2 keys", &kUnsignedMetadata);
 
   // Version 3 signed by keys the trusted root does not know.
   repo_.Apply(R"([{"op":"key","name":"rootD"},{"op":"root","roles":{"root":["rootD"]},
                    "thresholds":{"root":1},"signWith":["rootD"]}])");
   fs::rename(repo_.metadata() + "/4.root.json", repo_.metadata() + "/3.root.json");
-  ExpectRefreshFails("root was signed by 0/2 keys");
+  ExpectRefreshFails("root was signed by 0/2 keys", &kUnsignedMetadata);
 }
 
 TEST_F(UpdaterTest, ARotatedAwayRootKeyCannotSignAnotherSuccessor) {
@@ -247,7 +254,7 @@ TEST_F(UpdaterTest, ARotatedAwayRootKeyCannotSignAnotherSuccessor) {
                             "targets":["evil"]}},
                   {"op":"target","path":"game/windows-amd64.json","content":"{\"evil\":1}"},
                   {"op":"publish","versions":{"timestamp":900,"snapshot":900,"targets":900}}])");
-  ExpectRefreshFails("timestamp was signed by 0/1 keys");
+  ExpectRefreshFails("timestamp was signed by 0/1 keys", &kUnsignedMetadata);
   EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), learned);
 }
 
