@@ -78,7 +78,6 @@ supervised() {
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 
 cold=$(alone)
-echo "launcher alone, first start (frame cache empty): ${cold} ms"
 floors=(); alones=(); supervises=()
 for _ in $(seq "$runs"); do
   floors+=($(floor)); alones+=($(alone)); supervises+=($(supervised))
@@ -87,6 +86,7 @@ f=$(median "${floors[@]}"); a=$(median "${alones[@]}"); s=$(median "${supervises
 echo "start to first frame, median of $runs: SDL floor ${f} ms, launcher ${a} ms, through bootstrap ${s} ms"
 echo "  runs: floor ${floors[*]}; launcher ${alones[*]}; bootstrap ${supervises[*]}"
 python3 -c "print(f'  launcher / floor = {$a/$f:.2f}; through bootstrap / floor = {$s/$f:.2f}')"
+python3 -c "print(f'launcher alone, first start of a build (frame cache empty): ${cold} ms = {$cold/$f:.2f} x floor')"
 
 "$release/talmora-launcher-ui" -config "$work/none.json" >/dev/null 2>&1 &
 pid=$!

@@ -23,21 +23,17 @@ int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
   ui::App app(std::move(engine), status);
   app.SetLauncherVersion(kLauncherVersion);
   Context window_context = Context::WithCancel(Context::Background());
+  // The news, the self-update check and the update check show their state in the first frame,
+  // but their work (the network, the signed metadata) begins once that frame is on screen.
+  app.HoldBackgroundWork();
+  app.StartNews(window_context);
   std::optional<Context> self_update_context;
-  std::function<void()> start_self_update_check;
-  if (auto stop = AddSupervisorSteps(app, config, flags, window_context, self_update_context,
-                                     start_self_update_check)) {
+  if (auto stop = AddSupervisorSteps(app, config, flags, window_context, self_update_context)) {
     window_context.Cancel();
     return *stop;
   }
-  // Nothing of this is in the first frame: it starts once that frame is on screen, and its
-  // results arrive in later ones.
-  auto start_background_work = [&] {
-    app.StartNews(window_context);
-    if (start_self_update_check) start_self_update_check();
-    if (configured) app.Check();
-  };
-  auto ran = window::Run(app, terminated, start_background_work);
+  if (configured) app.Check();
+  auto ran = window::Run(app, terminated, [&app] { app.ReleaseBackgroundWork(); });
   if (self_update_context) self_update_context->Cancel();
   window_context.Cancel();
   if (!ran) {

@@ -14,8 +14,7 @@ namespace talmora::launcher {
 std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::Config>& config,
                                       const config::LauncherFlags& flags,
                                       const Context& window_context,
-                                      std::optional<Context>& self_update_context,
-                                      std::function<void()>& start_check) {
+                                      std::optional<Context>& self_update_context) {
   const char* home = std::getenv("TALMORA_LAUNCHER_HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
   app.OnReady = [] { return selfupdate::Ready(kLauncherVersion, kBuildSequence); };
@@ -28,9 +27,8 @@ std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::
   }
   selfupdate::Manager manager{home, *sequence, *config};
   self_update_context = Context::WithTimeout(window_context, std::chrono::seconds(300));
-  start_check = [&app, context = *self_update_context, manager] {
-    app.StartSelfUpdate(context, [manager](const Context& check_context) { return manager.Check(check_context); });
-  };
+  app.StartSelfUpdate(*self_update_context,
+                      [manager](const Context& context) { return manager.Check(context); });
   return std::nullopt;
 }
 

@@ -3,7 +3,6 @@
 // and the background check for a newer launcher build, limited to five minutes.
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include "base/context.h"
@@ -13,14 +12,12 @@
 
 namespace talmora::launcher {
 
-// Installs the ready callback on `app` and sets `start_check` to what starts the check, which the
-// caller runs once the first frame is on screen. The check runs only with a configuration and
-// without -no-self-update; its context derives from `window_context`. Returns the exit status
-// when the launcher must stop: 1 after "invalid launcher build sequence" on standard error.
+// Installs the steps on `app`. The check runs only with a configuration and without
+// -no-self-update; its context derives from `window_context`. Returns the exit status when the
+// launcher must stop: 1 after "invalid launcher build sequence" on standard error.
 std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::Config>& config,
                                       const config::LauncherFlags& flags,
                                       const Context& window_context,
-                                      std::optional<Context>& self_update_context,
-                                      std::function<void()>& start_check);
+                                      std::optional<Context>& self_update_context);
 
 }  // namespace talmora::launcher

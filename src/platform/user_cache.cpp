@@ -15,7 +15,7 @@ std::optional<std::string> UserCacheDir() {
   std::string cache_home;
   if (const char* value = std::getenv("XDG_CACHE_HOME"); value != nullptr && value[0] == '/') {
     cache_home = value;  // a relative one is invalid and ignored, as the base directory rules say
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     cache_home = path::Join(home, ".cache");
   } else {
     return std::nullopt;

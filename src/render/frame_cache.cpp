@@ -1,16 +1,19 @@
 #include "render/frame_cache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include <cstring>
-#include <filesystem>
 
+#include "base/hex.h"
 #include "base/path.h"
-#include "platform/atomic_write.h"
+#include "base/random.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace talmora::render {
 namespace {
@@ -88,22 +91,43 @@ void FrameCache::Store(const Image& frame) const {
   if (build_.empty() || frame.Empty()) return;
   if (static_cast<int64_t>(frame.pixels.size()) > kMaxPixelBytes) return;
   if (!platform::MakeDirs(directory_, 0700)) return;
+  // Everything below goes through this handle: a link in the folder's place is not followed,
+  // so no frame is written, and no file removed, anywhere else.
+  auto directory = platform::OpenFile(directory_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!directory) return;
+  const int dir = directory->get();
   std::string data(kMagic, sizeof kMagic);
   PutU32(data, static_cast<uint32_t>(frame.width));
   PutU32(data, static_cast<uint32_t>(frame.height));
   PutU32(data, Checksum(frame.pixels));
   data.append(reinterpret_cast<const char*>(frame.pixels.data()), frame.pixels.size());
-  if (!platform::AtomicWrite(PathFor(frame.width, frame.height), data, 0600)) return;
-  // Frames of earlier builds are never read again.
-  std::error_code error;
-  const std::string ours = "frame-" + build_ + "-";
-  for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("frame-") && name.ends_with(".rgba") && !name.starts_with(ours)) {
-      std::error_code ignored;
-      std::filesystem::remove(entry.path(), ignored);
+  // Not made durable: a frame lost or torn by a crash fails its checksum and is drawn again,
+  // and a flush here would hold up the window on a slow disk.
+  auto suffix = RandomBytes(8);
+  if (!suffix) return;
+  const std::string temporary = ".frame-" + HexEncode(*suffix);
+  const std::string name = path::Base(PathFor(frame.width, frame.height));
+  {
+    platform::UniqueFd out(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) return;
+    if (!platform::WriteAll(out.get(), data, temporary) ||
+        ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+      ::unlinkat(dir, temporary.c_str(), 0);
+      return;
     }
   }
+  // Frames of earlier builds are never read again, nor what a store cut short left behind.
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (listing == nullptr) return;
+  const std::string ours = "frame-" + build_ + "-";
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string other = entry->d_name;
+    const bool stale_frame = other.starts_with("frame-") && other.ends_with(".rgba") && !other.starts_with(ours);
+    if (stale_frame || (other.starts_with(".frame-") && other != temporary)) {
+      ::unlinkat(dir, other.c_str(), 0);
+    }
+  }
+  ::closedir(listing);
 }
 
 }  // namespace talmora::render

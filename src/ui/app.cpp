@@ -1,5 +1,6 @@
 #include "ui/app.h"
 
+#include <future>
 #include <memory>
 
 #include "base/path.h"
@@ -44,6 +45,8 @@ App::~App() {
     std::lock_guard lock(tasks_mu_);
     lifetime_.Cancel();
     for (const Context& owned : owned_) owned.Cancel();
+    if (hold_) hold_->set_value();  // held work sees its cancelled context and ends
+    hold_.reset();
     tasks.swap(tasks_);
   }
   tasks.clear();  // joins each; they all end promptly once their contexts are cancelled
@@ -54,10 +57,26 @@ void App::spawn(std::function<void()> work) {
   // Finished tasks are joined here, at once, so the list stays short.
   std::erase_if(tasks_, [](const Task& task) { return task.finished->load(); });
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back({finished, std::jthread([finished, work = std::move(work)] {
+  tasks_.push_back({finished, std::jthread([finished, released = released_, work = std::move(work)] {
+                      if (released.valid()) released.wait();
                       work();
                       finished->store(true);
                     })});
+}
+
+void App::HoldBackgroundWork() {
+  std::lock_guard lock(tasks_mu_);
+  if (hold_) return;
+  hold_.emplace();
+  released_ = hold_->get_future().share();
+}
+
+void App::ReleaseBackgroundWork() {
+  std::lock_guard lock(tasks_mu_);
+  if (!hold_) return;
+  hold_->set_value();
+  hold_.reset();
+  released_ = {};
 }
 
 void App::report(const std::string& text) const {

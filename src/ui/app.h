@@ -70,6 +70,13 @@ class App {
   // Called by the window once, right after it is first shown; may be unset.
   std::function<Status()> OnReady;
 
+  // Background work started while held (an operation, the news, the self-update check) shows
+  // its state at once but does nothing until the release: the window releases it once its
+  // first frame is on screen, so that nothing the first frame does not show runs before it.
+  // Without a hold, work starts at once. Released also when the App goes.
+  void HoldBackgroundWork();
+  void ReleaseBackgroundWork();
+
  private:
   void start(int action, const std::string& environment);  // with mu_ held
   void runOperation(uint64_t generation, int action, std::string environment,
@@ -100,6 +107,8 @@ class App {
   std::mutex tasks_mu_;
   std::vector<Context> owned_;  // the news and self-update contexts, cancelled with lifetime_
   std::vector<Task> tasks_;
+  std::optional<std::promise<void>> hold_;  // set while background work is held
+  std::shared_future<void> released_;       // what held work waits for
 };
 
 }  // namespace talmora::ui

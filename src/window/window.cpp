@@ -203,12 +203,12 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
   SDL_SetWindowMaximumSize(window.get(), kMaxSize, kMaxSize);
   PublishSizeLimits(window.get(), minimum.width, minimum.height);
   if (auto drawn = present(); !drawn) return drawn;
-  (*renderer)->SaveFirstFrame();
   if (app.OnReady && !ready_called) {
     ready_called = true;
     if (auto ready = app.OnReady(); !ready) return ready;  // the window goes with `window`
   }
   if (after_first_frame) after_first_frame();
+  (*renderer)->SaveFirstFrame();  // last: the health record and the background work come first
 
   Uint32 next_tick = SDL_GetTicks() + kTimerPeriodMs;
   for (;;) {

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "platform/install_dir.h"
+#include "platform/user_cache.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace talmora::platform {
@@ -51,6 +53,34 @@ TEST(DefaultInstallDir, FollowsTheDataHomeConvention) {
     ASSERT_FALSE(dir);
     EXPECT_EQ(dir.error().message(), "$XDG_DATA_HOME and $HOME are not defined");
   }
+}
+
+TEST(UserCacheDir, FollowsTheCacheHomeConventionAndOnlyAbsolutePaths) {
+  struct Case {
+    const char *cache_home, *home;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/cache/u", "/home/u", "/cache/u/Talmora/Launcher"},
+      {"", "/home/u", "/home/u/.cache/Talmora/Launcher"},
+      {"relative/cache", "/home/u", "/home/u/.cache/Talmora/Launcher"},
+      {nullptr, "relative-home", std::nullopt},
+      {nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cache_home ? c.cache_home : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache_home);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(UserCacheDir(), c.expected);
+  }
+}
+
+TEST(ProgramBuildId, IsTheIdTheLinkerGaveThisProgram) {
+  auto notes = testing::RunProcess("/usr/bin/readelf", {"-n", std::filesystem::read_symlink("/proc/self/exe")});
+  ASSERT_EQ(notes.exit_code, 0) << notes.err;
+  const auto at = notes.out.find("Build ID: ");
+  ASSERT_NE(at, std::string::npos) << "linked without a build id";
+  const std::string id = notes.out.substr(at + 10, notes.out.find('\n', at) - at - 10);
+  EXPECT_EQ(ProgramBuildId(), id);
 }
 
 TEST(Files, MakeDirsCreatesParentsOwnerOnly) {

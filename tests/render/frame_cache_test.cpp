@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/files.h"
@@ -75,7 +77,23 @@ TEST_F(FrameCacheTest, AnythingButAWholeFrameOfItsSizeIsIgnored) {
   fs::create_symlink(dir_ / "elsewhere", path);
   testing::WriteFile(dir_ / "elsewhere", whole);
   EXPECT_FALSE(cache.Load(40, 30)) << "a link is not followed";
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(cache.Load(40, 30)) << "a FIFO is not waited on";
+  fs::remove(path);
+  fs::create_directory(path);
+  EXPECT_FALSE(cache.Load(40, 30));
   EXPECT_FALSE(FrameCache(dir_.path(), "").Load(40, 30)) << "without a build id nothing is read";
+}
+
+TEST_F(FrameCacheTest, AFolderThatIsALinkIsNeitherWrittenNorCleaned) {
+  const std::string elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  testing::WriteFile(elsewhere + "/frame-someone-1x1.rgba", "theirs");
+  fs::create_symlink(elsewhere, dir_ / "cache");
+  FrameCache(dir_ / "cache", "b1").Store(Image::Filled(4, 3, {1, 2, 3, 255}));
+  EXPECT_TRUE(fs::exists(elsewhere + "/frame-someone-1x1.rgba"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 }
 
 }  // namespace

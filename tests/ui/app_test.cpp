@@ -107,6 +107,54 @@ TEST_F(AppTest, InstallFromClickToReady) {
   EXPECT_EQ(log_.back(), "Ready to play: 1.0.0") << "engine lines reach the log";
 }
 
+TEST_F(AppTest, HeldWorkShowsItsStateAtOnceAndStartsOnlyWhenReleased) {
+  Publish("prod", "1.0.0", "level one");
+  std::atomic<int> fetches{0};
+  App::Seams seams;
+  seams.fetchNews = [&](const Context&) -> Result<news::Feed> {
+    ++fetches;
+    return Fail("offline");
+  };
+  App app(Engine(), "Ready.", seams);
+  app.HoldBackgroundWork();
+  app.StartNews(Context::Background());
+  app.Check();
+  View held = app.State();
+  EXPECT_TRUE(held.Busy);
+  EXPECT_EQ(held.Phase, "checking");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(fetches, 0) << "the news was fetched while held";
+  EXPECT_TRUE(app.State().Busy) << "the check ran while held";
+  {
+    std::lock_guard lock(log_mu_);
+    EXPECT_TRUE(log_.empty()) << "the engine worked while held: " << log_.front();
+  }
+
+  app.ReleaseBackgroundWork();
+  View checked = WaitFor(app, Idle);
+  EXPECT_FALSE(checked.Failed) << checked.Status;
+  EXPECT_EQ(checked.AvailableVersion, "1.0.0");
+  WaitFor(app, [&](const View&) { return fetches > 0; });
+}
+
+TEST_F(AppTest, AnAppGoneWhileItsWorkIsHeldEndsThatWorkUndone) {
+  Publish("prod", "1.0.0", "level one");
+  std::atomic<int> live_fetches{0};
+  App::Seams seams;
+  seams.fetchNews = [&](const Context& context) -> Result<news::Feed> {
+    if (!context.Done()) ++live_fetches;
+    return Fail("offline");
+  };
+  auto app = std::make_unique<App>(Engine(), "Ready.", seams);
+  app->HoldBackgroundWork();
+  app->StartNews(Context::Background());
+  app->Check();
+  app.reset();  // returns, though nothing released the work
+  EXPECT_EQ(live_fetches, 0);
+  std::lock_guard lock(log_mu_);
+  for (const auto& line : log_) EXPECT_EQ(line.find("Checking signed"), std::string::npos) << line;
+}
+
 TEST_F(AppTest, PlaySupersedesARunningCheck) {
   Publish("prod", "1.0.0", "level one");
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
