@@ -50,6 +50,24 @@ Result<Image> DecodePng(std::span<const uint8_t> bytes) {
   return image;
 }
 
+Status CheckPngHeader(std::span<const uint8_t> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+    std::string message = std::string("decode PNG: ") + png.message;
+    png_image_free(&png);
+    return Fail(message);
+  }
+  png_image_free(&png);
+  return {};
+}
+
+Status CheckWebpHeader(std::span<const uint8_t> bytes) {
+  int width = 0, height = 0;
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return Fail("decode WebP: invalid image");
+  return {};
+}
+
 Result<Image> DecodeWebp(std::span<const uint8_t> bytes) {
   int width = 0, height = 0;
   uint8_t* decoded = WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height);

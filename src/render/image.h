@@ -47,6 +47,10 @@ inline void Blend(uint8_t* p, Rgba colour, unsigned coverage) {
   p[3] = static_cast<uint8_t>(alpha + (p[3] * keep + 127) / 255);
 }
 
+// Reads only the image's header: the cheap half of decoding, for a check at start-up.
+Status CheckPngHeader(std::span<const uint8_t> bytes);
+Status CheckWebpHeader(std::span<const uint8_t> bytes);
+
 Result<Image> DecodePng(std::span<const uint8_t> bytes);
 Result<Image> DecodeWebp(std::span<const uint8_t> bytes);
 Result<std::vector<uint8_t>> EncodePng(const Image& image);

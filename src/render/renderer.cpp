@@ -23,6 +23,10 @@ Result<std::unique_ptr<Renderer>> Renderer::New() {
   for (auto font : {renderer->regular_, renderer->bold_}) {
     if (auto usable = CheckFont(*renderer->library_, font); !usable) return Fail(usable.error());
   }
+  // The pictures are decoded when a static frame is first drawn, and only then: a start that
+  // reads its frame from the cache never needs them. Their headers are checked here.
+  if (auto emblem = CheckPngHeader(branding::EmblemPng()); !emblem) return Fail(emblem.error());
+  if (auto art = CheckWebpHeader(branding::KeyArtWebp()); !art) return Fail(art.error());
   return renderer;
 }
 

@@ -20,8 +20,9 @@ namespace talmora::render {
 
 class Renderer {
  public:
-  // Parses the embedded fonts; the first failure is returned. The emblem and the key art are
-  // decoded when a static frame is first drawn rather than read from the frame cache.
+  // Parses the embedded fonts and the headers of the emblem and the key art; the first failure
+  // is returned. The pictures themselves are decoded when a static frame is first drawn rather
+  // than read from the frame cache.
   static Result<std::unique_ptr<Renderer>> New();
 
   // The first static frame is read from `cache` when it holds one of that size; otherwise it is
@@ -53,7 +54,8 @@ class Renderer {
   std::unique_ptr<FontLibrary> library_;
   std::span<const uint8_t> regular_;
   std::span<const uint8_t> bold_;
-  // Decoded on first use; the embedded pictures were checked when the build was made.
+  // Decoded on first use; a picture whose body fails to decode after a sound header is drawn
+  // as nothing.
   const Image& icon();
   const Image& art();
 
