@@ -108,6 +108,17 @@ if [ "$action" = uninstall ]; then
   else
     echo "no launcher installed in $target"
   fi
+  # The window's drawn frames: the launcher's own, made again whenever they are missing.
+  cache=${XDG_CACHE_HOME:-}
+  case "$cache" in
+    /*) ;;
+    *) case "${HOME:-}" in /*) cache=$HOME/.cache ;; *) cache= ;; esac ;;
+  esac
+  if [ -n "$cache" ] && [ -d "$cache/Talmora/Launcher" ] && [ ! -L "$cache/Talmora/Launcher" ] && [ ! -L "$cache/Talmora" ]; then
+    rm -rf "$cache/Talmora/Launcher"
+    rmdir "$cache/Talmora" 2>/dev/null || true
+    echo "removed the launcher's cached pictures from $cache/Talmora/Launcher"
+  fi
   if [ "$purge" = yes ]; then
     purge_game_data "$game"
   elif [ -d "$game" ]; then

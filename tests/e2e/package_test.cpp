@@ -40,6 +40,7 @@ TEST_F(Package, ReproducibleInstallableAndStartsTheLauncherThroughBootstrap) {
   ASSERT_EQ(testing::RunProcess("/bin/tar", {"-xzf", tarballs[0], "-C", dir_ / "unpacked"}).exit_code, 0);
   testing::ProcessOptions user;
   user.set_env["XDG_DATA_HOME"] = dir_ / "data";
+  user.set_env["XDG_CACHE_HOME"] = dir_ / "cache";
   auto installed = testing::RunProcess(dir_ / "unpacked/talmora-launcher/install.sh", {}, user);
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
   const std::string home = dir_ / "data/talmora-launcher";
@@ -348,18 +349,24 @@ TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
   };
   testing::ProcessOptions user;
   user.set_env["XDG_DATA_HOME"] = data;
+  const std::string cache = dir_ / "cache";
+  user.set_env["XDG_CACHE_HOME"] = cache;
 
   ASSERT_EQ(Install(package, data).exit_code, 0);
   make_game_data();
+  fs::create_directories(cache + "/Talmora/Launcher");
+  testing::WriteFile(cache + "/Talmora/Launcher/frame-a-1200x780.rgba", "frame");
   // From the installed folder itself: install.sh comes along for that.
   auto removed = testing::RunProcess(home + "/install.sh", {"--uninstall"}, user);
   ASSERT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_EQ(removed.out, "removed the menu entry " + entry +
                              "\nremoved the launcher and its own updates from " + home +
+                             "\nremoved the launcher's cached pictures from " + cache + "/Talmora/Launcher" +
                              "\nkept the game data in " + game +
                              " (install.sh --uninstall --purge removes it)\n");
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(fs::exists(home));
+  EXPECT_FALSE(fs::exists(cache + "/Talmora"));
   EXPECT_TRUE(fs::exists(game + "/releases/build-a/bin/talmora"));
 
   // From the package, with something of the user's in the game folder: the folder may be one of
