@@ -10,7 +10,7 @@ corpus=$root/fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$corpus"
-mkdir -p "$corpus"/{fuzz_records,fuzz_tuf_metadata,fuzz_zip_extract,fuzz_news,fuzz_url_rules,fuzz_supervisor}
+mkdir -p "$corpus"/{fuzz_records,fuzz_tuf_metadata,fuzz_zip_extract,fuzz_zip_map,fuzz_news,fuzz_url_rules,fuzz_supervisor}
 sep=$'\n--8<--\n'
 # seed TARGET NAME [SELECTOR_BYTE] < content
 seed() {
@@ -77,6 +77,20 @@ cases = {
 for name, entries in cases.items():
     method = zipfile.ZIP_STORED if name == "stored" else zipfile.ZIP_DEFLATED
     open(f"{out}/{name}", "wb").write(head + archive(entries, method))
+PY
+# The same archives for the range road's reader, and the zip64 form of the sound one.
+for seed in sound stored duplicate directories; do
+  cp "$corpus/fuzz_zip_extract/$seed" "$corpus/fuzz_zip_map/$seed"
+done
+python3 - "$corpus/fuzz_zip_map" "$root/tests/support/zip64.py" <<'PY'
+import subprocess, sys, tempfile, os
+out, rewriter = sys.argv[1], sys.argv[2]
+head, archive = open(f"{out}/sound", "rb").read().split(b"\n--8<--\n", 1)
+with tempfile.TemporaryDirectory() as scratch:
+    plain, wide = os.path.join(scratch, "a.zip"), os.path.join(scratch, "b.zip")
+    open(plain, "wb").write(archive)
+    subprocess.run([sys.executable, rewriter, plain, wide], check=True)
+    open(f"{out}/zip64", "wb").write(head + b"\n--8<--\n" + open(wide, "rb").read())
 PY
 
 page() { printf '<!doctype html><html><body><section class="news-list">%s</section></body></html>' "$1"; }
