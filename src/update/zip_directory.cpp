@@ -218,7 +218,9 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
       return Fail("ZIP entry " + quoted + " lies outside the signed archive");
     }
     auto next = std::upper_bound(offsets.begin(), offsets.end(), entry.local_offset);
-    const int64_t slot_end = next == offsets.end() ? end.directory_offset : *next;
+    // A record that claims a place past the central directory (a directory entry, which is
+    // never fetched) must not stretch the slot beyond the archive.
+    const int64_t slot_end = next == offsets.end() ? end.directory_offset : std::min(*next, end.directory_offset);
     if (!file_offsets.insert(entry.local_offset).second || slot_end - entry.local_offset < needed) {
       return Fail("ZIP entry " + quoted + " overlaps another entry");
     }
