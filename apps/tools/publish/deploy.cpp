@@ -355,10 +355,15 @@ Status Prune(const WebRoot& web, const std::vector<std::string>& before_files,
              const std::set<std::string>& current, int64_t keep_seconds, std::time_t now,
              DeployReport& report) {
   const LeftOver before = ReadLeftOver(web);
+  // Under the lock, a temporary name is what a killed deploy left: nobody serves it.
+  auto top = web.TopTemporaries();
+  if (!top) return Fail(top.error());
+  for (const auto& name : *top) {
+    if (auto removed = web.Remove(name); !removed) return removed;
+  }
   LeftOver after;
   for (const auto& name : before_files) {
     if (current.contains(name) || IsRoot(name)) continue;
-    // Under the lock, a temporary name is what a killed deploy left: nobody serves it.
     if (IsTemporary(name)) {
       if (auto removed = web.Remove(name); !removed) return removed;
       continue;

@@ -154,6 +154,28 @@ Result<std::vector<std::string>> WebRoot::Files(const std::string& top) const {
   return files;
 }
 
+Result<std::vector<std::string>> WebRoot::TopTemporaries() const {
+  std::vector<std::string> found;
+  int copy = ::dup(fd_.get());
+  if (copy < 0) return Fail(Error::System(errno, "read " + path_));
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    ::close(copy);
+    return Fail(Error::System(errno, "read " + path_));
+  }
+  while (dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    struct stat info {};
+    if (name.starts_with(kTemporaryPrefix) &&
+        ::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      found.push_back(name);
+    }
+  }
+  ::closedir(stream);
+  return found;
+}
+
 Result<bool> WebRoot::ReadChunks(const std::string& relative,
                                  const std::function<Status(std::string_view)>& sink) const {
   std::string name;

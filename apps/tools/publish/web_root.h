@@ -27,6 +27,8 @@ class WebRoot {
   // Every entry below `top` ("metadata", "targets"), as paths relative to the web root; none if
   // `top` is absent. A link or anything but a file or a directory is refused.
   Result<std::vector<std::string>> Files(const std::string& top) const;
+  // Files at the top of the web root whose names start with kTemporaryPrefix.
+  Result<std::vector<std::string>> TopTemporaries() const;
   // The content of `relative`, or an error with ENOENT when it is absent.
   Result<std::string> Read(const std::string& relative) const;
   // Hands `relative`'s content to `sink` in chunks; false when it is absent.
