@@ -4,8 +4,8 @@
 # loopback, serving the web root that `talmora-publish deploy` writes.
 #  1. ROUNDS waves of CHECKS launchers checking at once (new homes each wave);
 #  2. INSTALLS launchers installing a BUILD_MIB MiB build at once.
-# Meanwhile a new release (a changed 1 MiB file beside the large one) is published and deployed
-# every DEPLOY_EVERY seconds. Prints requests per second, the launchers' peak memory
+# Meanwhile a new release (a changed 1 MiB file beside the large one), published beforehand, is
+# deployed every DEPLOY_EVERY seconds. Prints requests per second, the launchers' peak memory
 # (/usr/bin/time %M), nginx's CPU time per check, and the outcome of every run: success, or a
 # failure with its message; every installed build is checked file by file against a manifest
 # the publisher signed.
@@ -17,6 +17,7 @@ installs=${INSTALLS:-20}
 build_mib=${BUILD_MIB:-64}
 deploy_every=${DEPLOY_EVERY:-3}
 rounds=${ROUNDS:-3}  # waves of checks, so that they span several deploys
+packed=${RELEASES:-12}  # releases ready to deploy during the load
 launcher=$build/apps/launcher/launcher
 publish=$build/apps/tools/talmora-publish
 for tool in "$launcher" "$publish" /usr/sbin/nginx /usr/bin/time; do
@@ -39,12 +40,24 @@ sh "$root/tests/support/make-test-ca.sh" "$work/certs" >/dev/null 2>&1 || { mkdi
 mkdir -p "$work/source/bin" "$work/source/data"
 cp "$build/tests/fake_game" "$work/source/bin/talmora"
 head -c $((build_mib << 20)) /dev/urandom > "$work/source/data/level.pak"
-release() {  # N: publishes 1.N.0 and deploys it
+publish_release() {  # N: publishes 1.N.0 into the repository
   head -c 1048576 /dev/urandom > "$work/source/data/patch.bin"
   "$publish" add-game "$work/repo" --env prod --version "1.$1.0" --entry bin/talmora "$work/source" >/dev/null
-  "$publish" deploy "$work/repo" --to "$work/www" --keep 60 >/dev/null
 }
-release 0
+# Packing a 64 MiB build takes longer than the deploy cadence on a small machine, so the releases
+# deployed during the load are published beforehand, each into a copy of the repository as it
+# stood then (hard links: the tool replaces files by rename, never in place).
+publish_release 0
+"$publish" deploy "$work/repo" --to "$work/www" --keep 60 >/dev/null
+for n in $(seq "$packed"); do
+  publish_release "$n"
+  cp -al "$work/repo" "$work/packed-$n"
+done
+release() {  # N: deploys the N-th release published beforehand
+  [ -d "$work/packed-$1" ] || return 0
+  "$publish" deploy "$work/packed-$1" --to "$work/www" --keep 60 >/dev/null
+  echo "$1" > "$work/deployed"
+}
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$work/nginx/temp"
@@ -126,8 +139,7 @@ echo "nginx $(/usr/sbin/nginx -v 2>&1 | sed 's|.*/||'), HTTP/2, $(nproc) cores; 
 phase checks "$checks" check "$rounds"
 phase installs "$installs" install 1
 kill "$deployer_pid"; wait "$deployer_pid" 2>/dev/null || true; deployer_pid=""
-# init signs snapshot 1 and the first release snapshot 2; every later one came during the load.
-echo "releases deployed during the load: $(( $(ls "$work/repo/metadata" | grep -c '^[0-9]*\.snapshot\.json$') - 2 ))"
+echo "releases deployed during the load: $(cat "$work/deployed" 2>/dev/null || echo 0) (of $packed ready)"
 
 # Every installed build, file by file, against a manifest the publisher signed.
 python3 - "$work" <<'PY'

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "support/launcher_config.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
+#include "support/strace.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "update/engine.h"
@@ -267,10 +269,17 @@ TEST_P(NginxHosting, AStaleCachedTimestampShowsNoNewerReleaseUntilTheCacheLetsGo
 
 // The publisher deploys release after release into the web root while launchers check in a
 // loop: each check sees one whole release or the one before, never a file that is not there yet.
+// Deploys are slowed at every rename (when strace can) and go on until several checks have run
+// from start to end inside one deploy.
 TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
   const std::string www = dir_ / "www";
+  const bool slowed = testing::StraceWorks();
   auto deploy = [&](const std::string& keep) {
-    return testing::RunProcess(kPublish, {"deploy", repo_, "--to", www, "--keep", keep});
+    std::vector<std::string> args{"deploy", repo_, "--to", www, "--keep", keep};
+    if (!slowed) return testing::RunProcess(kPublish, args);
+    args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,rename",
+                               "-e", "inject=renameat,rename:delay_enter=150000", kPublish});
+    return testing::RunProcess("/usr/bin/strace", args);
   };
   Publish("1.0.0", Noise(2 << 20, 100));
   auto first = deploy("3600");
@@ -282,6 +291,9 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
 
   std::atomic<bool> done{false};
   std::atomic<int> checks{0};
+  // Odd while a deploy runs; a check that sees the same odd value before and after ran inside it.
+  std::atomic<int> deploy_phase{0};
+  std::atomic<int> inside_a_deploy{0};
   std::mutex failures_mutex;
   std::vector<std::string> failures;
   std::vector<std::jthread> checkers;
@@ -290,7 +302,9 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
     Configure(home, web.url(), "");
     checkers.emplace_back([&, home] {
       while (!done) {
+        const int before = deploy_phase;
         auto checked = LauncherIn(home, {"-action", "check"});
+        if (before % 2 == 1 && deploy_phase == before) ++inside_a_deploy;
         ++checks;
         if (checked.exit_code != 0 || !Contains(checked.out, "Available: 1.")) {
           std::lock_guard lock(failures_mutex);
@@ -299,16 +313,20 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
       }
     });
   }
-  const int releases = 6;
-  for (int i = 1; i <= releases; ++i) {
-    Publish("1." + std::to_string(i) + ".0", Noise(2 << 20, 100 + i));
+  int releases = 0;
+  while (releases < 6 || (inside_a_deploy < 3 && releases < 30)) {
+    ++releases;
+    Publish("1." + std::to_string(releases) + ".0", Noise(2 << 20, 100 + releases));
+    ++deploy_phase;
     auto deployed = deploy("3600");
+    ++deploy_phase;
     EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
   }
   while (checks < 2 * releases) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   done = true;
   checkers.clear();
   EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_GE(inside_a_deploy, 3) << "checks ran inside a deploy";
 
   // Every earlier release is still there for launchers that read an older timestamp; once
   // the grace period is over only what the current timestamp leads to and every root remain.
@@ -334,8 +352,152 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
                             repo_ + "\n");
 }
 
+// deploy/nginx.conf itself, pointed at this test's port, certificate and web root: a launcher
+// installs through it, and each kind of name gets the caching its content allows.
+TEST_P(NginxHosting, TheShippedConfigurationServesADeployedRepository) {
+  const std::string www = dir_ / "www";
+  Publish("1.0.0", Noise(1 << 20, 7));
+  auto deployed = testing::RunProcess(kPublish, {"deploy", repo_, "--to", www});
+  ASSERT_EQ(deployed.exit_code, 0) << deployed.err;
+  testing::NginxServer::Options options;
+  options.root = www;
+  options.http2 = http2();
+  options.server_file = TALMORA_NGINX_CONF;
+  testing::NginxServer web(options, certificates_.server);
+  Configure(web.url());
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(Installed("data/level.pak"), Noise(1 << 20, 7));
+  for (const auto& line : web.AccessLog()) EXPECT_TRUE(line.starts_with(Protocol())) << line;
+
+  std::string archive, directory, snapshot;
+  for (const auto& entry : fs::directory_iterator(www + "/metadata")) {
+    const std::string name = entry.path().filename();
+    if (name.ends_with(".snapshot.json") && std::isdigit(static_cast<unsigned char>(name[0]))) {
+      snapshot = "/metadata/" + name;
+    }
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(www + "/targets")) {
+    if (entry.path().extension() == ".zip") archive = "/" + fs::relative(entry.path(), www).string();
+  }
+  ASSERT_FALSE(archive.empty());
+  directory = archive.substr(0, archive.rfind('/') + 1);
+  testing::WriteFile(www + "/metadata/root.pem", "a key left where it does not belong");
+  const std::string kImmutable = "cache-control: public, max-age=31536000, immutable";
+  const std::string kShort = "cache-control: public, max-age=5, must-revalidate";
+  struct Case {
+    std::string path;
+    std::vector<std::string> request_headers;
+    std::string status;
+    std::vector<std::string> present;  // lower-case header lines
+    std::vector<std::string> absent;   // lower-case header names
+  };
+  const std::vector<Case> cases{
+      {"/metadata/timestamp.json", {}, "200", {kShort}, {"etag:", "immutable"}},
+      // A cache revalidating gets the whole current file, never a 304 by date.
+      {"/metadata/timestamp.json", {"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}, "200", {kShort}, {}},
+      {"/metadata/timestamp.json", {"Accept-Encoding: gzip"}, "200",
+       {"content-encoding: gzip", "vary: accept-encoding"}, {}},
+      {"/metadata/root.json", {}, "200", {kShort}, {"etag:"}},
+      {"/metadata/1.root.json", {}, "200", {kImmutable}, {}},
+      {snapshot, {}, "200", {kImmutable}, {}},
+      {archive, {"Range: bytes=0-99"}, "206", {kImmutable}, {}},
+      // Every check asks for the next root; its absence must not be cached.
+      {"/metadata/2.root.json", {}, "404", {}, {"cache-control"}},
+      {directory, {}, "404", {}, {"cache-control"}},
+      {"/metadata/root.pem", {}, "404", {}, {"cache-control"}},
+      {"/.talmora-deploy.json", {}, "404", {}, {"cache-control"}},
+      {"/.talmora-deploy.lock", {}, "404", {}, {"cache-control"}},
+      {"/", {}, "404", {}, {"cache-control"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.request_headers.empty() ? "" : " with " + c.request_headers[0]));
+    const std::string headers = dir_ / "headers";
+    std::vector<std::string> args{"-sS", http2() ? "--http2" : "--http1.1", "--cacert", certificates_.ca,
+                                  "-D", headers, "-o", "/dev/null", "-w", "%{http_code}"};
+    for (const auto& header : c.request_headers) args.insert(args.end(), {"-H", header});
+    args.push_back(web.url() + c.path);
+    auto asked = testing::RunProcess("/usr/bin/curl", args);
+    ASSERT_EQ(asked.exit_code, 0) << asked.err;
+    EXPECT_EQ(asked.out, c.status);
+    std::string received = platform::ReadFile(headers).value_or("");
+    for (char& ch : received) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const auto& line : c.present) EXPECT_TRUE(Contains(received, line)) << line << "\n" << received;
+    for (const auto& name : c.absent) EXPECT_FALSE(Contains(received, name)) << name << "\n" << received;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(HttpVersions, NginxHosting, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Http2" : "Http1"; });
+
+}  // namespace
+}  // namespace talmora
+
+namespace talmora {
+namespace {
+
+// deploy killed (SIGKILL, delivered by strace at the N-th use of a system call that changes
+// files, N spread over a whole run) while it puts a new release into a web root that nginx
+// serves: a launcher checking right after still finds a whole release, the old or the new one,
+// and the next deploy finishes the job and leaves none of its temporary files behind.
+class DeployKilled : public NginxHosting {};
+
+TEST_P(DeployKilled, AtAnyPointLeavesAWebRootLaunchersCanRead) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
+  const std::string www = dir_ / "www";
+  const std::string base = dir_ / "www-base";
+  Publish("1.0.0", Noise(256 << 10, 1));
+  ASSERT_EQ(testing::RunProcess(kPublish, {"deploy", repo_, "--to", base}).exit_code, 0);
+  Publish("1.1.0", Noise(256 << 10, 2));
+  const char* calls = "openat,write,fsync,renameat,mkdirat,unlinkat";
+  auto traced = [&](const std::string& log, const std::string& inject) {
+    std::vector<std::string> args{"-f", "-qq", "-o", log, "-e", std::string("trace=") + calls};
+    if (!inject.empty()) args.insert(args.end(), {"-e", inject});
+    args.insert(args.end(), {kPublish, "deploy", repo_, "--to", www, "--keep", "0"});
+    return testing::RunProcess("/usr/bin/strace", args);
+  };
+  auto restore = [&] {
+    fs::remove_all(www);
+    fs::copy(base, www, fs::copy_options::recursive);
+  };
+  restore();
+  const std::string log = dir_ / "deploy.trace";
+  ASSERT_EQ(traced(log, "").exit_code, 0);
+  const auto counts = testing::CountSystemCalls(log);
+  testing::NginxServer::Options options;
+  options.root = www;
+  options.server_file = TALMORA_NGINX_CONF;
+  testing::NginxServer web(options, certificates_.server);
+
+  int point = 0;
+  for (const auto& [call, count] : counts) {
+    for (int n : std::set<int>{1, std::max(1, count / 2), count}) {
+      const std::string where = call + " #" + std::to_string(n) + " of " + std::to_string(count);
+      SCOPED_TRACE(where);
+      restore();
+      auto killed = traced(dir_ / "killed.trace", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n));
+      EXPECT_NE(killed.exit_code, 0);
+      const std::string home = dir_ / ("home-" + std::to_string(++point));
+      Configure(home, web.url(), "");
+      auto checked = LauncherIn(home, {"-action", "check"});
+      EXPECT_EQ(checked.exit_code, 0) << checked.err;
+      EXPECT_TRUE(Contains(checked.out, "Available: 1.0.0 (") || Contains(checked.out, "Available: 1.1.0 ("))
+          << checked.out;
+      auto finished = testing::RunProcess(kPublish, {"deploy", repo_, "--to", www, "--keep", "0"});
+      EXPECT_EQ(finished.exit_code, 0) << finished.err;
+      for (const auto& entry : fs::recursive_directory_iterator(www)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".deploy-")) << entry.path();
+      }
+      auto installed = LauncherIn(home, {"-action", "install"});
+      EXPECT_EQ(installed.exit_code, 0) << installed.err;
+      EXPECT_TRUE(Contains(installed.out, "1.1.0")) << installed.out;
+    }
+  }
+  EXPECT_GE(point, 12) << "kill points over the whole run";
+}
+
+INSTANTIATE_TEST_SUITE_P(OverHttp1, DeployKilled, ::testing::Values(false),
+                         [](const auto&) { return "Http1"; });
 
 }  // namespace
 }  // namespace talmora

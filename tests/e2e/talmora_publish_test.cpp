@@ -328,8 +328,6 @@ TEST_F(TalmoraPublish, ServeAnswersOnlyMetadataAndTargets) {
   }
 }
 
-}  // namespace
-}  // namespace talmora
 
 namespace talmora {
 namespace {
@@ -359,6 +357,143 @@ TEST_F(TalmoraPublish, FilesThatDoNotCompressAreStoredInPathOrder) {
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   // The 21-byte script does not get smaller either.
   EXPECT_EQ(listed.out, "data/level.pak 8\ndata/movie.bik 0\ntalmora 0\n");
+}
+
+}  // namespace
+}  // namespace talmora
+
+// deploy refuses whatever would write or remove outside the web root, roll it back, or put
+// other content under names that caches keep forever; each refusal leaves the web root and
+// everything around it as they were.
+TEST_F(TalmoraPublish, DeployRefusesWhatWouldDamageTheWebRootOrWhatLiesAround) {
+  const std::string www = dir_ / "www";
+  const std::string outside = dir_ / "outside";
+  const std::string older = dir_ / "older";
+  const std::string other = dir_ / "other";
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  fs::copy(repo_, older, fs::copy_options::recursive);
+  fs::copy(keys_, older + ".keys", fs::copy_options::recursive);
+  ASSERT_EQ(AddGame("prod", "1.1.0").exit_code, 0);
+  ASSERT_EQ(Publish({"init", other}).exit_code, 0);
+  // Ahead of ours, so that only its other root chain gives it away.
+  for (const std::string version : {"2.0.0", "2.1.0", "2.2.0", "2.3.0"}) {
+    auto added = Publish({"add-game", other, "--env", "prod", "--version", version, "--entry", "talmora", source_});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+  }
+  fs::create_directories(outside);
+  testing::WriteFile(outside + "/precious", "not the publisher's to remove");
+  auto deployed = Publish({"deploy", repo_, "--to", www, "--keep", "0"});
+  ASSERT_EQ(deployed.exit_code, 0) << deployed.err;
+  const std::string archive_dir = [&] {
+    for (const auto& entry : fs::recursive_directory_iterator(www + "/targets")) {
+      if (entry.path().extension() == ".zip") return entry.path().parent_path().string();
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(archive_dir.empty());
+
+  // Each case changes the scene, runs deploy and must be refused with `message`.
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  auto link_in_place_of = [&](const std::string& path, const std::string& to) {
+    return [=] {
+      fs::rename(path, path + ".real");
+      fs::create_directory_symlink(to, path);
+    };
+  };
+  const std::vector<Case> cases{
+      {"metadata linked outside", link_in_place_of(www + "/metadata", outside),
+       {"deploy", repo_, "--to", www, "--keep", "0"}, "/metadata is a symbolic link"},
+      {"targets linked outside", link_in_place_of(www + "/targets", outside),
+       {"deploy", repo_, "--to", www, "--keep", "0"}, "/targets is a symbolic link"},
+      {"a targets subdirectory linked", link_in_place_of(archive_dir, outside),
+       {"deploy", repo_, "--to", www, "--keep", "0"}, " is a symbolic link"},
+      {"metadata linked into the repository", link_in_place_of(www + "/metadata", repo_ + "/metadata"),
+       {"deploy", repo_, "--to", www, "--keep", "0"}, "/metadata is a symbolic link"},
+      {"web root inside the repository", [] {}, {"deploy", repo_, "--to", repo_ + "/www"},
+       "must be outside the published repository"},
+      {"repository inside the web root", [] {}, {"deploy", repo_, "--to", dir_.path()},
+       "must be outside the published repository"},
+      {"web root holding the keys", [] {}, {"deploy", repo_, "--to", keys_}, "holds signing keys"},
+      {"an older copy of the repository", [] {}, {"deploy", older, "--to", www},
+       "newer than the repository's"},
+      {"another repository", [] {}, {"deploy", other, "--to", www}, "differs from the repository's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto repository_before = Snapshot(repo_);
+    c.arrange();
+    const auto www_before = Snapshot(www);
+    auto refused = Publish(c.args);
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Snapshot(www), www_before);
+    EXPECT_EQ(Snapshot(repo_), repository_before);
+    EXPECT_EQ(platform::ReadFile(outside + "/precious").value_or(""), "not the publisher's to remove");
+    EXPECT_EQ(Snapshot(outside).size(), 1u);
+    EXPECT_FALSE(fs::exists(repo_ + "/www"));
+    // Back to the real directories for the next case.
+    for (const auto& path : {www + "/metadata", www + "/targets", archive_dir}) {
+      if (fs::is_symlink(path)) {
+        fs::remove(path);
+        fs::rename(path + ".real", path);
+      }
+    }
+  }
+
+  for (const std::string keep : {"-1", "", "abc", "1e3", " 5", "+5", "-0", "0x10", "99999999999999999999"}) {
+    auto refused = Publish({"deploy", repo_, "--to", www, "--keep", keep});
+    EXPECT_EQ(refused.exit_code, 1) << "--keep '" << keep << "'";
+    EXPECT_EQ(refused.err, "invalid grace period " + keep + "\n");
+  }
+  auto again = Publish({"deploy", repo_, "--to", www, "--keep", "0"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find(" 0 copied, "), std::string::npos) << again.out;
+}
+
+// What deploy puts in the web root is what was signed: a damaged archive in the repository is
+// refused, and a damaged copy in the web root, even of the right size, is replaced.
+TEST_F(TalmoraPublish, DeployCopiesOnlyWhatMatchesItsSignedHash) {
+  const std::string www = dir_ / "www";
+  testing::WriteFile(source_ + "/data/level.pak", std::string(100000, 'l'));
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  ASSERT_EQ(Publish({"deploy", repo_, "--to", www}).exit_code, 0);
+  std::string served_archive;
+  for (const auto& entry : fs::recursive_directory_iterator(www + "/targets")) {
+    if (entry.path().extension() == ".zip") served_archive = entry.path();
+  }
+  const std::string signed_bytes =
+      platform::ReadFile(repo_ + "/" + fs::relative(served_archive, www).string()).value();
+  auto damage = [](const std::string& path) {
+    std::string bytes = platform::ReadFile(path).value();
+    bytes[bytes.size() / 2] ^= 0x55;
+    fs::remove(path);
+    testing::WriteFile(path, bytes);
+  };
+
+  damage(served_archive);
+  auto repaired = Publish({"deploy", repo_, "--to", www});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_EQ(platform::ReadFile(served_archive).value(), signed_bytes);
+
+  testing::WriteFile(source_ + "/data/level.pak", std::string(100000, 'n'));
+  ASSERT_EQ(AddGame("prod", "1.1.0").exit_code, 0);
+  for (const auto& entry : fs::recursive_directory_iterator(repo_ + "/targets")) {
+    if (entry.path().extension() == ".zip" && !fs::exists(www + "/" + fs::relative(entry.path(), repo_).string())) {
+      damage(entry.path());
+    }
+  }
+  const auto before = Snapshot(www);
+  auto refused = Publish({"deploy", repo_, "--to", www});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("does not match its signed length and hash"), std::string::npos) << refused.err;
+  EXPECT_EQ(platform::ReadFile(served_archive).value(), signed_bytes);
+  EXPECT_EQ(platform::ReadFile(www + "/metadata/timestamp.json"), before.at("metadata/timestamp.json"));
 }
 
 }  // namespace

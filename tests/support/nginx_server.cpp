@@ -37,6 +37,27 @@ bool Accepts(int port) {
   return connected;
 }
 
+// `text` with the first line whose first word is `directive` replaced by `replacement`, and any
+// later ones dropped; a file without the directive is not the one expected.
+std::string ReplaceDirective(const std::string& text, const std::string& directive,
+                             const std::string& replacement) {
+  std::istringstream in(text);
+  std::ostringstream out;
+  bool found = false;
+  for (std::string line; std::getline(in, line);) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos &&
+        line.compare(start, directive.size() + 1, directive + " ") == 0) {
+      if (!found) out << line.substr(0, start) << directive << " " << replacement << ";\n";
+      found = true;
+      continue;
+    }
+    out << line << "\n";
+  }
+  if (!found) throw std::runtime_error("the server block has no " + directive + " directive");
+  return out.str();
+}
+
 }  // namespace
 
 std::string NginxBinary() {
@@ -68,16 +89,28 @@ NginxServer::NginxServer(Options options, const TestServer::Tls& tls)
   for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     conf << "  " << temp << "_temp_path " << p << "/temp/" << temp << ";\n";
   }
-  conf << "  sendfile on;\n"
-       << "  gzip on;\n  gzip_vary on;\n  gzip_min_length 1;\n  gzip_types application/json;\n"
-       << options_.http_extra << "\n"
-       << "  server {\n"
-       << "    listen 127.0.0.1:" << options_.port << " ssl" << (options_.http2 ? " http2" : "")
-       << ";\n"
-       << "    ssl_certificate " << tls_.certificate << ";\n"
-       << "    ssl_certificate_key " << tls_.key << ";\n";
-  if (!options_.root.empty()) conf << "    root " << options_.root << ";\n";
-  conf << (options_.locations.empty() ? "    location / { }\n" : options_.locations) << "  }\n}\n";
+  conf << "  sendfile on;\n";
+  if (!options_.server_file.empty()) {
+    std::string server = platform::ReadFile(options_.server_file).value();
+    server = ReplaceDirective(
+        server, "listen",
+        "127.0.0.1:" + std::to_string(options_.port) + " ssl" + (options_.http2 ? " http2" : ""));
+    server = ReplaceDirective(server, "ssl_certificate", tls_.certificate);
+    server = ReplaceDirective(server, "ssl_certificate_key", tls_.key);
+    server = ReplaceDirective(server, "root", options_.root);
+    conf << options_.http_extra << "\n" << server << "}\n";
+  } else {
+    conf << "  gzip on;\n  gzip_vary on;\n  gzip_min_length 1;\n  gzip_types application/json;\n"
+         << options_.http_extra << "\n"
+         << "  server {\n"
+         << "    listen 127.0.0.1:" << options_.port << " ssl" << (options_.http2 ? " http2" : "")
+         << ";\n"
+         << "    ssl_certificate " << tls_.certificate << ";\n"
+         << "    ssl_certificate_key " << tls_.key << ";\n";
+    if (!options_.root.empty()) conf << "    root " << options_.root << ";\n";
+    conf << (options_.locations.empty() ? "    location / { }\n" : options_.locations)
+         << "  }\n}\n";
+  }
   std::string text = conf.str();
   for (size_t at; (at = text.find("@SCRATCH@")) != std::string::npos;) text.replace(at, 9, scratch());
   WriteFile(prefix_ / "nginx.conf", text);

@@ -26,6 +26,11 @@ class NginxServer {
     std::string http_extra;  // more directives inside http { }
     std::string locations;   // replaces the default `location / {}` inside server { }
     int port = 0;            // 0: a free one
+    // A file holding one server { } block, as publishers include it (deploy/nginx.conf): served
+    // as it is, but for its listen, ssl_certificate, ssl_certificate_key and root directives,
+    // which are pointed at this test's port, certificate and `root`. `locations` and the gzip
+    // settings of the default server do not apply then.
+    std::string server_file;
   };
 
   NginxServer(Options options, const TestServer::Tls& tls);

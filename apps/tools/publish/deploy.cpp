@@ -11,190 +11,327 @@
 #include <set>
 #include <vector>
 
-#include "base/hex.h"
 #include "base/json.h"
 #include "base/path.h"
-#include "base/random.h"
-#include "platform/atomic_write.h"
+#include "base/sha256.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "release/safe_path.h"
 #include "repository.h"
 #include "tuf/metadata.h"
+#include "tuf/trusted_metadata_set.h"
+#include "tuf/updater.h"
+#include "web_root.h"
 
 namespace talmora::publish {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What the current release consists of, as paths relative to the published tree, in the order
-// they must appear in the web root.
+struct MetadataFile {
+  std::string name;   // relative to the tree: "metadata/3.snapshot.json"
+  std::string bytes;  // exactly what was read and verified; never read again
+};
+
+struct TargetCopy {
+  std::string name;  // hash-prefixed, relative to the tree
+  int64_t length = 0;
+  std::string sha256;
+};
+
+// What the current release consists of, in the order it must appear in the web root. Every
+// byte of metadata here was verified as a launcher would verify it, and is what gets written.
 struct Release {
-  std::vector<std::string> targets;      // hash-prefixed: a name never changes its content
-  std::vector<std::string> versioned;    // N.root.json, N.targets.json
-  std::string snapshot;                  // N.snapshot.json
-  std::vector<std::string> unversioned;  // root.json, targets.json, snapshot.json
-  std::string timestamp = "metadata/timestamp.json";
+  std::vector<TargetCopy> targets;
+  std::vector<MetadataFile> roots;        // 1.root.json .. N.root.json
+  std::vector<MetadataFile> versioned;    // N.targets.json
+  MetadataFile snapshot;                  // N.snapshot.json
+  std::vector<MetadataFile> unversioned;  // root.json, targets.json, snapshot.json
+  MetadataFile timestamp;
+  int64_t timestamp_version = 0;
 
   std::set<std::string> All() const {
-    std::set<std::string> all(targets.begin(), targets.end());
-    all.insert(versioned.begin(), versioned.end());
-    all.insert(unversioned.begin(), unversioned.end());
-    all.insert(snapshot);
-    all.insert(timestamp);
+    std::set<std::string> all;
+    for (const auto& target : targets) all.insert(target.name);
+    for (const auto* group : {&roots, &versioned, &unversioned}) {
+      for (const auto& file : *group) all.insert(file.name);
+    }
+    all.insert(snapshot.name);
+    all.insert(timestamp.name);
     return all;
   }
 };
 
-Result<std::string> ReadMetadata(const std::string& dir, const std::string& name) {
-  return platform::ReadFile(path::Join(dir, "metadata/" + name));
+// A file of the published tree, opened without following a link: deploy copies only what the
+// repository itself holds.
+Result<platform::UniqueFd> OpenSource(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      return Fail(path + " is a symbolic link; deploy reads only regular files of the repository");
+    return Fail(Error::System(errno, "open " + path));
+  }
+  return platform::UniqueFd(fd);
 }
 
-// Every root version stays: a launcher provisioned with any of them walks the chain up.
-Result<std::vector<std::string>> RootVersions(const std::string& dir) {
-  std::vector<std::pair<int64_t, std::string>> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(path::Join(dir, "metadata"), error)) {
-    const std::string name = entry.path().filename();
+Result<std::string> ReadSource(const std::string& dir, const std::string& relative) {
+  const std::string path = path::Join(dir, relative);
+  auto file = OpenSource(path);
+  if (!file) return Fail(file.error());
+  std::string content;
+  if (auto read = platform::ReadChunks(file->get(), path,
+                                       [&](std::string_view chunk) {
+                                         content.append(chunk);
+                                         return Status{};
+                                       });
+      !read) {
+    return Fail(read.error());
+  }
+  return content;
+}
+
+// Root version -> name, for every N.root.json in `names`.
+std::map<int64_t, std::string> RootVersions(const std::vector<std::string>& names) {
+  std::map<int64_t, std::string> found;
+  for (const auto& relative : names) {
+    const std::string name = fs::path(relative).filename();
     const size_t dot = name.find('.');
-    if (dot == 0 || dot == std::string::npos || name.substr(dot) != ".root.json") continue;
-    if (!std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; })) {
+    if (dot == 0 || dot == std::string::npos || dot > 18 || name.substr(dot) != ".root.json")
+      continue;
+    if (!std::all_of(name.begin(), name.begin() + dot,
+                     [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
-    found.emplace_back(std::stoll(name.substr(0, dot)), "metadata/" + name);
+    found[std::stoll(name.substr(0, dot))] = "metadata/" + name;
   }
-  if (error) return Fail(Error::System(error.value(), "read " + path::Join(dir, "metadata")));
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> names;
-  for (auto& [version, name] : found) names.push_back(std::move(name));
-  return names;
+  return found;
 }
 
-// The targets a targets role lists, under their hash-prefixed names, checked against their
-// signed lengths so that a damaged tree is never deployed.
-Status AddTargets(const std::string& dir, const tuf::Targets& role, Release& release) {
+// A role name from snapshot metadata becomes a file name: nothing but a plain name will do.
+bool PlainMetadataName(const std::string& name) {
+  return name.ends_with(".json") && name.size() > 5 && name[0] != '.' &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+         });
+}
+
+Status AddRoots(const std::string& dir, Release& release,
+                std::optional<tuf::TrustedMetadataSet>& trusted, std::time_t now) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(path::Join(dir, "metadata"), error)) {
+    names.push_back(entry.path().filename());
+  }
+  if (error) return Fail(Error::System(error.value(), "read " + path::Join(dir, "metadata")));
+  const auto versions = RootVersions(names);
+  int64_t expected = 1;
+  for (const auto& [version, name] : versions) {
+    if (version != expected)
+      return Fail(path::Join(dir, "metadata") + " has no " + std::to_string(expected) +
+                  ".root.json");
+    ++expected;
+    auto bytes = ReadSource(dir, name);
+    if (!bytes) return Fail(bytes.error());
+    if (!trusted) {
+      auto first = tuf::TrustedMetadataSet::Create(*bytes, now);
+      if (!first) return Fail(Wrap(name + ": ", first.error()));
+      trusted.emplace(std::move(*first));
+    } else if (auto updated = trusted->UpdateRoot(*bytes); !updated) {
+      return Fail(Wrap(name + ": ", updated.error()));
+    }
+    release.roots.push_back({name, std::move(*bytes)});
+  }
+  if (!trusted) return Fail(path::Join(dir, "metadata") + " has no 1.root.json");
+  if (!trusted->root().signed_.consistent_snapshot) {
+    return Fail("deploy needs a repository with consistent snapshots");
+  }
+  auto current = ReadSource(dir, "metadata/root.json");
+  if (!current) return Fail(current.error());
+  // A rotation cut short leaves a newer N.root.json than root.json: not a release yet.
+  if (*current != release.roots.back().bytes) {
+    return Fail(path::Join(dir, "metadata/root.json") + " is not " + release.roots.back().name +
+                ": finish the rotation (talmora-publish rotate) before deploying");
+  }
+  return {};
+}
+
+Status AddTargets(const tuf::Targets& role, Release& release) {
   for (const auto& [name, unused] : role.entries) {
     auto target = role.Find(std::string(name));
     if (!target) continue;
+    if (!release::SafePath(target->path))
+      return Fail("target " + tuf::QuoteName(target->path) + " is not a safe relative path");
     auto digest = target->hashes.find("sha256");
     if (digest == target->hashes.end()) return Fail("target " + target->path + " has no sha256");
     const fs::path listed(target->path);
     const std::string parent = listed.parent_path().generic_string();
     const std::string stored = "targets/" + (parent.empty() ? "" : parent + "/") + digest->second +
                                "." + listed.filename().string();
-    std::error_code error;
-    const auto size = fs::file_size(path::Join(dir, stored), error);
-    if (error) return Fail(Error::System(error.value(), "stat " + path::Join(dir, stored)));
-    if (static_cast<int64_t>(size) != target->length) {
-      return Fail(path::Join(dir, stored) + " is not the size its signed metadata says");
-    }
-    release.targets.push_back(stored);
+    release.targets.push_back({stored, target->length, digest->second});
   }
   return {};
 }
 
-Result<Release> CurrentRelease(const std::string& dir) {
+// The release `dir` publishes, verified from its first root as a launcher would: a release
+// that no launcher would accept is never deployed.
+Result<Release> CurrentRelease(const std::string& dir, std::time_t now) {
   Release release;
-  auto root_bytes = ReadMetadata(dir, "root.json");
-  if (!root_bytes) return Fail(root_bytes.error());
-  auto root = tuf::ParseRoot(*root_bytes);
-  if (!root) return Fail(Wrap("root.json: ", root.error()));
-  if (!root->signed_.consistent_snapshot) {
-    return Fail("deploy needs a repository with consistent snapshots");
+  std::optional<tuf::TrustedMetadataSet> trusted;
+  if (auto roots = AddRoots(dir, release, trusted, now); !roots) return Fail(roots.error());
+  release.unversioned.push_back({"metadata/root.json", release.roots.back().bytes});
+
+  auto timestamp = ReadSource(dir, "metadata/timestamp.json");
+  if (!timestamp) return Fail(timestamp.error());
+  if (auto updated = trusted->UpdateTimestamp(*timestamp); !updated) {
+    return Fail(Wrap("timestamp.json: ", updated.error()));
   }
-  auto roots = RootVersions(dir);
-  if (!roots) return Fail(roots.error());
-  release.versioned = std::move(*roots);
-  release.unversioned.push_back("metadata/root.json");
+  release.timestamp = {"metadata/timestamp.json", std::move(*timestamp)};
+  release.timestamp_version = trusted->timestamp()->signed_.version;
 
-  auto timestamp_bytes = ReadMetadata(dir, "timestamp.json");
-  if (!timestamp_bytes) return Fail(timestamp_bytes.error());
-  auto timestamp = tuf::ParseTimestamp(*timestamp_bytes);
-  if (!timestamp) return Fail(Wrap("timestamp.json: ", timestamp.error()));
   const std::string snapshot_name =
-      std::to_string(timestamp->signed_.snapshot_meta.version) + ".snapshot.json";
-  auto snapshot_bytes = ReadMetadata(dir, snapshot_name);
-  if (!snapshot_bytes) return Fail(snapshot_bytes.error());
-  auto snapshot = tuf::ParseSnapshot(*snapshot_bytes);
-  if (!snapshot) return Fail(Wrap(snapshot_name + ": ", snapshot.error()));
-  release.snapshot = "metadata/" + snapshot_name;
+      std::to_string(trusted->timestamp()->signed_.snapshot_meta.version) + ".snapshot.json";
+  auto snapshot = ReadSource(dir, "metadata/" + snapshot_name);
+  if (!snapshot) return Fail(snapshot.error());
+  if (auto updated = trusted->UpdateSnapshot(*snapshot, false); !updated) {
+    return Fail(Wrap(snapshot_name + ": ", updated.error()));
+  }
+  release.snapshot = {"metadata/" + snapshot_name, std::move(*snapshot)};
 
-  for (const auto& [name, meta] : snapshot->signed_.meta) {
+  // The top-level targets first: it delegates to any other role the snapshot lists.
+  std::vector<std::string> roles;
+  for (const auto& [name, meta] : trusted->snapshot()->signed_.meta) {
+    if (!PlainMetadataName(name))
+      return Fail("snapshot lists " + tuf::QuoteName(name) + ", not a plain file name");
+    if (name == "targets.json")
+      roles.insert(roles.begin(), name);
+    else
+      roles.push_back(name);
+  }
+  for (const auto& name : roles) {
+    const auto& meta = trusted->snapshot()->signed_.meta.at(name);
     const std::string versioned = std::to_string(meta.version) + "." + name;
-    auto bytes = ReadMetadata(dir, versioned);
+    auto bytes = ReadSource(dir, "metadata/" + versioned);
     if (!bytes) return Fail(bytes.error());
-    auto targets = tuf::ParseTargets(*bytes);
-    if (!targets) return Fail(Wrap(versioned + ": ", targets.error()));
-    if (auto added = AddTargets(dir, targets->signed_, release); !added) return Fail(added.error());
-    release.versioned.push_back("metadata/" + versioned);
-    if (platform::Exists(path::Join(dir, "metadata/" + name))) {
-      release.unversioned.push_back("metadata/" + name);
+    const std::string role = name.substr(0, name.size() - 5);
+    if (auto updated = trusted->UpdateDelegatedTargets(
+            *bytes, role, role == tuf::kTargets ? tuf::kRoot : tuf::kTargets);
+        !updated) {
+      return Fail(Wrap(versioned + ": ", updated.error()));
     }
+    if (auto added = AddTargets(trusted->targets(role)->signed_, release); !added)
+      return Fail(added.error());
+    if (platform::Exists(path::Join(dir, "metadata/" + name))) {
+      release.unversioned.push_back({"metadata/" + name, *bytes});
+    }
+    release.versioned.push_back({"metadata/" + versioned, std::move(*bytes)});
   }
   if (platform::Exists(path::Join(dir, "metadata/snapshot.json"))) {
-    release.unversioned.push_back("metadata/snapshot.json");
+    release.unversioned.push_back({"metadata/snapshot.json", release.snapshot.bytes});
   }
   return release;
 }
 
-bool SameContent(const std::string& a, const std::string& b) {
-  auto left = platform::ReadFile(a);
-  auto right = platform::ReadFile(b);
-  return left && right && *left == *right;
-}
-
-// Copies `source` to a temporary name beside `target`, makes it durable and renames it over
-// `target`. Metadata and targets are public, so the web server's user must be able to read them.
-Status CopyInPlace(const std::string& source, const std::string& target) {
-  if (auto made = platform::MakeDirs(fs::path(target).parent_path(), 0755); !made) return made;
-  auto suffix = RandomBytes(8);
-  if (!suffix) return Fail(suffix.error());
-  const std::string temporary =
-      (fs::path(target).parent_path() / (".deploy-" + HexEncode(*suffix))).string();
-  auto in = platform::OpenFile(source, O_RDONLY | O_NOFOLLOW);
-  if (!in) return Fail(in.error());
-  auto out = platform::OpenFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (!out) return Fail(out.error());
-  Status copied = platform::ReadChunks(in->get(), source, [&](std::string_view chunk) {
-    return platform::WriteAll(out->get(), chunk, temporary);
-  });
-  if (copied && ::fchmod(out->get(), 0644) != 0) copied = Fail(Error::System(errno, "chmod " + temporary));
-  if (copied && ::fsync(out->get()) != 0) copied = Fail(Error::System(errno, "sync " + temporary));
-  if (copied) {
-    if (int closed = out->Close(); closed != 0) copied = Fail(Error::System(closed, "close " + temporary));
-  }
-  if (copied) copied = platform::Replace(temporary, target);
-  if (!copied) (void)platform::RemoveFile(temporary);
-  return copied;
-}
-
-Status Put(const std::string& dir, const std::string& webroot, const std::string& name,
-           bool hash_named, DeployReport& report) {
-  const std::string source = path::Join(dir, name);
-  const std::string target = path::Join(webroot, name);
-  std::error_code error;
-  const auto status = fs::symlink_status(target, error);
-  if (fs::is_regular_file(status)) {
-    // A hash-prefixed name only ever reaches the web root whole, by rename: the size tells.
-    const bool same = hash_named ? fs::file_size(source, error) == fs::file_size(target, error) && !error
-                                 : SameContent(source, target);
-    if (same) {
-      ++report.unchanged;
-      return {};
+// Refuses what would roll the web root back or put other content under a name that launchers
+// and caches keep forever.
+Status CheckForward(const WebRoot& web, const std::vector<std::string>& metadata,
+                    const Release& release) {
+  auto served = web.Read("metadata/timestamp.json");
+  if (served) {
+    auto parsed = tuf::ParseTimestamp(*served);
+    if (!parsed) return Fail(Wrap(web.path() + "/metadata/timestamp.json: ", parsed.error()));
+    if (parsed->signed_.version > release.timestamp_version) {
+      return Fail("the web root serves timestamp version " +
+                  std::to_string(parsed->signed_.version) + ", newer than the repository's " +
+                  std::to_string(release.timestamp_version) +
+                  "; deploy never rolls a web root back");
     }
-  } else if (fs::exists(status)) {
-    return Fail(target + " is not a regular file");
+  } else if (served.error().system_code() != ENOENT) {
+    return Fail(served.error());
   }
-  if (auto copied = CopyInPlace(source, target); !copied) return copied;
+  std::map<std::string, const std::string*> ours;
+  for (const auto* group : {&release.roots, &release.versioned}) {
+    for (const auto& file : *group) ours[file.name] = &file.bytes;
+  }
+  ours[release.snapshot.name] = &release.snapshot.bytes;
+  for (const auto& [version, name] : RootVersions(metadata)) {
+    if (!ours.contains(name)) {
+      return Fail("the web root has " + name +
+                  ", which the repository lacks: it serves another root chain");
+    }
+  }
+  for (const auto& [name, bytes] : ours) {
+    if (!std::binary_search(metadata.begin(), metadata.end(), name)) continue;
+    auto existing = web.Read(name);
+    if (!existing) return Fail(existing.error());
+    if (*existing != *bytes) {
+      return Fail(web.path() + "/" + name +
+                  " differs from the repository's: a versioned name never "
+                  "changes content (another repository deployed here?)");
+    }
+  }
+  return {};
+}
+
+// Copies a target, hashing it on the way: what reaches the web root is what was signed.
+Status PutTarget(const std::string& dir, const WebRoot& web, const TargetCopy& target,
+                 DeployReport& report) {
+  Sha256 hash;
+  int64_t length = 0;
+  auto present = web.ReadChunks(target.name, [&](std::string_view chunk) {
+    hash.Update(chunk);
+    length += static_cast<int64_t>(chunk.size());
+    return Status{};
+  });
+  if (!present) return Fail(present.error());
+  if (*present && length == target.length && hash.FinishHex() == target.sha256) {
+    ++report.unchanged;
+    return {};
+  }
+  hash.FinishHex();  // starts over
+  const std::string source = path::Join(dir, target.name);
+  auto in = OpenSource(source);
+  if (!in) return Fail(in.error());
+  length = 0;
+  Status put = web.Put(target.name, [&](const WebRoot::Writer& write) {
+    Status copied = platform::ReadChunks(in->get(), source, [&](std::string_view chunk) -> Status {
+      hash.Update(chunk);
+      length += static_cast<int64_t>(chunk.size());
+      if (length > target.length) return Fail(source + " is longer than its signed length");
+      return write(chunk);
+    });
+    if (copied && (length != target.length || hash.FinishHex() != target.sha256)) {
+      copied = Fail(source + " does not match its signed length and hash");
+    }
+    return copied;
+  });
+  if (!put) return put;
+  ++report.copied;
+  return {};
+}
+
+Status PutMetadata(const WebRoot& web, const MetadataFile& file, DeployReport& report) {
+  auto existing = web.Read(file.name);
+  if (existing && *existing == file.bytes) {
+    ++report.unchanged;
+    return {};
+  }
+  if (!existing && existing.error().system_code() != ENOENT) return Fail(existing.error());
+  if (auto put =
+          web.Put(file.name, [&](const WebRoot::Writer& write) { return write(file.bytes); });
+      !put) {
+    return put;
+  }
   ++report.copied;
   return {};
 }
 
 using LeftOver = std::map<std::string, int64_t>;  // relative path -> since when
+const char* const kRecord = ".talmora-deploy.json";
 
-LeftOver ReadLeftOver(const std::string& file) {
+LeftOver ReadLeftOver(const WebRoot& web) {
   LeftOver left_over;
-  auto text = platform::ReadFile(file);
+  auto text = web.Read(kRecord);
   if (!text) return left_over;
   auto json = ParseJson(*text);
   // A damaged record only restarts the grace periods: nothing is removed early.
@@ -205,37 +342,46 @@ LeftOver ReadLeftOver(const std::string& file) {
   return left_over;
 }
 
-Status Prune(const std::string& webroot, const std::set<std::string>& current, int64_t keep_seconds,
-             std::time_t now, DeployReport& report) {
-  const std::string record = path::Join(webroot, ".talmora-deploy.json");
-  const LeftOver before = ReadLeftOver(record);
+bool IsTemporary(const std::string& relative) {
+  return fs::path(relative).filename().string().starts_with(kTemporaryPrefix);
+}
+
+// Every root stays: a launcher provisioned with any of them walks the chain up from it.
+bool IsRoot(const std::string& relative) {
+  return relative == "metadata/root.json" || !RootVersions({relative}).empty();
+}
+
+Status Prune(const WebRoot& web, const std::vector<std::string>& before_files,
+             const std::set<std::string>& current, int64_t keep_seconds, std::time_t now,
+             DeployReport& report) {
+  const LeftOver before = ReadLeftOver(web);
+  // Under the lock, a temporary name is what a killed deploy left: nobody serves it.
+  auto top = web.TopTemporaries();
+  if (!top) return Fail(top.error());
+  for (const auto& name : *top) {
+    if (auto removed = web.Remove(name); !removed) return removed;
+  }
   LeftOver after;
-  for (const char* top : {"metadata", "targets"}) {
-    const std::string base = path::Join(webroot, top);
-    if (!platform::Exists(base)) continue;
-    std::error_code error;
-    fs::recursive_directory_iterator it(base, error), end;
-    for (; !error && it != end; it.increment(error)) {
-      if (it->is_directory(error) && !it->is_symlink(error)) continue;
-      const std::string name = it->path().lexically_relative(webroot).generic_string();
-      if (current.contains(name)) continue;
-      auto known = before.find(name);
-      const int64_t since = known == before.end() ? now : known->second;
-      if (now - since >= keep_seconds) {
-        if (!fs::remove(it->path(), error) || error) {
-          return Fail(Error::System(error.value(), "remove " + it->path().string()));
-        }
-        ++report.pruned;
-      } else {
-        after[name] = since;
-        ++report.waiting;
-      }
+  for (const auto& name : before_files) {
+    if (current.contains(name) || IsRoot(name)) continue;
+    if (IsTemporary(name)) {
+      if (auto removed = web.Remove(name); !removed) return removed;
+      continue;
     }
-    if (error) return Fail(Error::System(error.value(), "read " + base));
+    auto known = before.find(name);
+    const int64_t since = known == before.end() ? now : known->second;
+    if (now - since >= keep_seconds) {
+      if (auto removed = web.Remove(name); !removed) return removed;
+      ++report.pruned;
+    } else {
+      after[name] = since;
+      ++report.waiting;
+    }
   }
   Json json = {{"left_over", Json::object()}};
   for (const auto& [name, since] : after) json["left_over"][name] = since;
-  return platform::AtomicWrite(record, json.dump(1) + "\n", 0644);
+  const std::string text = json.dump(1) + "\n";
+  return web.Put(kRecord, [&](const WebRoot::Writer& write) { return write(text); });
 }
 
 bool Within(const fs::path& inner, const fs::path& outer) {
@@ -243,41 +389,73 @@ bool Within(const fs::path& inner, const fs::path& outer) {
   return end == outer.end();
 }
 
+// A key directory (its *.pem files, or one named "keys") would be served with the release.
+bool HoldsKeys(const std::string& webroot) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(webroot, error)) {
+    const std::string name = entry.path().filename();
+    if (name == "keys" || name.ends_with(".pem")) return true;
+  }
+  return false;
+}
+
+Result<fs::path> Resolve(const std::string& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) return Fail(Error::System(error.value(), "resolve " + path));
+  return resolved;
+}
+
 }  // namespace
 
 Result<DeployReport> Deploy(const std::string& dir, const std::string& webroot,
                             int64_t keep_seconds, std::time_t now) {
   if (auto clean = CheckNoKeysInside(dir); !clean) return Fail(clean.error());
-  std::error_code error;
-  const fs::path from = fs::weakly_canonical(dir, error);
-  const fs::path to = fs::weakly_canonical(webroot, error);
-  if (error) return Fail(Error::System(error.value(), "resolve " + webroot));
+  auto from = Resolve(dir);
+  if (!from) return Fail(from.error());
+  auto to = Resolve(webroot);
+  if (!to) return Fail(to.error());
   // Pruning there would remove the publisher's own history.
-  if (Within(to, from) || Within(from, to)) {
+  if (Within(*to, *from) || Within(*from, *to)) {
     return Fail("the web root " + webroot + " must be outside the published repository " + dir);
   }
-  auto release = CurrentRelease(dir);
+  if (HoldsKeys(webroot)) {
+    return Fail("the web root " + webroot +
+                " holds signing keys; deploy into a directory of its own");
+  }
+  auto release = CurrentRelease(dir, now);
   if (!release) return Fail(release.error());
-  if (auto made = platform::MakeDirs(webroot, 0755); !made) return Fail(made.error());
+  auto web = WebRoot::Open(webroot);
+  if (!web) return Fail(web.error());
   auto lock_file = platform::OpenLockFile(path::Join(webroot, ".talmora-deploy.lock"));
   if (!lock_file) return Fail(lock_file.error());
   if (!platform::Lock(*lock_file)) return Fail("another deploy into " + webroot + " is running");
 
-  DeployReport report;
-  for (const auto& name : release->targets) {
-    if (auto put = Put(dir, webroot, name, true, report); !put) return Fail(put.error());
+  // Links anywhere below the web root are refused before anything is written.
+  std::vector<std::string> files;
+  for (const char* top : {"metadata", "targets"}) {
+    auto found = web->Files(top);
+    if (!found) return Fail(found.error());
+    files.insert(files.end(), found->begin(), found->end());
   }
-  for (const auto* group : {&release->versioned}) {
-    for (const auto& name : *group) {
-      if (auto put = Put(dir, webroot, name, false, report); !put) return Fail(put.error());
+  std::sort(files.begin(), files.end());
+  if (auto forward = CheckForward(*web, files, *release); !forward) return Fail(forward.error());
+
+  DeployReport report;
+  for (const auto& target : release->targets) {
+    if (auto put = PutTarget(dir, *web, target, report); !put) return Fail(put.error());
+  }
+  for (const auto* group : {&release->roots, &release->versioned}) {
+    for (const auto& file : *group) {
+      if (auto put = PutMetadata(*web, file, report); !put) return Fail(put.error());
     }
   }
-  if (auto put = Put(dir, webroot, release->snapshot, false, report); !put) return Fail(put.error());
-  for (const auto& name : release->unversioned) {
-    if (auto put = Put(dir, webroot, name, false, report); !put) return Fail(put.error());
+  if (auto put = PutMetadata(*web, release->snapshot, report); !put) return Fail(put.error());
+  for (const auto& file : release->unversioned) {
+    if (auto put = PutMetadata(*web, file, report); !put) return Fail(put.error());
   }
-  if (auto put = Put(dir, webroot, release->timestamp, false, report); !put) return Fail(put.error());
-  if (auto pruned = Prune(webroot, release->All(), keep_seconds, now, report); !pruned) {
+  if (auto put = PutMetadata(*web, release->timestamp, report); !put) return Fail(put.error());
+  if (auto pruned = Prune(*web, files, release->All(), keep_seconds, now, report); !pruned) {
     return Fail(pruned.error());
   }
   return report;

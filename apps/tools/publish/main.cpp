@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdlib>
@@ -333,7 +334,10 @@ Status DeployCommand(const std::vector<std::string>& args) {
   flags.String("keep", &keep, "86400", "seconds files of earlier releases stay once left over");
   if (auto parsed = ParseCommand(args, flags, 0); !parsed) return parsed;
   if (to.empty()) return Fail(kUsage);
-  auto seconds = ParseNumber(keep, "grace period");
+  // Plain decimal digits only: a sign or a space is more likely a slip than a grace period.
+  const bool digits = !keep.empty() && keep.size() <= 18 &&
+                      std::all_of(keep.begin(), keep.end(), [](char c) { return c >= '0' && c <= '9'; });
+  auto seconds = digits ? ParseNumber(keep, "grace period") : Result<int64_t>(Fail("not digits"));
   if (!seconds || *seconds < 0) return Fail("invalid grace period " + keep);
   auto report = Deploy(args[1], to, *seconds, std::time(nullptr));
   if (!report) return Fail(report.error());
