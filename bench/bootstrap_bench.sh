@@ -6,6 +6,7 @@
 # handshake delay is counted. The files are in the page cache.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/home_records.sh"
 build=${BUILD_DIR:-$root/build/default}
 runs=${RUNS:-7}
 work=$(mktemp -d)
@@ -18,19 +19,7 @@ make_home() {
   cp "$build/apps/bootstrap/bootstrap" "$home/bootstrap"
   cp /bin/true "$home/.launcher/releases/build-bench/talmora-launcher-ui"
   head -c "$size" /dev/zero > "$home/.launcher/releases/build-bench/UI-NOTICES.txt"
-  python3 - "$home" <<'PY'
-import hashlib, json, os, sys
-home = sys.argv[1]
-build = os.path.join(home, ".launcher/releases/build-bench")
-files = {}
-for name in ("talmora-launcher-ui", "UI-NOTICES.txt"):
-    data = open(os.path.join(build, name), "rb").read()
-    files[name] = {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
-manifest = {"sequence": 1, "schema": 1, "version": "1", "platform": "linux-amd64",
-            "archive": "launcher/b.zip", "entry": "talmora-launcher-ui", "files": files}
-json.dump({"current": {"directory": "build-bench", "manifest": manifest}},
-          open(os.path.join(home, ".launcher/installed.json"), "w"))
-PY
+  write_installed_state "$home"
   cat "$home/.launcher/releases/build-bench/"* > /dev/null
 }
 

@@ -9,6 +9,7 @@
 # start is shown on its own). Then the CPU time of an idle window over 10 s and its peak memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/home_records.sh"
 build=${BUILD_DIR:-$root/build/default}
 runs=${RUNS:-7}
 work=$(mktemp -d)
@@ -30,19 +31,7 @@ mkdir -p "$release"
 strip --strip-debug -o "$home/bootstrap" "$build/apps/bootstrap/bootstrap"
 strip --strip-debug -o "$release/talmora-launcher-ui" "$build/apps/launcher/launcher"
 cp "$root/assets/UI-NOTICES.txt" "$release/UI-NOTICES.txt"
-python3 - "$home" <<'PY'
-import hashlib, json, os, sys
-home = sys.argv[1]
-build = os.path.join(home, ".launcher/releases/build-bench")
-files = {}
-for name in ("talmora-launcher-ui", "UI-NOTICES.txt"):
-    data = open(os.path.join(build, name), "rb").read()
-    files[name] = {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
-manifest = {"sequence": 1, "schema": 1, "version": "1", "platform": "linux-amd64",
-            "archive": "launcher/b.zip", "entry": "talmora-launcher-ui", "files": files}
-json.dump({"current": {"directory": "build-bench", "manifest": manifest}},
-          open(os.path.join(home, ".launcher/installed.json"), "w"))
-PY
+write_installed_state "$home"
 cp -a "$home" "$work/fresh-home"
 
 # Milliseconds from starting "$@" (in a process group of its own) to the file $shown appearing.

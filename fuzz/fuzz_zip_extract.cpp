@@ -10,18 +10,16 @@
 #include <string_view>
 
 #include "base/context.h"
+#include "manifest_input.h"
 #include "platform/atomic_write.h"
 #include "release/manifest.h"
 #include "update/extract.h"
 
 using namespace talmora;
+using fuzz::Check;
 namespace fs = std::filesystem;
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 const std::string& Scratch() {
   static const std::string dir = [] {
@@ -35,16 +33,13 @@ const std::string& Scratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  constexpr std::string_view kSeparator = "\n--8<--\n";
-  const auto at = input.find(kSeparator);
-  if (at == std::string_view::npos) return 0;
-  auto manifest = release::DecodeManifest(input.substr(0, at));
-  if (!manifest || !manifest->Validate()) return 0;
+  auto input = fuzz::SplitManifestInput({reinterpret_cast<const char*>(data), size});
+  if (!input) return 0;
+  const release::Manifest* manifest = &input->manifest;
 
   const std::string archive = Scratch() + "/archive.zip";
   const std::string build = Scratch() + "/build";
-  Check(platform::AtomicWrite(archive, input.substr(at + kSeparator.size()), 0600).has_value());
+  Check(platform::AtomicWrite(archive, input->archive, 0600).has_value());
   fs::create_directory(build);
   (void)update::extract(Context::Background(), archive, build, *manifest);
 

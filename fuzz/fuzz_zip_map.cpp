@@ -8,29 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "manifest_input.h"
 #include "release/manifest.h"
 #include "update/entry_stream.h"
 #include "update/range_fetch.h"
 #include "update/zip_directory.h"
 
 using namespace talmora;
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-}  // namespace
+using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  constexpr std::string_view kSeparator = "\n--8<--\n";
-  const auto at = input.find(kSeparator);
-  if (at == std::string_view::npos) return 0;
-  auto manifest = release::DecodeManifest(input.substr(0, at));
-  if (!manifest || !manifest->Validate()) return 0;
-  const std::string_view archive = input.substr(at + kSeparator.size());
+  auto input = fuzz::SplitManifestInput({reinterpret_cast<const char*>(data), size});
+  if (!input) return 0;
+  const release::Manifest* manifest = &input->manifest;
+  const std::string_view archive = input->archive;
   const auto length = static_cast<int64_t>(archive.size());
 
   const std::string_view tail = archive.substr(archive.size() - std::min<size_t>(archive.size(), update::kTailRead));

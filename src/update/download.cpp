@@ -38,6 +38,18 @@ Status HashPrefix(int fd, int64_t length, Sha256& hash, const std::string& path)
 
 }  // namespace
 
+Status CheckBodyHead(const net::HttpResponse& response, int64_t expected) {
+  if (auto encoding = response.headers.find("content-encoding");
+      encoding != response.headers.end() && !encoding->second.empty() && encoding->second != "identity") {
+    return Fail("unexpected compressed transport");
+  }
+  if (auto announced = response.headers.find("content-length"); announced != response.headers.end()) {
+    auto value = Decimal(announced->second);
+    if (!value || *value != expected) return Fail("download size differs from signed metadata");
+  }
+  return {};
+}
+
 Status FlushArchive(const std::string& path) {
   auto file = platform::OpenFile(path, O_RDONLY);
   if (!file) return Fail(file.error());
@@ -125,18 +137,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
     } else {
       return Fail(fmt::format("download returned HTTP {}", response.status));
     }
-    if (auto encoding = response.headers.find("content-encoding");
-        encoding != response.headers.end() && !encoding->second.empty() &&
-        encoding->second != "identity") {
-      return Fail("unexpected compressed transport");
-    }
-    if (auto announced = response.headers.find("content-length");
-        announced != response.headers.end()) {
-      auto value = Decimal(announced->second);
-      if (!value || *value != length - offset) {
-        return Fail("download size differs from signed metadata");
-      }
-    }
+    if (auto head = CheckBodyHead(response, length - offset); !head) return head;
     if (offset > 0) {
       if (auto hashed = HashPrefix(file->get(), offset, hash, path); !hashed) return hashed;
     }

@@ -9,6 +9,7 @@
 #include "base/quote.h"
 #include "base/sha256.h"
 #include "platform/files.h"
+#include "update/zip_directory.h"
 
 namespace talmora::update {
 namespace {
@@ -17,14 +18,6 @@ constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr size_t kFixed = 30;
 constexpr uint16_t kDataDescriptor = 8;
 constexpr size_t kInflateBlock = 256 * 1024;
-
-uint64_t Little(std::string_view bytes, size_t at, size_t width) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < width; ++i) {
-    value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-  }
-  return value;
-}
 
 // The sizes a local header's zip64 extra field gives for saturated fields.
 bool LocalZip64(std::string_view extra, uint64_t& size, uint64_t& compressed) {

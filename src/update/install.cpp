@@ -266,17 +266,24 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   LocalPlan plan = PlanLocalFiles(releases, unfinished, manifest, StateFiles(engine));
   if (auto room = EnoughSpace(home, plan.bytes_to_write); !room) return room;
 
-  std::optional<ArchiveMap> map;
+  // The archive's map, read at most once: before anything is copied when some file has no
+  // local source, else only when a planned copy does not verify. Nothing: the whole archive.
+  std::optional<std::optional<ArchiveMap>> road;
+  auto choose_road = [&]() -> Status {
+    if (road) return {};
+    auto chosen = rangeRoad(engine, context, client, release);
+    if (!chosen) return Fail(chosen.error());
+    road = std::move(*chosen);
+    return {};
+  };
   const bool network_needed = std::ranges::any_of(
       plan.to_write, [&plan](const std::string& name) {
         auto sources = plan.sources.find(name);
         return sources == plan.sources.end() || sources->second.empty();
       });
   if (network_needed) {
-    auto road = rangeRoad(engine, context, client, release);
-    if (!road) return Fail(road.error());
+    if (auto chosen = choose_road(); !chosen) return chosen;
     if (!*road) return installWholeInstead(engine, context, client, release, old_state, unfinished);
-    map = std::move(**road);
   }
   if (auto made = platform::MakeOwnDir(unfinished, 0700); !made) return made;
 
@@ -301,12 +308,9 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   }
 
   if (!to_fetch.empty()) {
-    if (!map) {  // a copy that was planned did not verify
-      auto road = rangeRoad(engine, context, client, release);
-      if (!road) return Fail(road.error());
-      if (!*road) return installWholeInstead(engine, context, client, release, old_state, unfinished);
-      map = std::move(**road);
-    }
+    if (auto chosen = choose_road(); !chosen) return chosen;
+    if (!*road) return installWholeInstead(engine, context, client, release, old_state, unfinished);
+    const ArchiveMap* map = &**road;
     EntryFetch fetch;
     fetch.url = ArchiveUrl(engine, release);
     fetch.length = release.archive_length;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include "base/quote.h"
 #include "base/sha256.h"
+#include "update/download.h"
 #include "update/entry_stream.h"
 
 namespace talmora::update {
@@ -77,13 +77,6 @@ class StreamHasher {
   std::jthread thread_;  // last: it uses the members above
 };
 
-std::optional<int64_t> Decimal(std::string_view text) {
-  int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 // GET bytes [from, to) of the archive; `sink` gets exactly those bytes, in order. A request for
 // the whole archive may be answered with the whole archive; `whole`, when given, learns whether
 // it was.
@@ -110,16 +103,7 @@ Status FetchRange(const Context& context, net::HttpClient& client, const std::st
     } else if (response.status != 200) {
       return Fail(fmt::format("download returned HTTP {}", response.status));
     }
-    if (auto encoding = response.headers.find("content-encoding");
-        encoding != response.headers.end() && !encoding->second.empty() &&
-        encoding->second != "identity") {
-      return Fail("unexpected compressed transport");
-    }
-    if (auto announced = response.headers.find("content-length"); announced != response.headers.end()) {
-      auto value = Decimal(announced->second);
-      if (!value || *value != expected) return Fail("download size differs from signed metadata");
-    }
-    return {};
+    return CheckBodyHead(response, expected);
   };
   auto on_body = [&](std::string_view chunk) -> Status {
     if (static_cast<int64_t>(chunk.size()) > expected - received) {

@@ -11,6 +11,14 @@ namespace talmora::update {
 
 const Error kUnmappable("the archive's directory cannot be mapped");
 
+uint64_t Little(std::string_view bytes, size_t at, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width; ++i) {
+    value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  }
+  return value;
+}
+
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054b50;
@@ -31,14 +39,6 @@ constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixDirectory = 0040000;
 constexpr uint32_t kUnixRegular = 0100000;
 constexpr uint16_t kEncrypted = 1;
-
-uint64_t Little(std::string_view bytes, size_t at, size_t width) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < width; ++i) {
-    value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-  }
-  return value;
-}
 
 Error Unmappable(const std::string& why) { return Error::Wrap(kUnmappable.message() + ": " + why, kUnmappable); }
 

@@ -22,6 +22,9 @@ namespace talmora::update {
 
 extern const Error kUnmappable;
 
+// The little-endian unsigned value of `width` bytes at `at` in `bytes`, as ZIP stores numbers.
+uint64_t Little(std::string_view bytes, size_t at, size_t width);
+
 // Where the central directory lies, from the end records.
 struct ZipEnd {
   int64_t directory_offset = 0;

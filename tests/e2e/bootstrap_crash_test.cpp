@@ -37,9 +37,7 @@ class BootstrapCrash : public ::testing::Test {
                                          std::to_string(kill_at->second)});
     }
     args.push_back(dir_ / "home/bootstrap");
-    testing::ProcessOptions options;
-    // LeakSanitizer stops the world with ptrace, which a traced process cannot do.
-    options.set_env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    testing::ProcessOptions options = testing::TracedOptions();
     options.set_env["DISPLAY"] = testing::kUnservedDisplay;
     options.unset_env = {"WAYLAND_DISPLAY"};
     return testing::RunProcess("/usr/bin/strace", args, options);

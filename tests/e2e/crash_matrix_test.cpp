@@ -50,9 +50,7 @@ class CrashMatrix : public LauncherInstall {
     }
     strace.insert(strace.end(), {kLauncher, "-config", home_ + "/launcher.json"});
     strace.insert(strace.end(), args.begin(), args.end());
-    testing::ProcessOptions options;
-    // LeakSanitizer stops the world with ptrace, which a traced process cannot do.
-    options.set_env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    testing::ProcessOptions options = testing::TracedOptions();
     options.working_directory = home_;
     return testing::RunProcess("/usr/bin/strace", strace, options);
   }

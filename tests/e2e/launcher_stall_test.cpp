@@ -20,6 +20,15 @@ using namespace std::chrono_literals;
 
 using LauncherStall = LauncherInstall;
 
+// An install that ended on the stall rule of a one-second window, with its error.
+void ExpectStalled(const testing::ProcessResult& stalled) {
+  EXPECT_EQ(stalled.exit_code, 1);
+  EXPECT_TRUE(stalled.err.starts_with("download stalled; the next attempt resumes it: Get \""))
+      << stalled.err;
+  EXPECT_TRUE(stalled.err.ends_with(": transfer stalled: fewer than 1024 bytes in 1 s\n"))
+      << stalled.err;
+}
+
 TEST_F(LauncherStall, AStalledDownloadEndsAndTheNextInstallResumes) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
   UseArchiveTransfer();
@@ -50,11 +59,7 @@ TEST_F(LauncherStall, AStalledDownloadEndsAndTheNextInstallResumes) {
       });
 
   auto stalled = Launcher({"-action", "install"});
-  EXPECT_EQ(stalled.exit_code, 1);
-  EXPECT_TRUE(stalled.err.starts_with("download stalled; the next attempt resumes it: Get \""))
-      << stalled.err;
-  EXPECT_TRUE(stalled.err.ends_with(": transfer stalled: fewer than 1024 bytes in 1 s\n"))
-      << stalled.err;
+  ExpectStalled(stalled);
   const std::string partial = Install() + "/downloads/" + digest + ".zip";
   const auto kept = fs::file_size(partial);
   EXPECT_GE(kept, kHead);
@@ -105,11 +110,7 @@ TEST_F(LauncherStall, AStalledRangeEndsAndTheNextInstallKeepsWhatVerified) {
                     });
 
   auto stalled = Launcher({"-action", "install"});
-  EXPECT_EQ(stalled.exit_code, 1);
-  EXPECT_TRUE(stalled.err.starts_with("download stalled; the next attempt resumes it: Get \""))
-      << stalled.err;
-  EXPECT_TRUE(stalled.err.ends_with(": transfer stalled: fewer than 1024 bytes in 1 s\n"))
-      << stalled.err;
+  ExpectStalled(stalled);
   ASSERT_TRUE(trickled) << "the install never asked for the archive's start";
   EXPECT_TRUE(BuildDirectories().empty());
 

@@ -269,14 +269,6 @@ TEST_P(NginxHosting, AStaleCachedTimestampShowsNoNewerReleaseUntilTheCacheLetsGo
 
 // The publisher deploys release after release into the web root while launchers check in a
 // loop: each check sees one whole release or the one before, never a file that is not there yet.
-// The options of a program run under strace: LeakSanitizer stops the world with ptrace, which a
-// traced process cannot do.
-testing::ProcessOptions Traced() {
-  testing::ProcessOptions options;
-  options.set_env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
-  return options;
-}
-
 // Deploys are slowed at every rename (when strace can) and go on until several checks have run
 // from start to end inside one deploy.
 TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
@@ -287,7 +279,7 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
     if (!slowed) return testing::RunProcess(kPublish, args);
     args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,rename",
                                "-e", "inject=renameat,rename:delay_enter=150000", kPublish});
-    return testing::RunProcess("/usr/bin/strace", args, Traced());
+    return testing::RunProcess("/usr/bin/strace", args, testing::TracedOptions());
   };
   Publish("1.0.0", Noise(2 << 20, 100));
   auto first = deploy("3600");
@@ -462,7 +454,7 @@ TEST_P(DeployKilled, AtAnyPointLeavesAWebRootLaunchersCanRead) {
     std::vector<std::string> args{"-f", "-qq", "-o", log, "-e", std::string("trace=") + calls};
     if (!inject.empty()) args.insert(args.end(), {"-e", inject});
     args.insert(args.end(), {kPublish, "deploy", repo_, "--to", www, "--keep", "0"});
-    return testing::RunProcess("/usr/bin/strace", args, Traced());
+    return testing::RunProcess("/usr/bin/strace", args, testing::TracedOptions());
   };
   auto restore = [&] {
     fs::remove_all(www);

@@ -24,4 +24,10 @@ std::map<std::string, int> CountSystemCalls(const std::string& log) {
   return counts;
 }
 
+ProcessOptions TracedOptions() {
+  ProcessOptions options;
+  options.set_env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+  return options;
+}
+
 }  // namespace talmora::testing
