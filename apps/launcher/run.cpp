@@ -14,6 +14,7 @@
 #include "net/http_client.h"
 #include "platform/files.h"
 #include "platform/rotating_file.h"
+#include "update/install_layout.h"
 
 namespace talmora::launcher {
 
@@ -26,7 +27,7 @@ int run(const std::vector<std::string>& args) {
 
   config::LauncherFlags flags;
   FlagSet flag_set(path::Base(*executable));
-  config::DefineLauncherFlags(flag_set, flags, path::Join(path::Dir(*executable), "launcher.json"));
+  config::DefineLauncherFlags(flag_set, flags, path::Join(path::Dir(*executable), config::kConfigFileName));
   if (auto parsed = flag_set.Parse(args); !parsed) {
     if (Is(parsed.error(), kHelpRequested)) {
       std::cerr << flag_set.Usage();
@@ -54,7 +55,7 @@ int run(const std::vector<std::string>& args) {
   if (auto made = platform::MakeDirs(config->InstallDir, 0700); !made) {
     return Failure(made.error());
   }
-  auto log_file = platform::RotatingFile::Open(path::Join(config->InstallDir, "launcher.log"),
+  auto log_file = platform::RotatingFile::Open(update::LauncherLogPath(config->InstallDir),
                                               kLauncherLogLimit);
   if (!log_file) return Failure(log_file.error());
   LogWriter log([&log_file](std::string_view line) { (void)log_file->Append(line); });

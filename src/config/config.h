@@ -9,6 +9,10 @@
 
 namespace talmora::config {
 
+// The configuration's file name: beside the launcher when no -config names another, and in the
+// supervisor's home, from where the supervisor hands it to every launcher it starts.
+inline constexpr char kConfigFileName[] = "launcher.json";
+
 inline constexpr int64_t kDefaultStallSeconds = 30;
 inline constexpr int64_t kMaxStallSeconds = 1800;
 

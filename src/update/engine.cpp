@@ -1,6 +1,7 @@
 #include "update/engine.h"
 
 #include "update/engine_internal.h"
+#include "update/install_layout.h"
 
 #include <fcntl.h>
 
@@ -22,7 +23,7 @@ namespace talmora::update {
 const Error kInstalledFilesNeedRepair("installed game files need repair");
 
 Status Engine::LoadEnvironment() {
-  auto text = platform::ReadFile(path::Join(Config.InstallDir, "settings.json"));
+  auto text = platform::ReadFile(SettingsPath(Config.InstallDir));
   if (!text) {
     if (text.error().system_code() == ENOENT) {
       Environment = "prod";
@@ -42,11 +43,10 @@ Status Engine::SelectEnvironment(const std::string& requested) {
   auto name = release::Environment(requested);
   if (!name) return Fail(name.error());
   if (auto made = platform::MakeDirs(Config.InstallDir, 0700); !made) return made;
-  auto lock = platform::OpenLockFile(path::Join(Config.InstallDir, "launcher.lock"));
+  auto lock = platform::OpenLockFile(InstallLockPath(Config.InstallDir));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("close the game before changing environments");
-  if (auto saved = platform::AtomicWrite(path::Join(Config.InstallDir, "settings.json"),
-                                         EncodePreferences({*name}), 0600);
+  if (auto saved = platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences({*name}), 0600);
       !saved) {
     return saved;
   }
@@ -69,9 +69,8 @@ std::string Engine::statePath() const {
 
 std::string statePathFor(const std::string& install_dir, bool launcher_product,
                          const std::string& environment) {
-  if (launcher_product || environment == "prod") return path::Join(install_dir, "installed.json");
-  return path::Join(path::Join(path::Join(install_dir, "environments"), environment),
-                    "installed.json");
+  if (launcher_product || environment == "prod") return InstalledStatePath(install_dir);
+  return EnvironmentStatePath(install_dir, environment);
 }
 
 // Two signed manifests of at most 4 MiB each, written back with every character escaped at
@@ -134,7 +133,7 @@ std::string buildKey(const release::Manifest& manifest) {
 
 bool validDirectory(const std::string& name) {
   return release::SafePath(name) && name.find('/') == std::string::npos &&
-         name.starts_with("build-");
+         HasBuildDirectoryPrefix(name);
 }
 
 }  // namespace talmora::update

@@ -20,6 +20,7 @@
 #include "update/local_files.h"
 #include "update/range_fetch.h"
 #include "update/verify.h"
+#include "update/install_layout.h"
 
 namespace talmora::update {
 namespace {
@@ -31,7 +32,7 @@ class NewBuildDirectory {
     for (;;) {
       auto suffix = RandomBytes(8);
       if (!suffix) return Fail(suffix.error());
-      std::string name = "build-" + HexEncode(*suffix);
+      std::string name = BuildDirectoryName(HexEncode(*suffix));
       std::string full = path::Join(releases, name);
       auto made = platform::MakeNewDir(full, 0700);
       if (!made) return Fail(made.error());
@@ -73,7 +74,7 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
   const std::string key = buildKey(manifest);
   const std::string& home = engine.Config.InstallDir;
   std::vector<InstalledState> candidates;
-  if (auto text = platform::ReadFile(path::Join(path::Join(home, "builds"), key + ".json"))) {
+  if (auto text = platform::ReadFile(BuildRecordPath(home, key))) {
     if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
   }
   for (const char* environment : {"prod", "qa", "dev"}) {
@@ -82,7 +83,7 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
       if (found->Previous) candidates.push_back(std::move(*found->Previous));
     }
   }
-  const std::string releases = path::Join(home, "releases");
+  const std::string releases = ReleasesDir(home);
   for (auto& candidate : candidates) {
     if (!validDirectory(candidate.Directory) || buildKey(candidate.Manifest) != key) continue;
     candidate.Manifest = manifest;
@@ -94,9 +95,8 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
 Status activate(const Engine& engine, const InstalledState& record, const std::optional<State>& old_state) {
   const std::string& home = engine.Config.InstallDir;
   if (!launcherProduct(engine)) {
-    const std::string builds = path::Join(home, "builds");
-    if (auto made = platform::MakeOwnDir(builds, 0700); !made) return made;
-    if (auto written = platform::AtomicWrite(path::Join(builds, buildKey(record.Manifest) + ".json"),
+    if (auto made = platform::MakeOwnDir(BuildsDir(home), 0700); !made) return made;
+    if (auto written = platform::AtomicWrite(BuildRecordPath(home, buildKey(record.Manifest)),
                                              EncodeInstalled(record), 0600);
         !written) {
       return written;
@@ -143,7 +143,7 @@ std::vector<std::string> StateFiles(const Engine& engine) {
 }
 
 std::string ArchivePath(const Engine& engine, const SignedRelease& release) {
-  return path::Join(path::Join(engine.Config.InstallDir, "downloads"), release.archive_digest + ".zip");
+  return update::ArchivePath(engine.Config.InstallDir, release.archive_digest);
 }
 
 std::string ArchiveUrl(const Engine& engine, const SignedRelease& release) {
@@ -184,7 +184,7 @@ Status installFromArchive(const Engine& engine, const Context& context, net::Htt
   // processor, the flush by the disk. Both are done before anything names the new build.
   Status archive_flushed;
   std::jthread flusher([&] { archive_flushed = FlushArchive(archive); });
-  auto directory = NewBuildDirectory::Create(path::Join(home, "releases"));
+  auto directory = NewBuildDirectory::Create(ReleasesDir(home));
   if (!directory) return Fail(directory.error());
   if (auto extracted = extract(context, archive, directory->path(), release.manifest); !extracted) {
     return extracted;
@@ -204,7 +204,7 @@ Result<std::string> commitUnfinished(const std::string& releases, const std::str
   for (;;) {
     auto suffix = RandomBytes(8);
     if (!suffix) return Fail(suffix.error());
-    std::string name = "build-" + HexEncode(*suffix);
+    std::string name = BuildDirectoryName(HexEncode(*suffix));
     if (platform::Exists(path::Join(releases, name))) continue;
     if (auto renamed = platform::Replace(unfinished, path::Join(releases, name)); !renamed) {
       return Fail(renamed.error());
@@ -255,8 +255,8 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
                       const SignedRelease& release, const std::optional<State>& old_state) {
   const release::Manifest& manifest = release.manifest;
   const std::string& home = engine.Config.InstallDir;
-  const std::string releases = path::Join(home, "releases");
-  const std::string unfinished = path::Join(releases, unfinishedName(buildKey(manifest)));
+  const std::string releases = ReleasesDir(home);
+  const std::string unfinished = path::Join(releases, UnfinishedName(buildKey(manifest)));
   // What an earlier attempt left that is no file of this build goes first: a link in there
   // must not lead the checks below to a file elsewhere.
   if (platform::Exists(unfinished)) {

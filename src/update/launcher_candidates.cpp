@@ -7,6 +7,7 @@
 #include "platform/host_platform.h"
 #include "update/engine_internal.h"
 #include "update/verify.h"
+#include "update/install_layout.h"
 
 namespace talmora::update {
 
@@ -21,7 +22,7 @@ Result<std::vector<LauncherCandidate>> LauncherCandidates(const Engine& engine) 
   std::vector<const InstalledState*> entries{&state->Current};
   if (state->Previous) entries.push_back(&*state->Previous);
   std::vector<LauncherCandidate> candidates;
-  const std::string releases = path::Join(engine.Config.InstallDir, "releases");
+  const std::string releases = ReleasesDir(engine.Config.InstallDir);
   for (const InstalledState* entry : entries) {
     if (!entry->Manifest.ValidateLauncher() || entry->Manifest.Platform != platform::kHostPlatform ||
         !validDirectory(entry->Directory)) {

@@ -13,10 +13,9 @@
 #include "update/engine.h"
 #include "update/state.h"
 #include "update/verify.h"
+#include "update/install_layout.h"
 
 namespace talmora::update {
-
-std::string unfinishedName(const std::string& build_key) { return "unfinished-" + build_key; }
 
 namespace {
 
@@ -74,7 +73,7 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(releases, error)) {
     const std::string name = entry.path().filename();
-    if (name.starts_with("unfinished-") && entry.path() != unfinished &&
+    if (IsUnfinishedName(name) && entry.path() != unfinished &&
         entry.is_directory(error) && !entry.is_symlink(error)) {
       others.push_back(entry.path());
     }

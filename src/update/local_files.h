@@ -18,9 +18,6 @@
 
 namespace talmora::update {
 
-// "unfinished-" and the build key: never a valid build directory name.
-std::string unfinishedName(const std::string& build_key);
-
 struct LocalPlan {
   std::set<std::string> kept;               // whole and verified in the unfinished directory
   std::map<std::string, int64_t> partial;   // shorter than signed: bytes present

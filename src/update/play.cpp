@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "release/environment.h"
 #include "update/verify.h"
+#include "update/install_layout.h"
 
 namespace talmora::update {
 
@@ -41,7 +42,7 @@ Status play(const Engine& engine, const Context& context, const std::vector<std:
   emit(engine, {Phase::kVerifying});
   say(engine, "Verifying installed game...");
   const std::string& home = engine.Config.InstallDir;
-  const std::string releases = path::Join(home, "releases");
+  const std::string releases = ReleasesDir(home);
   if (auto verified = verify(releases, current->Current); !verified) return verified;
 
   platform::ProcessSpec spec;
@@ -49,10 +50,12 @@ Status play(const Engine& engine, const Context& context, const std::vector<std:
   spec.executable = path::Join(spec.working_directory, current->Current.Manifest.Entry);
   spec.args = std::move(*game_args);
   for (auto& entry : platform::CurrentEnvironment()) {
-    if (!entry.starts_with("TALMORA_ENVIRONMENT=")) spec.environment.push_back(std::move(entry));
+    if (!entry.starts_with(std::string(kGameEnvironmentVariable) + "=")) {
+      spec.environment.push_back(std::move(entry));
+    }
   }
-  spec.environment.push_back("TALMORA_ENVIRONMENT=" + environment);
-  auto log = platform::RotatingFile::Open(path::Join(home, "game.log"), kGameLogLimit,
+  spec.environment.push_back(std::string(kGameEnvironmentVariable) + "=" + environment);
+  auto log = platform::RotatingFile::Open(GameLogPath(home), kGameLogLimit,
                                           /*truncate=*/true);
   if (!log) return Fail(log.error());
   auto output = platform::OutputCapture::Start(std::move(*log));

@@ -17,6 +17,9 @@
 
 namespace talmora::update {
 
+// How the game learns its environment: this variable, set anew for every launch.
+inline constexpr char kGameEnvironmentVariable[] = "TALMORA_ENVIRONMENT";
+
 // Verifies the current build, then starts its entry with "--env", the environment and `args`,
 // output to "game.log", and waits until it ends. Once `context` is done the game is asked to
 // end (SIGTERM) and killed a few seconds later if it has not.

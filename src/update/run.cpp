@@ -17,6 +17,7 @@
 #include "update/play.h"
 #include "update/signed_release.h"
 #include "update/verify.h"
+#include "update/install_layout.h"
 
 namespace talmora::update {
 namespace {
@@ -50,7 +51,7 @@ Status dispatchAction(const Engine& engine, const Context& context, net::HttpCli
   }
   if (current && action == "install") {
     emit(engine, {Phase::kVerifying});
-    if (verify(path::Join(engine.Config.InstallDir, "releases"), installed_state->Current)) {
+    if (verify(ReleasesDir(engine.Config.InstallDir), installed_state->Current)) {
       emit(engine, {Phase::kReady});
       say(engine, "Up to date: " + manifest.Version);
       return {};
@@ -73,7 +74,7 @@ Status Engine::Run(const Context& context, const std::string& action,
   }
   const std::string& home = Config.InstallDir;
   if (auto made = platform::MakeDirs(home, 0700); !made) return made;
-  auto lock = platform::OpenLockFile(path::Join(home, "launcher.lock"));
+  auto lock = platform::OpenLockFile(InstallLockPath(home));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
 
@@ -81,8 +82,8 @@ Status Engine::Run(const Context& context, const std::string& action,
   if (action != "check" && action != "install" && action != "repair") {
     return Fail("unknown action " + Quote(action));
   }
-  for (const char* directory : {"metadata", "downloads", "releases"}) {
-    if (auto made = platform::MakeOwnDir(path::Join(home, directory), 0700); !made) return made;
+  for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
+    if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
   }
 
   emit(*this, {Phase::kChecking});

@@ -1,6 +1,7 @@
 // The signed release of one run: the verified metadata, the product's manifest with its checks,
 // and the archive's signed length and digest.
 #include "update/signed_release.h"
+#include "update/install_layout.h"
 
 #include "base/hex.h"
 #include "base/path.h"
@@ -31,9 +32,9 @@ Result<SignedRelease> resolveSignedRelease(const Engine& engine, const Context& 
                                            const std::string& product) {
   net::TufFetcher fetcher(context, client);
   tuf::UpdaterConfig tuf_config;
-  tuf_config.metadata_dir = path::Join(engine.Config.InstallDir, "metadata");
+  tuf_config.metadata_dir = MetadataDir(engine.Config.InstallDir);
   tuf_config.metadata_base_url = engine.Config.MetadataURL;
-  tuf_config.targets_dir = path::Join(engine.Config.InstallDir, "downloads");
+  tuf_config.targets_dir = DownloadsDir(engine.Config.InstallDir);
   tuf_config.targets_base_url = engine.Config.TargetsURL;
   auto updater = tuf::Updater::Create(tuf_config, fetcher, engine.Config.root);
   if (!updater) return Fail(updater.error());
