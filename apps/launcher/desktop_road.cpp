@@ -4,6 +4,7 @@
 
 #include "base/context.h"
 #include "build_info.h"
+#include "config/supervisor_protocol.h"
 #include "platform/interrupt.h"
 #include "platform/message_box.h"
 #include "self_update_steps.h"
@@ -46,7 +47,7 @@ int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
   }
   // Ended by the system: no restart into a staged build.
   if (terminated.Done()) return 0;
-  return app.State().RestartRequested ? 23 : 0;
+  return app.State().RestartRequested ? config::kRestartStatus : 0;
 }
 
 }  // namespace talmora::launcher

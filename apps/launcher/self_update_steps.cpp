@@ -6,6 +6,7 @@
 
 #include "base/parse_int.h"
 #include "build_info.h"
+#include "config/supervisor_protocol.h"
 #include "selfupdate/manager.h"
 #include "selfupdate/ready.h"
 
@@ -15,7 +16,7 @@ std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::
                                       const config::LauncherFlags& flags,
                                       const Context& window_context,
                                       std::optional<Context>& self_update_context) {
-  const char* home = std::getenv("TALMORA_LAUNCHER_HOME");
+  const char* home = std::getenv(config::kLauncherHomeVariable);
   if (home == nullptr || *home == '\0') return std::nullopt;
   app.OnReady = [] { return selfupdate::Ready(kLauncherVersion, kBuildSequence); };
   if (!config || flags.no_self_update) return std::nullopt;

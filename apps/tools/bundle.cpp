@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "selfupdate/home_layout.h"
 
 namespace talmora {
 namespace {
@@ -64,7 +65,7 @@ Status Main(const std::vector<std::string>& args) {
   }
   if (auto valid = manifest.ValidateLauncher(); !valid) return valid;
   const std::string bundle = release::EncodeManifest(manifest, 2) + "\n";
-  if (auto written = WriteIfChanged(path::Join(app, "bundle.json"), bundle, 0644); !written) {
+  if (auto written = WriteIfChanged(path::Join(app, selfupdate::kBundleManifestName), bundle, 0644); !written) {
     return written;
   }
   return WriteIfChanged(flags.Rest()[3],

@@ -8,7 +8,9 @@
 #include "base/path.h"
 #include "base/random.h"
 #include "config/launcher_flags.h"
+#include "config/supervisor_protocol.h"
 #include "platform/files.h"
+#include "selfupdate/home_layout.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -54,16 +56,16 @@ platform::ProcessSpec command(const std::string& home, const std::string& token,
   platform::ProcessSpec spec;
   spec.executable = path::Join(candidate.Directory, candidate.Manifest.Entry);
   spec.executable_fd = entry_fd;
-  spec.args = {"-config", path::Join(home, "launcher.json")};
+  spec.args = {std::string("-") + config::kConfigFlag, LauncherConfigPath(home)};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
+  const std::string home_entry = std::string(config::kLauncherHomeVariable) + "=";
+  const std::string token_entry = std::string(config::kReadyTokenVariable) + "=";
   for (auto& entry : platform::CurrentEnvironment()) {
-    if (entry.starts_with("TALMORA_LAUNCHER_HOME=") || entry.starts_with("TALMORA_READY_TOKEN=")) {
-      continue;
-    }
+    if (entry.starts_with(home_entry) || entry.starts_with(token_entry)) continue;
     spec.environment.push_back(std::move(entry));
   }
-  spec.environment.push_back("TALMORA_LAUNCHER_HOME=" + home);
-  spec.environment.push_back("TALMORA_READY_TOKEN=" + token);
+  spec.environment.push_back(home_entry + home);
+  spec.environment.push_back(token_entry + token);
   spec.inherit_stdio = true;
   return spec;
 }
@@ -74,10 +76,10 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
                       std::chrono::milliseconds ready_timeout,
                       std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
                       const update::LauncherCandidate& candidate, int entry_fd) {
-  auto random = RandomBytes(16);
+  auto random = RandomBytes(config::kReadyTokenBytes);
   if (!random) return Failed(random.error());
   const std::string token = HexEncode(*random);
-  const std::string health = path::Join(path::Join(path::Join(home, ".launcher"), "health"), token);
+  const std::string health = HealthPath(home, token);
   struct RemoveHealth {
     const std::string& path;
     ~RemoveHealth() { (void)platform::RemoveFile(path); }
@@ -97,8 +99,8 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
     return Failed(std::move(error));
   };
 
-  const std::string expected = token + "\n" + candidate.Manifest.Version + "\n" +
-                               std::to_string(candidate.Manifest.Sequence);
+  const std::string expected = config::HealthText(token, candidate.Manifest.Version,
+                                                  std::to_string(candidate.Manifest.Sequence));
   auto matches = [&] {
     // Anything longer cannot match, and is not read.
     auto text = platform::ReadRegularFile(health, static_cast<int64_t>(expected.size()),
@@ -113,7 +115,7 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
   for (;;) {
     const auto wake = confirmed ? Clock::time_point::max() : std::min(next_tick, ready_deadline);
     if (auto status = confirmed ? std::optional<int>(slot.Wait()) : slot.WaitUntil(wake)) {
-      if (!confirmed && (*status == 0 || *status == 23) && matches()) {
+      if (!confirmed && (*status == 0 || *status == config::kRestartStatus) && matches()) {
         if (auto written = confirm(candidate); !written) return Failed(written.error());
         confirmed = true;
       }

@@ -1,6 +1,7 @@
 #include "selfupdate/manager.h"
 
 #include "base/path.h"
+#include "selfupdate/home_layout.h"
 #include "update/engine.h"
 #include "update/launcher_candidates.h"
 
@@ -35,14 +36,12 @@ Status acceptLauncher(const release::Manifest& offered, int64_t running_sequence
 
 Result<std::string> Manager::Check(const Context& context) const {
   if (Sequence <= 0 || !path::IsAbs(Home)) return Fail("launcher supervisor is required");
-  const std::string state_dir = path::Join(Home, ".launcher");
-  auto checkpoint = readRecord(path::Join(state_dir, "confirmed.json"), Checkpoint{}, DecodeCheckpoint);
+  auto checkpoint = readRecord(CheckpointPath(Home), Checkpoint{}, DecodeCheckpoint);
   if (!checkpoint) return Fail(checkpoint.error());
-  auto failed = readRecord(path::Join(state_dir, "failed.json"), FailureSet{}, DecodeFailuresForCheck);
+  auto failed = readRecord(FailureSetPath(Home), FailureSet{}, DecodeFailuresForCheck);
   if (!failed) return Fail(failed.error());
   // Builds the supervisor holds back while this launcher shows whether they were at fault.
-  auto suspects =
-      readRecord(path::Join(state_dir, "suspect.json"), FailureSet{}, DecodeFailuresForCheck);
+  auto suspects = readRecord(SuspectsPath(Home), FailureSet{}, DecodeFailuresForCheck);
   if (!suspects) return Fail(suspects.error());
   for (const auto& [key, held] : *suspects) {
     if (held) (*failed)[key] = true;
@@ -51,7 +50,7 @@ Result<std::string> Manager::Check(const Context& context) const {
   update::Engine engine;
   engine.Product = "launcher";
   engine.Config = Config;
-  engine.Config.InstallDir = state_dir;
+  engine.Config.InstallDir = StateDir(Home);
   engine.Accept = [this, checkpoint = *checkpoint, failed = *failed](const release::Manifest& offered) {
     return acceptLauncher(offered, Sequence, checkpoint, failed);
   };

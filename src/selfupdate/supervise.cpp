@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "base/path.h"
+#include "config/supervisor_protocol.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
@@ -11,14 +12,15 @@
 #include "platform/process.h"
 #include "selfupdate/bundle.h"
 #include "selfupdate/child.h"
+#include "selfupdate/home_layout.h"
 #include "selfupdate/records.h"
 #include "update/engine.h"
+#include "update/install_layout.h"
 
 namespace talmora::selfupdate {
 namespace {
 
 constexpr int kMaxPasses = 8;
-constexpr int kRestartStatus = 23;
 
 SuperviseResult Fatal(Error error) { return {1, std::move(error)}; }
 
@@ -32,18 +34,17 @@ Error DamagedRecord(const std::string& path, const Error& error) {
 
 // The supervisor's knowledge for one run: read once, updated in memory as it writes.
 struct Records {
-  std::string state_dir;
+  std::string home;
   Checkpoint checkpoint;
   FailureSet failed;
 
-  std::string file(const char* name) const { return path::Join(state_dir, name); }
   bool Failed(const std::string& key) const {
     auto found = failed.find(key);
     return found != failed.end() && found->second;
   }
   Status Confirm(const update::LauncherCandidate& candidate) {
     Checkpoint next{std::max(checkpoint.Highest, candidate.Manifest.Sequence), candidate};
-    if (auto written = writeJSON(file("confirmed.json"), EncodeCheckpoint(next)); !written) {
+    if (auto written = writeJSON(CheckpointPath(home), EncodeCheckpoint(next)); !written) {
       return written;
     }
     checkpoint = std::move(next);
@@ -68,26 +69,26 @@ struct Suspects {
   // a start. One that is damaged before the run is reported at its start, with the way out.
   void Save(const Records& records) const {
     if (keys.empty()) {
-      (void)platform::RemoveFile(records.file("suspect.json"));
+      (void)platform::RemoveFile(SuspectsPath(records.home));
       return;
     }
     FailureSet held;
     for (const auto& key : keys) held[key] = true;
-    (void)writeJSON(records.file("suspect.json"), EncodeFailureSet(held));
+    (void)writeJSON(SuspectsPath(records.home), EncodeFailureSet(held));
   }
   // The fallback came up: every suspect was at fault.
   Status Blame(Records& records) {
     if (keys.empty()) return {};
     FailureSet grown = records.failed;
     for (const auto& key : keys) grown[key] = true;
-    if (auto written = writeJSON(records.file("failed.json"), EncodeFailureSet(grown)); !written) {
+    if (auto written = writeJSON(FailureSetPath(records.home), EncodeFailureSet(grown)); !written) {
       return written;
     }
     records.failed = std::move(grown);
     keys.clear();
     last.reset();  // blamed: how they ended is no longer this run's outcome
     // The blame is durable; a leftover hint must not end the launcher that just came up.
-    (void)platform::RemoveFile(records.file("suspect.json"));
+    (void)platform::RemoveFile(SuspectsPath(records.home));
     return {};
   }
 };
@@ -96,9 +97,9 @@ struct Suspects {
 
 bool validCandidate(const std::string& home, const update::LauncherCandidate& candidate) {
   if (candidate.Manifest.Platform != platform::kHostPlatform) return false;
-  if (candidate.Directory == path::Join(home, "app")) return true;
-  return path::Dir(candidate.Directory) == path::Join(path::Join(home, ".launcher"), "releases") &&
-         path::Base(candidate.Directory).starts_with("build-");
+  if (candidate.Directory == ShippedBuildDir(home)) return true;
+  return path::Dir(candidate.Directory) == StagedBuildsDir(home) &&
+         update::HasBuildDirectoryPrefix(path::Base(candidate.Directory));
 }
 
 SuperviseResult supervise(const std::string& home_text, const std::string& expected_digest,
@@ -108,13 +109,13 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
   auto absolute = platform::AbsolutePath(home_text);
   if (!absolute) return Fatal(absolute.error());
   const std::string home = *absolute;
-  Records records{path::Join(home, ".launcher"), {}, {}};
+  Records records{home, {}, {}};
   if (auto made = platform::MakeDirs(home, 0700); !made) return Fatal(made.error());
-  for (const std::string& directory : {records.state_dir, records.file("health")}) {
+  for (const std::string& directory : {StateDir(home), HealthDir(home)}) {
     if (auto made = platform::MakeOwnDir(directory, 0700); !made) return Fatal(made.error());
   }
   // Whoever can change these folders can replace the launcher builds started from them.
-  for (const std::string& directory : {home, records.state_dir}) {
+  for (const std::string& directory : {home, StateDir(home)}) {
     auto open_to_others = platform::OthersCanChange(directory);
     if (!open_to_others) return Fatal(open_to_others.error());
     if (*open_to_others) {
@@ -123,18 +124,18 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
                          directory + ") or reinstall the launcher"));
     }
   }
-  auto lock = platform::OpenLockFile(records.file("boot.lock"));
+  auto lock = platform::OpenLockFile(BootLockPath(home));
   if (!lock) return Fatal(lock.error());
   if (!platform::Lock(*lock)) return Fatal(Error("another launcher is already open"));
 
   std::optional<update::LauncherCandidate> shipped;
   if (auto bundle = Bundle(home, expected_digest)) shipped = std::move(*bundle);
 
-  auto checkpoint = readRecord(records.file("confirmed.json"), Checkpoint{}, DecodeCheckpoint);
-  if (!checkpoint) return Fatal(DamagedRecord(records.file("confirmed.json"), checkpoint.error()));
+  auto checkpoint = readRecord(CheckpointPath(home), Checkpoint{}, DecodeCheckpoint);
+  if (!checkpoint) return Fatal(DamagedRecord(CheckpointPath(home), checkpoint.error()));
   records.checkpoint = std::move(*checkpoint);
-  auto failed = readRecord(records.file("failed.json"), FailureSet{}, DecodeFailureSet);
-  if (!failed) return Fatal(DamagedRecord(records.file("failed.json"), failed.error()));
+  auto failed = readRecord(FailureSetPath(records.home), FailureSet{}, DecodeFailureSet);
+  if (!failed) return Fatal(DamagedRecord(FailureSetPath(records.home), failed.error()));
   records.failed = std::move(*failed);
 
   const auto& good = records.checkpoint.Good;
@@ -144,22 +145,22 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
   };
   // Suspects of a run that died are forgiven: that run never learned whether they were at fault.
   // Whatever cannot be removed there (a folder) would stop every desktop start later on.
-  if (auto removed = platform::RemoveFile(records.file("suspect.json")); !removed) {
-    return Fatal(DamagedRecord(records.file("suspect.json"), removed.error()));
+  if (auto removed = platform::RemoveFile(SuspectsPath(records.home)); !removed) {
+    return Fatal(DamagedRecord(SuspectsPath(records.home), removed.error()));
   }
   // An attempt left behind means its build ran and the supervisor never learned the outcome: it
   // is held back in this run, and blamed if a fallback comes up.
   Suspects suspects;
-  auto attempt = readRecord(records.file("attempt.json"), std::string(), DecodeAttempt);
-  if (!attempt) return Fatal(DamagedRecord(records.file("attempt.json"), attempt.error()));
-  if (platform::Exists(records.file("attempt.json")) && !protected_key(*attempt) &&
+  auto attempt = readRecord(AttemptPath(records.home), std::string(), DecodeAttempt);
+  if (!attempt) return Fatal(DamagedRecord(AttemptPath(records.home), attempt.error()));
+  if (platform::Exists(AttemptPath(records.home)) && !protected_key(*attempt) &&
       !records.Failed(*attempt)) {
     suspects.keys.push_back(*attempt);
   }
 
   update::Engine engine;
   engine.Product = "launcher";
-  engine.Config.InstallDir = records.state_dir;
+  engine.Config.InstallDir = StateDir(home);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     auto staged = update::LauncherCandidates(engine);
     int64_t floor = records.checkpoint.Highest;
@@ -192,8 +193,8 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
     if (chosen == nullptr) {
       // Every build tried in this run failed, and none of them proved the others at fault.
       if (suspects.last) {
-        (void)platform::RemoveFile(records.file("suspect.json"));
-        (void)platform::RemoveFile(records.file("attempt.json"));
+        (void)platform::RemoveFile(SuspectsPath(records.home));
+        (void)platform::RemoveFile(AttemptPath(records.home));
         return {suspects.last->status, suspects.last->error};
       }
       return Fatal(Error("no healthy launcher payload; reinstall the launcher (game data is untouched)"));
@@ -210,12 +211,12 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
 
     const std::string key = update::candidateKey(chosen->Manifest);
     suspects.Save(records);
-    if (auto written = writeJSON(records.file("attempt.json"), EncodeAttempt(key)); !written) {
+    if (auto written = writeJSON(AttemptPath(records.home), EncodeAttempt(key)); !written) {
       return Fatal(written.error());
     }
     const bool is_protected =
         (records.checkpoint.HasGood() && key == update::candidateKey(good.Manifest)) ||
-        (records.checkpoint.Highest == 0 && chosen->Directory == path::Join(home, "app"));
+        (records.checkpoint.Highest == 0 && chosen->Directory == ShippedBuildDir(home));
     auto outcome = runChild(
         home, args, ready_timeout, confirmation_delay,
         [&records, &suspects](const update::LauncherCandidate& candidate) {
@@ -226,16 +227,16 @@ SuperviseResult supervise(const std::string& home_text, const std::string& expec
         },
         *chosen, entry.get());
     if (outcome.confirmed) {
-      if (auto removed = platform::RemoveFile(records.file("attempt.json")); !removed) {
+      if (auto removed = platform::RemoveFile(AttemptPath(records.home)); !removed) {
         return Fatal(removed.error());
       }
-      if (outcome.status == kRestartStatus) continue;
+      if (outcome.status == config::kRestartStatus) continue;
       return {outcome.status, outcome.error};
     }
     if (is_protected) {
       // The build that last worked failed as well: the start was at fault, not the suspects.
-      (void)platform::RemoveFile(records.file("suspect.json"));
-      (void)platform::RemoveFile(records.file("attempt.json"));
+      (void)platform::RemoveFile(SuspectsPath(records.home));
+      (void)platform::RemoveFile(AttemptPath(records.home));
       return {outcome.status, outcome.error};
     }
     suspects.keys.push_back(key);

@@ -43,6 +43,7 @@
 #include "release/environment.h"
 #include "release/manifest.h"
 #include "release/safe_path.h"
+#include "selfupdate/home_layout.h"
 #include "deploy.h"
 #include "repository.h"
 #include "static_http.h"
@@ -212,13 +213,13 @@ Status AddGame(const std::vector<std::string>& args) {
 // A launcher build as it ships (the app directory beside bootstrap, laid out by the build): its
 // bundle.json is the manifest to publish and must describe exactly the other files there.
 Result<Build> ReadShippedLauncher(const std::string& source) {
-  auto text = platform::ReadFile(path::Join(source, "bundle.json"));
+  auto text = platform::ReadFile(path::Join(source, selfupdate::kBundleManifestName));
   if (!text) return Fail(text.error());
   auto manifest = release::DecodeManifest(*text);
   if (!manifest) return Fail(Wrap("bundle.json: ", manifest.error()));
   auto files = SourceFiles(source);
   if (!files) return Fail(files.error());
-  files->erase("bundle.json");
+  files->erase(selfupdate::kBundleManifestName);
   auto found = BuildManifest(*files);
   if (!found) return Fail(found.error());
   if (found->Files != manifest->Files) {
@@ -235,7 +236,7 @@ Status AddLauncher(const std::vector<std::string>& args) {
   flags.String("sequence", &sequence, "", "build sequence, positive (default: the build's bundle.json)");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
   const std::string& source = flags.Rest()[0];
-  if (platform::Exists(path::Join(source, "bundle.json"))) {
+  if (platform::Exists(path::Join(source, selfupdate::kBundleManifestName))) {
     auto shipped = ReadShippedLauncher(source);
     if (!shipped) return Fail(shipped.error());
     if ((!version.empty() && version != shipped->manifest.Version) ||
