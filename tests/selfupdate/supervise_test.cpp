@@ -171,6 +171,22 @@ TEST(SuperviseBlame, ABuildIsRecordedFailedOnlyWhenAFallbackComesUp) {
   }
 }
 
+// Records name builds by key, not by place: a staged copy with the shipped build's key is the
+// shipped build, and blaming it would leave nothing to start before any confirmation.
+TEST_F(SuperviseTest, TheShippedBuildsKeyIsProtectedWhereverItLies) {
+  digest_ = home_.Ship("1.0.0", 10);
+  auto copy = home_.Staged("10", "1.0.0", 10, {{"health", "none"}, {"exit", "2"}});
+  auto newer = home_.Staged("11", "1.1.0", 11);
+  home_.Stage(copy, newer);
+  ASSERT_EQ(Key(copy), Key(home_.shipped()));
+  auto result = Supervise();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(Error(result), "exit status 2");
+  EXPECT_EQ(home_.Starts(), std::vector<std::string>{"build-10"});
+  EXPECT_EQ(home_.Record("failed.json"), "<none>");
+  EXPECT_FALSE(fs::exists(home_.state("attempt.json")));
+}
+
 TEST_F(SuperviseTest, BelowTheFloorFailedKeysAndInvalidPlacesAreSkippedSilently) {
   digest_ = home_.Ship("1.0.0", 10);
   auto good = home_.Staged("14", "1.4.0", 14);
