@@ -95,95 +95,159 @@ void ProgressReporter::Finish() {
   if (progress_) progress_(total_, total_);
 }
 
-Status download(const Context& context, net::HttpClient& client, const std::string& url,
-                const std::string& path, int64_t length,
-                const std::function<void(const std::string&)>& notify, const std::string& digest,
-                const std::function<void(int64_t, int64_t)>& progress, Flush flush) {
-  if (fileMatches(path, length, digest)) return {};
+namespace {
+
+// The archive file opened for one attempt, and how much of it an earlier attempt left.
+struct PartialArchive {
+  platform::UniqueFd file;
+  int64_t present = 0;
+};
+
+Result<PartialArchive> OpenPartial(const std::string& path, int64_t length) {
   auto file = platform::OpenFile(path, O_RDWR | O_CREAT, 0600);
   if (!file && Is(file.error(), platform::kLinkRefused)) {
     // A link where the archive belongs is a damaged download: it goes, whatever it points to
     // stays untouched, and the download starts over.
-    if (auto removed = platform::RemoveFile(path); !removed) return removed;
+    if (auto removed = platform::RemoveFile(path); !removed) return Fail(removed.error());
     file = platform::OpenFile(path, O_RDWR | O_CREAT | O_EXCL, 0600);
   }
   if (!file) return Fail(file.error());
   auto info = platform::Stat(file->get(), path);
   if (!info) return Fail(info.error());
   if (!info->regular) return Fail("open " + path + ": not a regular file");
-  int64_t offset = info->size;
-  if (offset >= length) {
-    if (auto emptied = platform::Truncate(file->get(), 0, path); !emptied) return emptied;
-    offset = 0;
+  int64_t present = info->size;
+  // As long as the whole archive or longer, yet not the archive: nothing to resume from.
+  if (present >= length) {
+    if (auto emptied = platform::Truncate(file->get(), 0, path); !emptied) {
+      return Fail(emptied.error());
+    }
+    present = 0;
+  }
+  return PartialArchive{std::move(*file), present};
+}
+
+// One attempt at the archive: resumed after what the file holds when the server agrees, hashed
+// in one pass over the old bytes and the new, written back to the disk behind the download.
+class ArchiveTransfer {
+ public:
+  ArchiveTransfer(PartialArchive archive, const std::string& path, int64_t length,
+                  const std::function<void(const std::string&)>& notify,
+                  const std::function<void(int64_t, int64_t)>& progress)
+      : file_(std::move(archive.file)), path_(path), length_(length), offset_(archive.present),
+        notify_(notify), progress_(progress) {}
+
+  std::vector<std::string> Headers() const {
+    std::vector<std::string> headers{"Accept-Encoding: identity"};
+    if (offset_ > 0) headers.push_back(fmt::format("Range: bytes={}-", offset_));
+    return headers;
   }
 
-  std::vector<std::string> headers{"Accept-Encoding: identity"};
-  if (offset > 0) headers.push_back(fmt::format("Range: bytes={}-", offset));
-  Sha256 hash;
-  std::optional<ProgressWriter> writer;
-  int64_t copied = 0;
-  int64_t limit = 0;
-  int64_t flushed = 0;
-  auto on_response = [&](const net::HttpResponse& response) -> Status {
+  Status OnResponse(const net::HttpResponse& response) {
+    if (auto start = StartingPoint(response); !start) return start;
+    if (auto head = CheckBodyHead(response, length_ - offset_); !head) return head;
+    if (offset_ > 0) {
+      if (auto hashed = HashPrefix(fd(), offset_, hash_, path_); !hashed) return hashed;
+    }
+    if (auto sought = platform::Seek(fd(), offset_, path_); !sought) return sought;
+    limit_ = length_ - offset_ + 1;
+    writer_.emplace(fd(), path_, offset_, length_, notify_, progress_);
+    flushed_ = offset_;
+    return {};
+  }
+
+  Status OnBody(std::string_view chunk) {
+    while (!chunk.empty()) {
+      auto block = chunk.substr(
+          0, std::min<size_t>({chunk.size(), kBlock, static_cast<size_t>(limit_ - copied_)}));
+      chunk.remove_prefix(block.size());
+      hash_.Update(block);
+      auto before = writer_->done();
+      auto written = writer_->Write(block);
+      copied_ += writer_->done() - before;
+      if (!written) return written;
+      WriteBackBehind();
+      if (copied_ >= limit_) return Fail(kEnoughRead);
+    }
+    return {};
+  }
+
+  // After the body: all of it there, durable when asked, and the whole file of the signed digest.
+  Status Finish(const std::string& digest, Flush flush) {
+    if (copied_ != length_ - offset_) return Fail("incomplete download; retry to resume");
+    if (progress_) progress_(length_, length_);
+    if (flush == Flush::kNow) {
+      if (auto synced = platform::Sync(fd(), path_); !synced) return synced;
+    }
+    // Every byte of the file went through the hash exactly once, in order.
+    if (hash_.FinishHex() != digest) {
+      (void)platform::Truncate(fd(), 0, path_);
+      return Fail("download SHA-256 verification failed");
+    }
+    return {};
+  }
+
+ private:
+  int fd() const { return file_.get(); }
+
+  // A whole body starts the file over; a partial one must continue exactly where it ends.
+  Status StartingPoint(const net::HttpResponse& response) {
     if (response.status == 200) {
-      if (auto emptied = platform::Truncate(file->get(), 0, path); !emptied) return emptied;
-      offset = 0;
-    } else if (response.status == 206 && offset > 0) {
+      if (auto emptied = platform::Truncate(fd(), 0, path_); !emptied) return emptied;
+      offset_ = 0;
+      return {};
+    }
+    if (response.status == 206 && offset_ > 0) {
       auto range = response.headers.find("content-range");
       if (range == response.headers.end() ||
-          range->second != fmt::format("bytes {}-{}/{}", offset, length - 1, length)) {
+          range->second != fmt::format("bytes {}-{}/{}", offset_, length_ - 1, length_)) {
         return Fail("invalid resume response");
       }
-    } else {
-      return Fail(fmt::format("download returned HTTP {}", response.status));
+      return {};
     }
-    if (auto head = CheckBodyHead(response, length - offset); !head) return head;
-    if (offset > 0) {
-      if (auto hashed = HashPrefix(file->get(), offset, hash, path); !hashed) return hashed;
-    }
-    if (auto sought = platform::Seek(file->get(), offset, path); !sought) return sought;
-    limit = length - offset + 1;
-    writer.emplace(file->get(), path, offset, length, notify, progress);
-    flushed = offset;
-    return {};
-  };
-  auto on_body = [&](std::string_view chunk) -> Status {
-    while (!chunk.empty()) {
-      auto block = chunk.substr(0, std::min<size_t>({chunk.size(), kBlock,
-                                                      static_cast<size_t>(limit - copied)}));
-      chunk.remove_prefix(block.size());
-      hash.Update(block);
-      auto before = writer->done();
-      auto written = writer->Write(block);
-      copied += writer->done() - before;
-      if (!written) return written;
-      // Start writing back behind the download, so that the final flush has little left to do.
-      if (writer->done() - flushed >= kWritebackStep) {
-        platform::StartWriteback(file->get(), flushed, writer->done() - flushed);
-        flushed = writer->done();
-      }
-      if (copied >= limit) return Fail(kEnoughRead);
-    }
-    return {};
-  };
-  if (auto got = client.Get(context, url, headers, on_response, on_body);
-      !got && !Is(got.error(), kEnoughRead)) {
+    return Fail(fmt::format("download returned HTTP {}", response.status));
+  }
+
+  // Start writing back behind the download, so that the final flush has little left to do.
+  void WriteBackBehind() {
+    if (writer_->done() - flushed_ < kWritebackStep) return;
+    platform::StartWriteback(fd(), flushed_, writer_->done() - flushed_);
+    flushed_ = writer_->done();
+  }
+
+  platform::UniqueFd file_;
+  const std::string& path_;
+  int64_t length_;
+  int64_t offset_;  // where this attempt's body goes in the file
+  const std::function<void(const std::string&)>& notify_;
+  const std::function<void(int64_t, int64_t)>& progress_;
+  Sha256 hash_;
+  std::optional<ProgressWriter> writer_;
+  int64_t copied_ = 0;
+  int64_t limit_ = 0;  // one byte more than the body may bring
+  int64_t flushed_ = 0;
+};
+
+}  // namespace
+
+Status download(const Context& context, net::HttpClient& client, const std::string& url,
+                const std::string& path, int64_t length,
+                const std::function<void(const std::string&)>& notify, const std::string& digest,
+                const std::function<void(int64_t, int64_t)>& progress, Flush flush) {
+  if (fileMatches(path, length, digest)) return {};
+  auto partial = OpenPartial(path, length);
+  if (!partial) return Fail(partial.error());
+  ArchiveTransfer transfer(std::move(*partial), path, length, notify, progress);
+  auto got = client.Get(
+      context, url, transfer.Headers(),
+      [&transfer](const net::HttpResponse& response) { return transfer.OnResponse(response); },
+      [&transfer](std::string_view chunk) { return transfer.OnBody(chunk); });
+  if (!got && !Is(got.error(), kEnoughRead)) {
     if (Is(got.error(), net::kStalled)) {
       return Fail(Wrap("download stalled; the next attempt resumes it: ", got.error()));
     }
     return got;
   }
-  if (copied != length - offset) return Fail("incomplete download; retry to resume");
-  if (progress) progress(length, length);
-  if (flush == Flush::kNow) {
-    if (auto synced = platform::Sync(file->get(), path); !synced) return synced;
-  }
-  // Every byte of the file went through the hash exactly once, in order.
-  if (hash.FinishHex() != digest) {
-    (void)platform::Truncate(file->get(), 0, path);
-    return Fail("download SHA-256 verification failed");
-  }
-  return {};
+  return transfer.Finish(digest, flush);
 }
 
 }  // namespace talmora::update
