@@ -99,51 +99,66 @@ Status UnpackFile(const Context& context, zip_t* archive, const Entry& entry,
   return {};
 }
 
-}  // namespace
+// What the central directory says of one entry, links not followed, whatever the host's own
+// type bits are.
+struct EntryKind {
+  bool directory = false;
+  bool special = false;  // a Unix type other than a regular file (a link, a device, ...)
+};
 
-Status extract(const Context& context, const std::string& archive_path, const std::string& target,
-               const release::Manifest& manifest) {
-  auto archive = OpenZip(archive_path);
-  if (!archive) return Fail(archive.error());
-  const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+EntryKind KindOf(const std::string& name, zip_uint8_t creator, zip_uint32_t attributes) {
+  const mode_t unix_mode = creator == kUnixCreator ? attributes >> 16 : 0;
+  const mode_t type = unix_mode & kUnixTypeMask;
+  EntryKind kind;
+  kind.directory = name.ends_with('/') || (unix_mode != 0 && type == kUnixDirectory) ||
+                   (creator != kUnixCreator && (attributes & kDosDirectory) != 0);
+  kind.special = type != 0 && type != kUnixRegular;
+  return kind;
+}
+
+// The central directory alone: the file entries with their names, kinds and declared sizes, in
+// archive order, each a file of the manifest, none twice. Directories are only checked.
+Result<std::vector<Entry>> ListFiles(const Context& context, zip_t* archive,
+                                     const release::Manifest& manifest) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count > kMaxZipEntries) return Fail("too many ZIP entries");
-
-  // First the central directory alone: names, kinds and declared sizes, in archive order.
   std::vector<Entry> files;
   std::set<std::string> seen;
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (auto live = context.Err(); !live) return live;
+    if (auto live = context.Err(); !live) return Fail(live.error());
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive->get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) {
-      return Fail(std::string("read ZIP directory: ") + zip_strerror(archive->get()));
+      return Fail(std::string("read ZIP directory: ") + zip_strerror(archive));
     }
     std::string name = stat.name;
     zip_uint8_t creator = 0;
     zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive->get(), index, 0, &creator, &attributes);
-    const mode_t unix_mode = creator == kUnixCreator ? attributes >> 16 : 0;
-    const bool directory = name.ends_with('/') || (unix_mode != 0 && (unix_mode & kUnixTypeMask) == kUnixDirectory) ||
-                           (creator != kUnixCreator && (attributes & kDosDirectory) != 0);
-    if (directory) {
+    zip_file_get_external_attributes(archive, index, 0, &creator, &attributes);
+    const EntryKind kind = KindOf(name, creator, attributes);
+    if (kind.directory) {
       std::string bare = name.ends_with('/') ? name.substr(0, name.size() - 1) : name;
       if (!release::SafePath(bare)) return Fail("unsafe ZIP directory");
       continue;
     }
     auto listed = manifest.Files.find(name);
-    const bool special =
-        (unix_mode & kUnixTypeMask) != 0 && (unix_mode & kUnixTypeMask) != kUnixRegular;
-    if (listed == manifest.Files.end() || seen.contains(name) || special ||
+    if (listed == manifest.Files.end() || seen.contains(name) || kind.special ||
         static_cast<int64_t>(stat.size) != listed->second.Size) {
       return Fail("ZIP differs from signed manifest: " + Quote(name));
     }
     seen.insert(name);
     files.push_back({index, std::move(name), &listed->second});
   }
+  return files;
+}
 
-  // Then the contents, on every core, each worker with its own handle on the archive.
+// The contents, on every core, each worker with its own handle on the archive; the first
+// failure stops them all.
+Status UnpackAll(const Context& context, const std::string& archive_path, zip_t* archive,
+                 const std::vector<Entry>& files, const std::string& target,
+                 const release::Manifest& manifest) {
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
@@ -170,12 +185,14 @@ Status extract(const Context& context, const std::string& archive_path, const st
   {
     std::vector<std::jthread> threads;
     for (auto& handle : handles) threads.emplace_back(work, handle.get());
-    work(archive->get());
+    work(archive);
   }
   if (failure) return Fail(*failure);
-  if (seen.size() != manifest.Files.size()) return Fail("ZIP is missing signed files");
+  return {};
+}
 
-  // One flush for the whole tree: every file is durable before the build can become current.
+// One flush for the whole tree: every file is durable before the build can become current.
+Status SyncTree(const std::string& target) {
   auto directory = platform::OpenFile(target, O_RDONLY | O_DIRECTORY);
   if (!directory) return Fail(directory.error());
   if (auto synced = platform::SyncFileSystem(directory->get(), target); !synced) return synced;
@@ -186,6 +203,23 @@ Status extract(const Context& context, const std::string& archive_path, const st
   }
   if (walk_error) return Fail(Error::System(walk_error.value(), "walk " + target));
   return {};
+}
+
+}  // namespace
+
+Status extract(const Context& context, const std::string& archive_path, const std::string& target,
+               const release::Manifest& manifest) {
+  auto archive = OpenZip(archive_path);
+  if (!archive) return Fail(archive.error());
+  auto files = ListFiles(context, archive->get(), manifest);
+  if (!files) return Fail(files.error());
+  if (auto unpacked = UnpackAll(context, archive_path, archive->get(), *files, target, manifest);
+      !unpacked) {
+    return unpacked;
+  }
+  // Each file listed is a distinct file of the manifest.
+  if (files->size() != manifest.Files.size()) return Fail("ZIP is missing signed files");
+  return SyncTree(target);
 }
 
 }  // namespace talmora::update
