@@ -18,9 +18,7 @@ std::string BundleManifestPath(const std::string& home) {
 
 std::string StateDir(const std::string& home) { return path::Join(home, ".launcher"); }
 
-std::string StagedBuildsDir(const std::string& home) {
-  return update::ReleasesDir(StateDir(home));
-}
+std::string StagedBuildsDir(const std::string& home) { return update::ReleasesDir(StateDir(home)); }
 
 std::string BootLockPath(const std::string& home) {
   return path::Join(StateDir(home), "boot.lock");

@@ -217,8 +217,11 @@ class Supervisor {
  public:
   Supervisor(Records records, Suspects suspects, const std::vector<std::string>& args,
              std::chrono::milliseconds ready_timeout, std::chrono::milliseconds confirmation_delay)
-      : records_(std::move(records)), suspects_(std::move(suspects)), args_(args),
-        ready_timeout_(ready_timeout), confirmation_delay_(confirmation_delay) {}
+      : records_(std::move(records)),
+        suspects_(std::move(suspects)),
+        args_(args),
+        ready_timeout_(ready_timeout),
+        confirmation_delay_(confirmation_delay) {}
 
   SuperviseResult Run() {
     for (int pass = 0; pass < kMaxPasses; ++pass) {

@@ -133,8 +133,12 @@ class ArchiveTransfer {
   ArchiveTransfer(PartialArchive archive, const std::string& path, int64_t length,
                   const std::function<void(const std::string&)>& notify,
                   const std::function<void(int64_t, int64_t)>& progress)
-      : file_(std::move(archive.file)), path_(path), length_(length), offset_(archive.present),
-        notify_(notify), progress_(progress) {}
+      : file_(std::move(archive.file)),
+        path_(path),
+        length_(length),
+        offset_(archive.present),
+        notify_(notify),
+        progress_(progress) {}
 
   std::vector<std::string> Headers() const {
     std::vector<std::string> headers{"Accept-Encoding: identity"};

@@ -36,8 +36,9 @@ TEST(SupervisorProtocol, TheLauncherDefinesTheFlagsTheSupervisorUses) {
   LauncherFlags flags;
   FlagSet set("launcher");
   DefineLauncherFlags(set, flags, "");
-  ASSERT_TRUE(set.Parse({std::string("-") + kConfigFlag, "/h/launcher.json",
-                         std::string("-") + kActionFlag, "check", std::string("-") + kVersionFlag}));
+  ASSERT_TRUE(
+      set.Parse({std::string("-") + kConfigFlag, "/h/launcher.json", std::string("-") + kActionFlag,
+                 "check", std::string("-") + kVersionFlag}));
   EXPECT_EQ(flags.config, "/h/launcher.json");
   EXPECT_EQ(flags.action, "check");
   EXPECT_TRUE(flags.version);

@@ -38,7 +38,8 @@ TEST(InstallLayout, EveryPathByName) {
       // The per-environment rule is the engine's: the launcher product keeps its state at the top.
       {"prod through the engine", statePathFor(dir, false, "prod"), "/i/installed.json"},
       {"launcher through the engine", statePathFor(dir, true, "qa"), "/i/installed.json"},
-      {"qa through the engine", statePathFor(dir, false, "qa"), "/i/environments/qa/installed.json"},
+      {"qa through the engine", statePathFor(dir, false, "qa"),
+       "/i/environments/qa/installed.json"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.path, c.expected) << c.what;
 }
