@@ -5,7 +5,8 @@
 # child is /bin/true under the launcher's entry name; the run is headless (-version), so no
 # handshake delay is counted. The files are in the page cache.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 . "$root/bench/home_records.sh"
 build=${BUILD_DIR:-$root/build/default}
 runs=${RUNS:-7}

@@ -10,7 +10,8 @@
 # failure with its message; every installed build is checked file by file against a manifest
 # the publisher signed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 build=${BUILD_DIR:-$root/build/default}
 checks=${CHECKS:-200}
 installs=${INSTALLS:-20}

@@ -3,7 +3,8 @@
 # (download, verify, unpack, verify every file, activate), against curl downloading the same
 # archive plus unzip unpacking it, in the same run. Also the launcher's peak memory.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 build=${BUILD_DIR:-$root/build/default}
 cache=$build/bench-cache
 runs=${RUNS:-3}

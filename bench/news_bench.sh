@@ -5,7 +5,8 @@
 # 64 MiB.
 #   bench/news_bench.sh            (BUILD_DIR defaults to build/default)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 build=${BUILD_DIR:-$root/build/default}
 pages=$(mktemp -d)
 trap 'rm -rf "$pages"' EXIT

@@ -7,7 +7,8 @@
 #  3. the peak disk use of the installation directory during the fresh install, against the
 #     size of the build.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 build=${BUILD_DIR:-$root/build/default}
 cache=$build/bench-cache
 runs=${RUNS:-3}

@@ -5,7 +5,8 @@
 #  - download of a 256 MiB target by talmora-tuf (verified) and by curl (not verified).
 # Repositories are built once with @tufjs/models and cached under the build directory.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 build=${BUILD_DIR:-$root/build/default}
 cache=$build/bench-cache
 tool=$build/apps/tools/talmora-tuf

@@ -2,7 +2,8 @@
 # Verifying an installed build of 2,000 files totalling 1 GiB (in the page cache), against
 # sha256sum and openssl over the same files in the same run.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 build=${BUILD_DIR:-$root/build/default}
 cache=$build/bench-cache/verify
 runs=${RUNS:-3}

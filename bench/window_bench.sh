@@ -8,18 +8,16 @@
 # so no network work is counted, with the frame cache its earlier starts left (the first, cold
 # start is shown on its own). Then the CPU time of an idle window over 10 s and its peak memory.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 . "$root/bench/home_records.sh"
 build=${BUILD_DIR:-$root/build/default}
 runs=${RUNS:-7}
 work=$(mktemp -d)
 export XDG_CACHE_HOME=$work/cache
-# Xvfb chooses a free display and names it on descriptor 3.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xserver=$!
-trap 'kill $xserver 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+trap 'kill ${xserver:-} 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb "$work/display"
+export DISPLAY=$xdisplay
 
 cc -O2 -o "$work/sdl_floor" "$root/bench/sdl_floor.c" $(pkg-config --cflags --libs sdl2)
 

@@ -20,7 +20,7 @@ constexpr std::string_view kDownloadReport = "Downloading: ";
 // Back to the line's start and erase it: the bar is always redrawn from column 0.
 constexpr std::string_view kWipeLine = "\r\x1b[K";
 
-std::string bar(int64_t done, int64_t total, int width) {
+std::string Bar(int64_t done, int64_t total, int width) {
   const int filled = static_cast<int>(static_cast<double>(width) * static_cast<double>(done) /
                                       static_cast<double>(total));
   return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
@@ -60,7 +60,7 @@ std::string ProgressLine(int64_t done, int64_t total, double rate, int64_t remai
     for (size_t i = 0; i < shown; ++i) tail_width += 2 + static_cast<int>(fields[i].width);
     const int bar_width = room - 2 - tail_width;
     if (bar_width < kNarrowestBar) continue;
-    std::string line = bar(done, total, bar_width);
+    std::string line = Bar(done, total, bar_width);
     for (size_t i = 0; i < shown; ++i) line += fmt::format("  {:<{}}", fields[i].text, fields[i].width);
     return line.substr(0, line.find_last_not_of(' ') + 1);
   }

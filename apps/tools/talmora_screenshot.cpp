@@ -9,11 +9,13 @@
 // Ours first: the X11 headers define Status and None as macros.
 #include "platform/atomic_write.h"
 #include "render/image.h"
+#include "support/x11_capture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -73,42 +75,20 @@ int main(int argc, char** argv) {
     XCloseDisplay(x);
     return 1;
   }
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(x, window, &attributes);
-  XImage* shot = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
-                           static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (shot == nullptr) {
+  const char* display = std::getenv("DISPLAY");
+  const auto image = talmora::testing::Screenshot(display != nullptr ? display : "", window);
+  if (image.Empty()) {
     std::cerr << "cannot read the window\n";
     XCloseDisplay(x);
     return 1;
   }
-  auto image = talmora::render::Image::Filled(attributes.width, attributes.height, {0, 0, 0, 255});
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int column = 0; column < attributes.width; ++column) {
-      const unsigned long pixel = XGetPixel(shot, column, y);
-      uint8_t* p = image.Row(y) + static_cast<size_t>(column) * 4;
-      p[0] = static_cast<uint8_t>((pixel & shot->red_mask) >> 16);
-      p[1] = static_cast<uint8_t>((pixel & shot->green_mask) >> 8);
-      p[2] = static_cast<uint8_t>(pixel & shot->blue_mask);
-    }
-  }
-  XDestroyImage(shot);
   auto png = talmora::render::EncodePng(image);
   if (!png || !talmora::platform::AtomicWrite(out, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), 0644)) {
     std::cerr << "cannot write " << out << '\n';
     XCloseDisplay(x);
     return 1;
   }
-  if (close) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    XSendEvent(x, window, False, NoEventMask, &event);
-    XFlush(x);
-  }
+  if (close) talmora::testing::RequestClose(display != nullptr ? display : "", window);
   XCloseDisplay(x);
   return 0;
 }

@@ -115,6 +115,7 @@ struct Transfer {
   bool delivered_head = false;
   int64_t body_bytes = 0;
   std::optional<Error> error;
+  char error_text[CURL_ERROR_SIZE] = "";  // the library's own words for a failure
 
   Status DeliverHead() {
     if (delivered_head) return {};
@@ -186,6 +187,180 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The request's extra header lines, as the library takes them, for all hops of one Get.
+struct HeaderList {
+  curl_slist* list = nullptr;
+  explicit HeaderList(const std::vector<std::string>& headers) {
+    for (const auto& header : headers) list = Curl().slist_append(list, header.c_str());
+  }
+  ~HeaderList() { Curl().slist_free_all(list); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+};
+
+// Prepares the client's one handle for a request to `url`. The library follows no redirect
+// itself; the proxy and the certificate places come from the standard environment variables.
+void SetUpTransfer(const std::string& url, curl_slist* headers, const HttpSettings& settings,
+                   Transfer& transfer) {
+  CURL* easy = transfer.easy;
+  const auto buffer_size =
+      static_cast<long>(transfer.pacer != nullptr ? transfer.pacer->PieceSize() : 256 * 1024);
+  Curl().easy_reset(easy);
+  Curl().easy_setopt(easy, CURLOPT_URL, url.c_str());
+  Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, buffer_size);
+  Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
+  Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
+  Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchange_timeout.count()));
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.keepalive.count()));
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.keepalive.count()));
+  // The library copies the strings it is given, so these may end with this function.
+  std::string proxy = ProxyFor(url);
+  Curl().easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  if (std::string no_proxy = EnvValue("NO_PROXY", "no_proxy"); !no_proxy.empty()) {
+    Curl().easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+  }
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    Curl().easy_setopt(easy, CURLOPT_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    Curl().easy_setopt(easy, CURLOPT_CAPATH, dir);
+  }
+}
+
+// Ends a body that brings fewer than `stall_bytes` in a window of `stall_window`, counted in
+// back-to-back windows from the response head on.
+class StallWatch {
+ public:
+  explicit StallWatch(const HttpSettings& settings) : settings_(settings) {}
+
+  // kStalled (wrapped) once a full window went by with too few bytes.
+  std::optional<Error> Check(Transfer& transfer) {
+    const auto now = Clock::now();
+    // Time the pacer held the body is ours, not the server's: the window starts after it.
+    if (!watching_ || std::exchange(transfer.held, false)) {
+      Restart(now, transfer.body_bytes);
+      return std::nullopt;
+    }
+    if (now - window_start_ < settings_.stall_window) return std::nullopt;
+    if (transfer.body_bytes - window_bytes_ < settings_.stall_bytes) {
+      return Error::Wrap(fmt::format("{}: {}: fewer than {} bytes in {:g} s", *transfer.operation,
+                                     kStalled.message(), settings_.stall_bytes,
+                                     settings_.stall_window.count() / 1000.0),
+                         kStalled);
+    }
+    Restart(now, transfer.body_bytes);
+    return std::nullopt;
+  }
+
+ private:
+  void Restart(Clock::time_point now, int64_t body_bytes) {
+    watching_ = true;
+    window_start_ = now;
+    window_bytes_ = body_bytes;
+  }
+
+  const HttpSettings& settings_;
+  bool watching_ = false;  // the first window starts when the body is first looked at
+  Clock::time_point window_start_;
+  int64_t window_bytes_ = 0;
+};
+
+// Whether the headers are later than `header_timeout` after the request went out.
+bool HeadersLate(const Transfer& transfer, Clock::time_point started, const HttpSettings& settings) {
+  curl_off_t sent_at = 0;  // microseconds from start until the request went out
+  Curl().easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
+  return sent_at > 0 &&
+         Clock::now() - started > std::chrono::microseconds(sent_at) + settings.header_timeout;
+}
+
+// How a transfer's loop ended: the library finished it with `result`, or we stopped it first.
+struct TransferEnd {
+  CURLcode result = CURLE_OK;
+  std::optional<Error> stopped;
+};
+
+// Drives one request until the library finishes it or the context, the header time-out or the
+// stall watch stops it; looks at those every 50 ms at least.
+TransferEnd RunTransfer(CURLM* multi, const HttpSettings& settings, Transfer& transfer) {
+  Curl().multi_add_handle(multi, transfer.easy);
+  const auto started = Clock::now();
+  StallWatch stall(settings);
+  TransferEnd end;
+  for (;;) {
+    int running = 0;
+    Curl().multi_perform(multi, &running);
+    int queued = 0;
+    bool finished = false;
+    while (CURLMsg* message = Curl().multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        end.result = message->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (auto live = transfer.context->Err(); !live) {
+      end.stopped = Wrap(*transfer.operation + ": ", live.error());
+      break;
+    }
+    if (!transfer.headers_done && HeadersLate(transfer, started, settings)) {
+      end.stopped = Error(*transfer.operation + ": timeout awaiting response headers");
+      break;
+    }
+    if (transfer.headers_done) {
+      if (auto stalled = stall.Check(transfer)) {
+        end.stopped = std::move(stalled);
+        break;
+      }
+    }
+    Curl().multi_poll(multi, nullptr, 0, 50, nullptr);
+  }
+  Curl().multi_remove_handle(multi, transfer.easy);
+  return end;
+}
+
+// A transfer's failure, in the order that explains it best: our own stop, a callback's error,
+// then the library's reason. A redirect's body dropped on purpose is no failure.
+Status Outcome(const TransferEnd& end, const Transfer& transfer) {
+  if (end.stopped) return Fail(*end.stopped);
+  if (transfer.error) return Fail(*transfer.error);
+  if (end.result == CURLE_OK || transfer.redirect_body_cut) return {};
+  std::string reason =
+      *transfer.error_text != '\0' ? transfer.error_text : Curl().easy_strerror(end.result);
+  // Error texts begin in lower case, but an acronym ("SSL certificate problem") keeps its
+  // capitals.
+  if (!reason.empty() && !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return Fail(*transfer.operation + ": " + reason);
+}
+
+// The URL a redirect leads to, once the policy allows it as the next of `requests_made`.
+Result<std::string> NextHop(const std::string& current, int requests_made,
+                            const RedirectPolicy& policy, Transfer& transfer) {
+  char* next = nullptr;
+  Curl().easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &next);
+  // A transfer dropped in the redirect's body leaves the library no location to report.
+  std::string next_url = next != nullptr ? next
+                         : transfer.redirect_body_cut
+                             ? Resolve(current, transfer.response.headers["location"])
+                             : "";
+  if (next_url.empty()) return Fail(*transfer.operation + ": redirect without a usable location");
+  if (auto allowed = policy(next_url, requests_made); !allowed) {
+    return Fail(Wrap("Get " + Quote(next_url) + ": ", allowed.error()));
+  }
+  return next_url;
+}
+
 }  // namespace
 
 struct HttpClient::Handles {
@@ -217,19 +392,11 @@ Status HttpClient::Get(const Context& context, const std::string& url,
   if (handles_->unavailable) return Fail(*handles_->unavailable);
   if (handles_->easy == nullptr || handles_->multi == nullptr) return Fail("HTTP client unavailable");
   const std::string operation = "Get " + Quote(url);
-  CURL* easy = handles_->easy;
-  std::string current = url;
-
-  curl_slist* header_list = nullptr;
-  for (const auto& header : headers) header_list = Curl().slist_append(header_list, header.c_str());
-  struct FreeList {
-    curl_slist* list;
-    ~FreeList() { Curl().slist_free_all(list); }
-  } free_list{header_list};
-
+  const HeaderList header_list(headers);
   std::optional<ReceivePacer> pacer;
   if (settings_.max_receive_rate > 0) pacer.emplace(settings_.max_receive_rate);
 
+  std::string current = url;
   for (int requests = 1;; ++requests) {
     Transfer transfer;
     transfer.on_response = &on_response;
@@ -237,119 +404,14 @@ Status HttpClient::Get(const Context& context, const std::string& url,
     transfer.context = &context;
     transfer.operation = &operation;
     transfer.pacer = pacer ? &*pacer : nullptr;
-    transfer.easy = easy;
-    char error_text[CURL_ERROR_SIZE] = "";
-
-    Curl().easy_reset(easy);
-    Curl().easy_setopt(easy, CURLOPT_URL, current.c_str());
-    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(pacer ? pacer->PieceSize() : 256 * 1024));
-    Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-    Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
-    Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-    Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings_.connect_timeout.count()));
-    Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.exchange_timeout.count()));
-    Curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    Curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepalive.count()));
-    Curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings_.keepalive.count()));
-    std::string proxy = ProxyFor(current);
-    Curl().easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    if (std::string no_proxy = EnvValue("NO_PROXY", "no_proxy"); !no_proxy.empty()) {
-      Curl().easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
-    }
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-      Curl().easy_setopt(easy, CURLOPT_CAINFO, file);
-    }
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-      Curl().easy_setopt(easy, CURLOPT_CAPATH, dir);
-    }
-
-    Curl().multi_add_handle(handles_->multi, easy);
-    const auto started = Clock::now();
-    std::optional<Clock::time_point> window_start;
-    int64_t window_bytes = 0;
-    std::optional<Error> stopped;
-    CURLcode result = CURLE_OK;
-    for (;;) {
-      int running = 0;
-      Curl().multi_perform(handles_->multi, &running);
-      int queued = 0;
-      bool finished = false;
-      while (CURLMsg* message = Curl().multi_info_read(handles_->multi, &queued)) {
-        if (message->msg == CURLMSG_DONE) {
-          result = message->data.result;
-          finished = true;
-        }
-      }
-      if (finished) break;
-      if (auto live = context.Err(); !live) {
-        stopped = Wrap(operation + ": ", live.error());
-        break;
-      }
-      if (!transfer.headers_done) {
-        curl_off_t sent_at = 0;  // microseconds from start until the request went out
-        Curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
-        if (sent_at > 0 && Clock::now() - started > std::chrono::microseconds(sent_at) +
-                                                         settings_.header_timeout) {
-          stopped = Error(operation + ": timeout awaiting response headers");
-          break;
-        }
-      }
-      if (transfer.headers_done) {
-        const auto now = Clock::now();
-        // Time the pacer held the body is ours, not the server's: the window starts after it.
-        if (!window_start || std::exchange(transfer.held, false)) {
-          window_start = now;
-          window_bytes = transfer.body_bytes;
-        } else if (now - *window_start >= settings_.stall_window) {
-          if (transfer.body_bytes - window_bytes < settings_.stall_bytes) {
-            stopped = Error::Wrap(
-                fmt::format("{}: {}: fewer than {} bytes in {:g} s", operation, kStalled.message(),
-                            settings_.stall_bytes, settings_.stall_window.count() / 1000.0),
-                kStalled);
-            break;
-          }
-          window_start = now;
-          window_bytes = transfer.body_bytes;
-        }
-      }
-      Curl().multi_poll(handles_->multi, nullptr, 0, 50, nullptr);
-    }
-    Curl().multi_remove_handle(handles_->multi, easy);
-
-    if (stopped) return Fail(*stopped);
-    if (transfer.error) return Fail(*transfer.error);
-    if (result != CURLE_OK && !transfer.redirect_body_cut) {
-      std::string reason = *error_text != '\0' ? error_text : Curl().easy_strerror(result);
-      // Error texts begin in lower case, but an acronym ("SSL certificate problem") keeps its
-      // capitals.
-      if (!reason.empty() && !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
-        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-      }
-      return Fail(operation + ": " + reason);
-    }
-    if (transfer.redirecting) {
-      char* next = nullptr;
-      Curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
-      // A transfer dropped in the redirect's body leaves the library no location to report.
-      std::string next_url = next != nullptr ? next
-                             : transfer.redirect_body_cut
-                                 ? Resolve(current, transfer.response.headers["location"])
-                                 : "";
-      if (next_url.empty()) return Fail(operation + ": redirect without a usable location");
-      if (auto allowed = policy_(next_url, requests); !allowed) {
-        return Fail(Wrap("Get " + Quote(next_url) + ": ", allowed.error()));
-      }
-      current = std::move(next_url);
-      continue;
-    }
-    return transfer.DeliverHead();
+    transfer.easy = handles_->easy;
+    SetUpTransfer(current, header_list.list, settings_, transfer);
+    TransferEnd end = RunTransfer(handles_->multi, settings_, transfer);
+    if (auto done = Outcome(end, transfer); !done) return done;
+    if (!transfer.redirecting) return transfer.DeliverHead();
+    auto next = NextHop(current, requests, policy_, transfer);
+    if (!next) return Fail(next.error());
+    current = std::move(*next);
   }
 }
 

@@ -13,9 +13,9 @@
 namespace talmora::platform {
 namespace {
 
-std::string olderName(const std::string& path) { return path + ".1"; }
+std::string OlderName(const std::string& path) { return path + ".1"; }
 
-Result<UniqueFd> openForAppend(const std::string& path, bool truncate) {
+Result<UniqueFd> OpenForAppend(const std::string& path, bool truncate) {
   return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT | (truncate ? O_TRUNC : 0), 0600);
 }
 
@@ -23,9 +23,9 @@ Result<UniqueFd> openForAppend(const std::string& path, bool truncate) {
 
 Result<RotatingFile> RotatingFile::Open(std::string path, int64_t limit, bool truncate) {
   if (truncate) {
-    if (auto removed = RemoveFile(olderName(path)); !removed) return Fail(removed.error());
+    if (auto removed = RemoveFile(OlderName(path)); !removed) return Fail(removed.error());
   }
-  auto fd = openForAppend(path, truncate);
+  auto fd = OpenForAppend(path, truncate);
   if (!fd) return Fail(fd.error());
   auto info = Stat(fd->get(), path);
   if (!info) return Fail(info.error());
@@ -52,7 +52,7 @@ Status RotatingFile::Rotate(int64_t incoming) {
   struct stat ours {}, named {};
   if (::fstat(fd_.get(), &ours) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
       S_ISREG(named.st_mode) && (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino)) {
-    auto current = openForAppend(path_, false);
+    auto current = OpenForAppend(path_, false);
     if (!current) return Fail(current.error());
     auto info = Stat(current->get(), path_);
     if (!info) return Fail(info.error());
@@ -62,10 +62,10 @@ Status RotatingFile::Rotate(int64_t incoming) {
   }
   // The descriptor keeps pointing at the renamed file, so nothing written so far is lost even
   // when opening the fresh one fails: writing then goes on in "NAME.1".
-  if (std::rename(path_.c_str(), olderName(path_).c_str()) != 0) {
+  if (std::rename(path_.c_str(), OlderName(path_).c_str()) != 0) {
     return Fail(Error::System(errno, "rename " + path_));
   }
-  auto fresh = openForAppend(path_, false);
+  auto fresh = OpenForAppend(path_, false);
   if (!fresh) return Fail(fresh.error());
   fd_ = std::move(*fresh);
   size_ = 0;

@@ -23,7 +23,7 @@ Result<FailureSet> DecodeFailuresForCheck(std::string_view text) {
 
 const Error kNoNewerLauncherUpdate("no newer launcher update");
 
-Status acceptLauncher(const release::Manifest& offered, int64_t running_sequence,
+Status AcceptLauncher(const release::Manifest& offered, int64_t running_sequence,
                       const Checkpoint& checkpoint, const FailureSet& failed) {
   if (offered.Sequence <= running_sequence || offered.Sequence <= checkpoint.Highest) {
     return Fail(kNoNewerLauncherUpdate);
@@ -52,7 +52,7 @@ Result<std::string> Manager::Check(const Context& context) const {
   engine.Config = Config;
   engine.Config.InstallDir = StateDir(Home);
   engine.Accept = [this, checkpoint = *checkpoint, failed = *failed](const release::Manifest& offered) {
-    return acceptLauncher(offered, Sequence, checkpoint, failed);
+    return AcceptLauncher(offered, Sequence, checkpoint, failed);
   };
   if (auto staged = engine.Run(context, "install", {}); !staged) {
     if (Is(staged.error(), kNoNewerLauncherUpdate)) return std::string();

@@ -20,7 +20,7 @@ extern const Error kNoNewerLauncherUpdate;
 
 // A build is staged only when it is newer than the running launcher and than every build the
 // supervisor has confirmed, and the supervisor has not seen it fail.
-Status acceptLauncher(const release::Manifest& offered, int64_t running_sequence,
+Status AcceptLauncher(const release::Manifest& offered, int64_t running_sequence,
                       const Checkpoint& checkpoint, const FailureSet& failed);
 
 struct Manager {

@@ -64,7 +64,7 @@ std::string Engine::InstalledVersion() const {
 }
 
 std::string Engine::statePath() const {
-  return statePathFor(Config.InstallDir, launcherProduct(*this), EnvironmentName());
+  return statePathFor(Config.InstallDir, LauncherProduct(*this), EnvironmentName());
 }
 
 std::string statePathFor(const std::string& install_dir, bool launcher_product,
@@ -87,7 +87,7 @@ Result<State> Engine::readState() const {
   if (!value) return value;
   const release::Manifest& current = value->Current.Manifest;
   if (auto valid = current.Validate(); !valid) return Fail(valid.error());
-  if (!launcherProduct(*this)) {
+  if (!LauncherProduct(*this)) {
     auto installed_environment = release::Environment(current.Environment);
     if (!installed_environment || *installed_environment != *environment) {
       return Fail("installed environment mismatch");

@@ -12,6 +12,6 @@ namespace talmora::update {
 void emit(const Engine& engine, const Event& event);
 // Calls Notify, when set, with a message for the user.
 void say(const Engine& engine, const std::string& message);
-inline bool launcherProduct(const Engine& engine) { return engine.Product == "launcher"; }
+inline bool LauncherProduct(const Engine& engine) { return engine.Product == "launcher"; }
 
 }  // namespace talmora::update

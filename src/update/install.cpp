@@ -70,7 +70,7 @@ std::optional<State> ReadAnyState(const std::string& file) {
 }  // namespace
 
 std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest) {
-  if (launcherProduct(engine)) return std::nullopt;
+  if (LauncherProduct(engine)) return std::nullopt;
   const std::string key = buildKey(manifest);
   const std::string& home = engine.Config.InstallDir;
   std::vector<InstalledState> candidates;
@@ -94,7 +94,7 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
 
 Status activate(const Engine& engine, const InstalledState& record, const std::optional<State>& old_state) {
   const std::string& home = engine.Config.InstallDir;
-  if (!launcherProduct(engine)) {
+  if (!LauncherProduct(engine)) {
     if (auto made = platform::MakeOwnDir(BuildsDir(home), 0700); !made) return made;
     if (auto written = platform::AtomicWrite(BuildRecordPath(home, buildKey(record.Manifest)),
                                              EncodeInstalled(record), 0600);
@@ -137,7 +137,7 @@ int64_t TotalSize(const release::Manifest& manifest) {
 // The installed states whose builds may lend files to a new one.
 std::vector<std::string> StateFiles(const Engine& engine) {
   const std::string& home = engine.Config.InstallDir;
-  if (launcherProduct(engine)) return {statePathFor(home, true, "")};
+  if (LauncherProduct(engine)) return {statePathFor(home, true, "")};
   return {statePathFor(home, false, "prod"), statePathFor(home, false, "qa"),
           statePathFor(home, false, "dev")};
 }
@@ -150,7 +150,7 @@ std::string ArchiveUrl(const Engine& engine, const SignedRelease& release) {
   return targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
 }
 
-Status finish(const Engine& engine, const std::string& name, const SignedRelease& release,
+Status Finish(const Engine& engine, const std::string& name, const SignedRelease& release,
               const std::optional<State>& old_state) {
   if (auto activated = activate(engine, {name, release.manifest}, old_state); !activated) {
     return activated;
@@ -161,7 +161,7 @@ Status finish(const Engine& engine, const std::string& name, const SignedRelease
 }
 
 // The whole archive into "downloads", then unpacked into a fresh build directory.
-Status installFromArchive(const Engine& engine, const Context& context, net::HttpClient& client,
+Status InstallFromArchive(const Engine& engine, const Context& context, net::HttpClient& client,
                           const SignedRelease& release, const std::optional<State>& old_state) {
   const std::string& home = engine.Config.InstallDir;
   const std::string archive = ArchivePath(engine, release);
@@ -193,11 +193,11 @@ Status installFromArchive(const Engine& engine, const Context& context, net::Htt
   if (!archive_flushed) return archive_flushed;
   if (auto live = context.Err(); !live) return live;
   directory->Commit();  // from here on a build record may name it, whatever happens
-  return finish(engine, directory->name(), release, old_state);
+  return Finish(engine, directory->name(), release, old_state);
 }
 
 // The unfinished directory becomes a build: made durable, then renamed to a fresh build name.
-Result<std::string> commitUnfinished(const std::string& releases, const std::string& unfinished) {
+Result<std::string> CommitUnfinished(const std::string& releases, const std::string& unfinished) {
   auto handle = platform::OpenFile(unfinished, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!handle) return Fail(handle.error());
   if (auto synced = platform::SyncFileSystem(handle->get(), unfinished); !synced) return Fail(synced.error());
@@ -216,7 +216,7 @@ Result<std::string> commitUnfinished(const std::string& releases, const std::str
 // The road for the files that must come from the network: the map of the signed archive for
 // fetching them by range, or nothing when the whole archive is better or the only way (it lies
 // complete in "downloads", or the server or the archive does not allow ranges: said in a line).
-Result<std::optional<ArchiveMap>> rangeRoad(const Engine& engine, const Context& context, net::HttpClient& client,
+Result<std::optional<ArchiveMap>> RangeRoad(const Engine& engine, const Context& context, net::HttpClient& client,
                                             const SignedRelease& release) {
   const std::string archive = ArchivePath(engine, release);
   if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
@@ -237,10 +237,10 @@ Result<std::optional<ArchiveMap>> rangeRoad(const Engine& engine, const Context&
 
 // The whole-archive road taken from the range road: an attempt of this build left unfinished
 // will not be needed once the build is in place.
-Status installWholeInstead(const Engine& engine, const Context& context, net::HttpClient& client,
+Status InstallWholeInstead(const Engine& engine, const Context& context, net::HttpClient& client,
                            const SignedRelease& release, const std::optional<State>& old_state,
                            const std::string& unfinished) {
-  if (auto installed = installFromArchive(engine, context, client, release, old_state); !installed) {
+  if (auto installed = InstallFromArchive(engine, context, client, release, old_state); !installed) {
     return installed;
   }
   std::error_code ignored;
@@ -251,7 +251,7 @@ Status installWholeInstead(const Engine& engine, const Context& context, net::Ht
 // Keeps what the unfinished directory holds, copies what another build has, fetches the rest by
 // range from the signed archive; takes the whole archive when the server or the archive does
 // not allow that, decided before anything is copied.
-Status installByRange(const Engine& engine, const Context& context, net::HttpClient& client,
+Status InstallByRange(const Engine& engine, const Context& context, net::HttpClient& client,
                       const SignedRelease& release, const std::optional<State>& old_state) {
   const release::Manifest& manifest = release.manifest;
   const std::string& home = engine.Config.InstallDir;
@@ -271,7 +271,7 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   std::optional<std::optional<ArchiveMap>> road;
   auto choose_road = [&]() -> Status {
     if (road) return {};
-    auto chosen = rangeRoad(engine, context, client, release);
+    auto chosen = RangeRoad(engine, context, client, release);
     if (!chosen) return Fail(chosen.error());
     road = std::move(*chosen);
     return {};
@@ -283,7 +283,7 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
       });
   if (network_needed) {
     if (auto chosen = choose_road(); !chosen) return chosen;
-    if (!*road) return installWholeInstead(engine, context, client, release, old_state, unfinished);
+    if (!*road) return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
   }
   if (auto made = platform::MakeOwnDir(unfinished, 0700); !made) return made;
 
@@ -309,7 +309,7 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
 
   if (!to_fetch.empty()) {
     if (auto chosen = choose_road(); !chosen) return chosen;
-    if (!*road) return installWholeInstead(engine, context, client, release, old_state, unfinished);
+    if (!*road) return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
     const ArchiveMap* map = &**road;
     EntryFetch fetch;
     fetch.url = ArchiveUrl(engine, release);
@@ -327,7 +327,7 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
     auto outcome = FetchEntries(context, client, *map, fetch, [&reporter](int64_t bytes) { reporter.Advance(bytes); });
     if (!outcome && Is(outcome.error(), kRangesIgnored)) {  // the tail came by range, the entries not
       say(engine, "Fetching the whole archive: " + outcome.error().message());
-      return installWholeInstead(engine, context, client, release, old_state, unfinished);
+      return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
     }
     if (!outcome) return Fail(outcome.error());
     reporter.Finish();
@@ -341,14 +341,14 @@ Status installByRange(const Engine& engine, const Context& context, net::HttpCli
   emit(engine, {Phase::kInstalling});
   say(engine, "Verifying and installing " + manifest.Version + "...");
   if (auto sealed = SealModes(unfinished, manifest); !sealed) return sealed;
-  auto name = commitUnfinished(releases, unfinished);
+  auto name = CommitUnfinished(releases, unfinished);
   if (!name) return Fail(name.error());
-  return finish(engine, *name, release, old_state);
+  return Finish(engine, *name, release, old_state);
 }
 
 }  // namespace
 
-Status installBuild(const Engine& engine, const Context& context, net::HttpClient& client,
+Status InstallBuild(const Engine& engine, const Context& context, net::HttpClient& client,
                     const std::string& action, const SignedRelease& release,
                     const std::optional<State>& old_state) {
   const std::string& version = release.manifest.Version;
@@ -363,10 +363,10 @@ Status installBuild(const Engine& engine, const Context& context, net::HttpClien
   }
   emit(engine, {Phase::kDownloading});
   // The launcher's own builds are two files that change together: nothing to save by range.
-  if (launcherProduct(engine) || engine.Config.Transfer == "archive") {
-    return installFromArchive(engine, context, client, release, old_state);
+  if (LauncherProduct(engine) || engine.Config.Transfer == "archive") {
+    return InstallFromArchive(engine, context, client, release, old_state);
   }
-  return installByRange(engine, context, client, release, old_state);
+  return InstallByRange(engine, context, client, release, old_state);
 }
 
 }  // namespace talmora::update

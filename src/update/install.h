@@ -1,7 +1,7 @@
 // The installation tail of Run: reuse of identical builds, download and unpacking into a new
 // build directory, and activation.
 //
-// installBuild fails with the download's, the unpacker's or the file system's errors, or the
+// InstallBuild fails with the download's, the unpacker's or the file system's errors, or the
 // context's cancellation. A failure leaves the installed state and the records as they were and
 // removes the unfinished build directory; a downloaded archive stays for the next attempt. Runs
 // on the task of Run, under its installation lock.
@@ -19,7 +19,7 @@
 
 namespace talmora::update {
 
-Status installBuild(const Engine& engine, const Context& context, net::HttpClient& client,
+Status InstallBuild(const Engine& engine, const Context& context, net::HttpClient& client,
                     const std::string& action, const SignedRelease& release,
                     const std::optional<State>& old_state);
 

@@ -16,7 +16,7 @@ std::string candidateKey(const release::Manifest& manifest) {
 }
 
 Result<std::vector<LauncherCandidate>> LauncherCandidates(const Engine& engine) {
-  if (!launcherProduct(engine)) return Fail("not a launcher installation");
+  if (!LauncherProduct(engine)) return Fail("not a launcher installation");
   auto state = engine.readState();
   if (!state) return Fail(state.error());
   std::vector<const InstalledState*> entries{&state->Current};
@@ -43,7 +43,7 @@ Result<platform::UniqueFd> OpenVerifiedLauncher(const std::string& root,
   for (const auto& [name, file] : manifest.Files) {
     const std::string path = path::Join(directory, name);
     auto opened = platform::OpenBeneath(root, path, O_RDONLY | O_NONBLOCK);
-    if (!opened || !openFileMatches(opened->get(), path, file.Size, file.SHA256)) {
+    if (!opened || !OpenFileMatches(opened->get(), path, file.Size, file.SHA256)) {
       return Fail("launcher file verification failed: " + name);
     }
     if (name == manifest.Entry) entry = std::move(*opened);

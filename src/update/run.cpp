@@ -32,7 +32,7 @@ bool SameBuild(const release::Manifest& installed, const release::Manifest& sign
 }
 
 // The comparison with what is installed, and what the action does with it.
-Status dispatchAction(const Engine& engine, const Context& context, net::HttpClient& client,
+Status DispatchAction(const Engine& engine, const Context& context, net::HttpClient& client,
                       const std::string& action, const SignedRelease& release) {
   const release::Manifest& manifest = release.manifest;
   std::optional<State> installed_state;
@@ -58,7 +58,7 @@ Status dispatchAction(const Engine& engine, const Context& context, net::HttpCli
     }
     say(engine, "Installed files need repair...");
   }
-  return installBuild(engine, context, client, action, release, installed_state);
+  return InstallBuild(engine, context, client, action, release, installed_state);
 }
 
 }  // namespace
@@ -91,9 +91,9 @@ Status Engine::Run(const Context& context, const std::string& action,
   net::HttpSettings http_settings;
   if (Config.StallSeconds > 0) http_settings.stall_window = std::chrono::seconds(Config.StallSeconds);
   net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP), http_settings);
-  auto release = resolveSignedRelease(*this, context, client, *environment, product);
+  auto release = ResolveSignedRelease(*this, context, client, *environment, product);
   if (!release) return Fail(release.error());
-  return dispatchAction(*this, context, client, action, *release);
+  return DispatchAction(*this, context, client, action, *release);
 }
 
 }  // namespace talmora::update

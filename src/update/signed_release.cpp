@@ -27,7 +27,7 @@ Result<tuf::TargetFile> SignedTarget(tuf::Updater& updater, const std::string& n
 
 }  // namespace
 
-Result<SignedRelease> resolveSignedRelease(const Engine& engine, const Context& context,
+Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
                                            net::HttpClient& client, const std::string& environment,
                                            const std::string& product) {
   net::TufFetcher fetcher(context, client);

@@ -24,7 +24,7 @@ struct SignedRelease {
 };
 
 // `environment` is canonical; `product` is "game" or "launcher".
-Result<SignedRelease> resolveSignedRelease(const Engine& engine, const Context& context,
+Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
                                            net::HttpClient& client, const std::string& environment,
                                            const std::string& product);
 

@@ -18,10 +18,10 @@ namespace talmora::update {
 bool fileMatches(const std::string& path, int64_t size, const std::string& digest) {
   // Non-blocking, or a FIFO planted under a listed name would stall the open forever.
   auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  return file && openFileMatches(file->get(), path, size, digest);
+  return file && OpenFileMatches(file->get(), path, size, digest);
 }
 
-bool openFileMatches(int fd, const std::string& path, int64_t size, const std::string& digest) {
+bool OpenFileMatches(int fd, const std::string& path, int64_t size, const std::string& digest) {
   auto info = platform::Stat(fd, path);
   if (!info || !info->regular || info->size != size) return false;
   platform::AdviseSequential(fd);

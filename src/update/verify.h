@@ -14,7 +14,7 @@ namespace talmora::update {
 // equals `digest` as written. Any failure gives false.
 bool fileMatches(const std::string& path, int64_t size, const std::string& digest);
 // The same for a file already open as `fd` (named `path` in errors), read from its position on.
-bool openFileMatches(int fd, const std::string& path, int64_t size, const std::string& digest);
+bool OpenFileMatches(int fd, const std::string& path, int64_t size, const std::string& digest);
 
 // Every file of `build`'s manifest in `releases_dir`/`build.Directory`, read once, on all cores.
 // The error wraps kInstalledFilesNeedRepair and names a failing file.

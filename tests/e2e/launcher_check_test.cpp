@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "support/game_build.h"
 #include "support/launcher_config.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -28,18 +29,6 @@ using namespace std::chrono_literals;
 const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
 const std::string kPlatform(platform::kHostPlatform);
 const std::string kLockMessage = "another launcher operation or launched game is running\n";
-
-release::Manifest GameManifest(const std::string& environment, const std::string& version = "1.0.0") {
-  release::Manifest m;
-  m.Environment = environment;
-  m.Schema = 1;
-  m.Version = version;
-  m.Platform = kPlatform;
-  m.Archive = "game/talmora-" + version + ".zip";
-  m.Entry = "talmora";
-  m.Files = {{"talmora", {4, Sha256Hex("game")}}};
-  return m;
-}
 
 class LauncherCheck : public ::testing::Test {
  protected:
@@ -66,8 +55,7 @@ class LauncherCheck : public ::testing::Test {
                 R"(},{"op":"publish"}])");
   }
   void PublishGame(const release::Manifest& manifest, const std::string& environment = "prod") {
-    std::string directory = environment == "prod" ? "game" : "game/" + environment;
-    Publish(directory + "/" + kPlatform + ".json", release::EncodeManifest(manifest));
+    Publish(testing::GameManifestTarget(environment), release::EncodeManifest(manifest));
   }
 
   testing::ProcessResult Launcher(std::vector<std::string> args,
@@ -83,7 +71,7 @@ class LauncherCheck : public ::testing::Test {
 };
 
 TEST_F(LauncherCheck, PrintsAndLogsItsLinesOverHttpAndHttps) {
-  PublishGame(GameManifest(""));
+  PublishGame(testing::OneFileGameManifest(""));
   for (bool https : {false, true}) {
     testing::ProcessOptions options;
     if (https) {
@@ -114,7 +102,7 @@ TEST_F(LauncherCheck, PrintsAndLogsItsLinesOverHttpAndHttps) {
 }
 
 TEST_F(LauncherCheck, EveryActionReportsTheLockAndCheckCreatesNothingElse) {
-  PublishGame(GameManifest("prod"));
+  PublishGame(testing::OneFileGameManifest("prod"));
   Serve();
   fs::create_directories(Install());
   auto held = platform::OpenLockFile(Install() + "/launcher.lock");
@@ -133,7 +121,7 @@ TEST_F(LauncherCheck, EveryActionReportsTheLockAndCheckCreatesNothingElse) {
 }
 
 TEST_F(LauncherCheck, ManifestLimitIsCheckedBeforeFetching) {
-  std::string text = release::EncodeManifest(GameManifest("prod"));
+  std::string text = release::EncodeManifest(testing::OneFileGameManifest("prod"));
   text.append(4'194'304 - text.size(), ' ');
   PublishGame(*release::DecodeManifest(text));
   // Re-publish the exact padded bytes, which the launcher must accept.
@@ -168,7 +156,7 @@ TEST_F(LauncherCheck, SignedArchiveLimits) {
       {R"(,"length":4294967296)", ""},
   };
   for (const auto& c : cases) {
-    Publish("game/" + kPlatform + ".json", release::EncodeManifest(GameManifest("prod")), c.extra);
+    Publish("game/" + kPlatform + ".json", release::EncodeManifest(testing::OneFileGameManifest("prod")), c.extra);
     auto result = Launcher({"-action", "check"});
     EXPECT_EQ(result.err, c.error) << c.extra;
     EXPECT_EQ(result.exit_code, c.error.empty() ? 0 : 1);
@@ -177,18 +165,18 @@ TEST_F(LauncherCheck, SignedArchiveLimits) {
 
 TEST_F(LauncherCheck, PlatformAndEnvironmentMismatches) {
   Serve();
-  auto foreign = GameManifest("prod");
+  auto foreign = testing::OneFileGameManifest("prod");
   foreign.Platform = kPlatform == "linux-amd64" ? "windows-amd64" : "linux-amd64";
   PublishGame(foreign);
   EXPECT_EQ(Launcher({"-action", "check"}).err, "release platform mismatch\n");
 
-  PublishGame(GameManifest("qa"));  // a qa build published under the prod name
+  PublishGame(testing::OneFileGameManifest("qa"));  // a qa build published under the prod name
   EXPECT_EQ(Launcher({"-action", "check"}).err, "release environment mismatch\n");
 
-  PublishGame(GameManifest(""), "qa");  // no environment: prod only
+  PublishGame(testing::OneFileGameManifest(""), "qa");  // no environment: prod only
   EXPECT_EQ(Launcher({"-env", "qa", "-action", "check"}).err, "release environment mismatch\n");
 
-  PublishGame(GameManifest("qa", "2.0.0-qa"), "qa");
+  PublishGame(testing::OneFileGameManifest("qa", "2.0.0-qa"), "qa");
   auto qa = Launcher({"-env", "qa", "-action", "check"});
   EXPECT_EQ(qa.exit_code, 0) << qa.err;
   EXPECT_NE(qa.out.find("Available: 2.0.0-qa"), std::string::npos);
@@ -198,11 +186,11 @@ TEST_F(LauncherCheck, PlatformAndEnvironmentMismatches) {
 }
 
 TEST_F(LauncherCheck, UnreadableInstalledStateStopsTheCheck) {
-  PublishGame(GameManifest("prod"));
-  PublishGame(GameManifest("qa"), "qa");
+  PublishGame(testing::OneFileGameManifest("prod"));
+  PublishGame(testing::OneFileGameManifest("qa"), "qa");
   Serve();
   fs::create_directories(Install() + "/environments/qa");
-  update::State prod{{"build-1", GameManifest("prod")}, std::nullopt};
+  update::State prod{{"build-1", testing::OneFileGameManifest("prod")}, std::nullopt};
   testing::WriteFile(Install() + "/environments/qa/installed.json", update::EncodeState(prod));
   EXPECT_EQ(Launcher({"-env", "qa", "-action", "check"}).err,
             "installed state cannot be read: installed environment mismatch\n");
@@ -213,11 +201,11 @@ TEST_F(LauncherCheck, UnreadableInstalledStateStopsTheCheck) {
 }
 
 TEST_F(LauncherCheck, InstallOfACurrentBuildVerifiesItsFiles) {
-  PublishGame(GameManifest("prod"));
+  PublishGame(testing::OneFileGameManifest("prod"));
   Serve();
   fs::create_directories(Install() + "/releases/build-1");
   testing::WriteFile(Install() + "/releases/build-1/talmora", "game");
-  update::State current{{"build-1", GameManifest("prod")}, std::nullopt};
+  update::State current{{"build-1", testing::OneFileGameManifest("prod")}, std::nullopt};
   testing::WriteFile(Install() + "/installed.json", update::EncodeState(current));
   auto intact = Launcher({"-action", "install"});
   EXPECT_EQ(intact.exit_code, 0) << intact.err;
@@ -236,7 +224,7 @@ TEST_F(LauncherCheck, InstallOfACurrentBuildVerifiesItsFiles) {
 }
 
 TEST_F(LauncherCheck, RedirectsMustStayOnHttps) {
-  PublishGame(GameManifest("prod"));
+  PublishGame(testing::OneFileGameManifest("prod"));
   auto certificates = testing::MakeTestCertificates(dir_.path());
   Serve(certificates.server);
   testing::TestServer mirror(repo_.directory(), certificates.server);
@@ -269,7 +257,7 @@ TEST_F(LauncherCheck, RedirectsMustStayOnHttps) {
 }
 
 TEST_F(LauncherCheck, LyingRepositoryChangesNothing) {
-  PublishGame(GameManifest("prod"));
+  PublishGame(testing::OneFileGameManifest("prod"));
   Serve();
   ASSERT_EQ(Launcher({"-action", "check"}).exit_code, 0);
   auto before = platform::ReadFile(Install() + "/metadata/timestamp.json").value();
@@ -281,7 +269,7 @@ TEST_F(LauncherCheck, LyingRepositoryChangesNothing) {
 }
 
 TEST_F(LauncherCheck, InterruptCancelsAStalledCheck) {
-  PublishGame(GameManifest("prod"));
+  PublishGame(testing::OneFileGameManifest("prod"));
   Serve();
   server_->Override("/metadata/timestamp.json", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(3s);

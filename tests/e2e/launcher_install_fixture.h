@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "support/game_build.h"
 #include "support/launcher_config.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -42,33 +43,15 @@ class LauncherInstall : public ::testing::Test {
   release::Manifest Publish(const std::string& environment, const std::string& version,
                             const std::string& data, const std::string& extra_zip_entries = "",
                             int64_t sequence = 0) {
-    std::string level = dir_ / ("level-" + Sha256Hex(data).substr(0, 8));
-    testing::WriteFile(level, data);
-    release::Manifest m;
-    m.Environment = environment;
-    m.Sequence = sequence;
-    m.Schema = 1;
-    m.Version = version;
-    m.Platform = kPlatform;
-    m.Archive = "game/builds/talmora-" + version + ".zip";
-    m.Entry = "bin/talmora";
-    std::string game = platform::ReadFile(kGame).value();
-    m.Files = {{"bin/talmora", {static_cast<int64_t>(game.size()), Sha256Hex(game)}},
-               {"data/level.pak", {static_cast<int64_t>(data.size()), Sha256Hex(data)}}};
-    std::string zip = dir_ / ("build-" + version + ".zip");
-    auto made = testing::RunProcess(
-        "/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py", zip,
-                         R"([{"name":"bin/talmora","file":")" + kGame +
-                             R"("},{"name":"data/level.pak","file":")" + level + R"("})" +
-                             extra_zip_entries + "]"});
-    EXPECT_EQ(made.exit_code, 0) << made.err;
-    std::string manifest_file = dir_ / "manifest.json";
-    testing::WriteFile(manifest_file, release::EncodeManifest(m));
-    std::string directory = environment == "prod" || environment.empty() ? "game" : "game/" + environment;
-    repo_.Apply(R"([{"op":"target","path":")" + directory + "/" + kPlatform + R"(.json","file":")" +
-                manifest_file + R"("},{"op":"target","path":")" + m.Archive + R"(","file":")" + zip +
-                R"("},{"op":"publish"}])");
-    return m;
+    testing::GameBuildContent content;
+    content.game = kGame;
+    content.data = {{"data/level.pak", data}};
+    content.extra_zip_entries = extra_zip_entries;
+    auto build = testing::MakeGameBuild(dir_.path(), version, content);
+    build.manifest.Environment = environment;
+    build.manifest.Sequence = sequence;
+    testing::PublishGameBuild(repo_, environment, build.manifest, build.archive_file);
+    return build.manifest;
   }
 
   testing::ProcessResult Launcher(std::vector<std::string> args,

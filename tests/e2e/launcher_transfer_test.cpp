@@ -46,37 +46,19 @@ class LauncherTransfer : public LauncherInstall {
   // stored, the rest deflated. The archive is kept as archive_.
   release::Manifest PublishBuild(const std::string& version, const std::map<std::string, std::string>& data,
                                  const std::set<std::string>& stored = {}) {
-    release::Manifest m;
-    m.Schema = 1;
-    m.Version = version;
-    m.Platform = kPlatform;
-    m.Archive = "game/builds/talmora-" + version + ".zip";
-    m.Entry = "bin/talmora";
-    const std::string game = platform::ReadFile(kGame).value();
-    m.Files = {{"bin/talmora", {static_cast<int64_t>(game.size()), Sha256Hex(game)}}};
-    std::string entries = R"([{"name":"bin/talmora","file":")" + kGame + R"("})";
-    for (const auto& [name, content] : data) {
-      const std::string source = dir_ / ("src-" + Sha256Hex(content));
-      testing::WriteFile(source, content);
-      m.Files[name] = {static_cast<int64_t>(content.size()), Sha256Hex(content)};
-      entries += R"(,{"name":")" + name + R"(","file":")" + source + R"(")" +
-                 (stored.contains(name) ? R"(,"stored":true})" : "}");
-    }
-    entries += "]";
-    archive_ = dir_ / ("build-" + version + ".zip");
-    auto made = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py", archive_, entries});
-    EXPECT_EQ(made.exit_code, 0) << made.err;
+    testing::GameBuildContent content;
+    content.game = kGame;
+    content.data = data;
+    content.stored = stored;
+    auto build = testing::MakeGameBuild(dir_.path(), version, content);
+    archive_ = build.archive_file;
     if (!mutation_.empty()) {
       auto mutated = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/hostile-zip.py",
                                                           archive_, archive_, mutation_, mutated_entry_});
       EXPECT_EQ(mutated.exit_code, 0) << mutated.err;
     }
-    const std::string manifest_file = dir_ / "manifest.json";
-    testing::WriteFile(manifest_file, release::EncodeManifest(m));
-    repo_.Apply(R"([{"op":"target","path":"game/)" + kPlatform + R"(.json","file":")" + manifest_file +
-                R"("},{"op":"target","path":")" + m.Archive + R"(","file":")" + archive_ +
-                R"("},{"op":"publish"}])");
-    return m;
+    testing::PublishGameBuild(repo_, "prod", build.manifest, archive_);
+    return build.manifest;
   }
   std::string ArchiveTarget() { return Sha256Hex(platform::ReadFile(archive_).value()); }
   int64_t ArchiveBytes() { return range_server_->bytes(ArchiveTarget()); }

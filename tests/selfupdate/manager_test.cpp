@@ -48,7 +48,7 @@ TEST(AcceptLauncher, NewerThanTheRunningBuildAndEveryConfirmedOneAndNotFailed) {
   for (const auto& c : cases) {
     Checkpoint checkpoint;
     checkpoint.Highest = c.highest_confirmed;
-    auto result = acceptLauncher(Offered(c.offered, c.archive), c.running, checkpoint, failed);
+    auto result = AcceptLauncher(Offered(c.offered, c.archive), c.running, checkpoint, failed);
     EXPECT_EQ(result.has_value(), c.accepted) << c.offered << ":" << c.archive;
     if (!result) {
       EXPECT_TRUE(Is(result.error(), kNoNewerLauncherUpdate));

@@ -93,21 +93,6 @@ unsigned long FindWindow(const std::string& display, const std::string& title, d
   return 0;
 }
 
-void RequestClose(const std::string& display, unsigned long window) {
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr) return;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x, window, False, NoEventMask, &event);
-  XFlush(x);
-  XCloseDisplay(x);
-}
-
 SizeHints WindowSizeHints(const std::string& display, unsigned long window) {
   SizeHints out;
   Display* x = XOpenDisplay(display.c_str());
@@ -160,32 +145,6 @@ void SetResources(const std::string& display, const std::string& resources) {
                   static_cast<int>(resources.size()));
   XSync(x, False);
   XCloseDisplay(x);
-}
-
-render::Image Screenshot(const std::string& display, unsigned long window) {
-  render::Image image;
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr) return image;
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x, window, &attributes) != 0) {
-    XImage* shot = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
-                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (shot != nullptr) {
-      image = render::Image::Filled(attributes.width, attributes.height, {0, 0, 0, 255});
-      for (int y = 0; y < attributes.height; ++y) {
-        for (int xx = 0; xx < attributes.width; ++xx) {
-          const unsigned long pixel = XGetPixel(shot, xx, y);
-          uint8_t* p = image.Row(y) + static_cast<size_t>(xx) * 4;
-          p[0] = static_cast<uint8_t>((pixel & shot->red_mask) >> 16);
-          p[1] = static_cast<uint8_t>((pixel & shot->green_mask) >> 8);
-          p[2] = static_cast<uint8_t>(pixel & shot->blue_mask);
-        }
-      }
-      XDestroyImage(shot);
-    }
-  }
-  XCloseDisplay(x);
-  return image;
 }
 
 }  // namespace talmora::testing

@@ -1,11 +1,12 @@
 // The X server side of desktop tests: a private Xvfb display for one test, the pictures of
-// windows on it, and input through xdotool.
+// windows on it (support/x11_capture.h), and input through xdotool.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "render/image.h"
+#include "support/x11_capture.h"
 
 namespace talmora::testing {
 
@@ -28,12 +29,6 @@ class Xvfb {
 
 // The window whose title is `title`, waiting up to `seconds` for it; 0 when none appears.
 unsigned long FindWindow(const std::string& display, const std::string& title, double seconds = 10);
-
-// The pixels of `window` as RGBA; an empty image when it cannot be read.
-render::Image Screenshot(const std::string& display, unsigned long window);
-
-// Asks `window` to close, as a window manager's close button does (WM_DELETE_WINDOW).
-void RequestClose(const std::string& display, unsigned long window);
 
 struct SizeHints {
   int min_width = 0, min_height = 0, max_width = 0, max_height = 0;

@@ -10,24 +10,13 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
+#include "support/game_build.h"
 #include "support/temp_dir.h"
 
 namespace talmora::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-release::Manifest GameManifest(const std::string& environment) {
-  release::Manifest m;
-  m.Environment = environment;
-  m.Schema = 1;
-  m.Version = "1.0.0";
-  m.Platform = std::string(platform::kHostPlatform);
-  m.Archive = "game/talmora-1.0.0.zip";
-  m.Entry = "talmora";
-  m.Files = {{"talmora", {4, Sha256Hex("game")}}};
-  return m;
-}
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -107,7 +96,7 @@ TEST_F(EngineTest, StatePathPerProductAndEnvironment) {
 }
 
 TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
-  State prod{{"build-1", GameManifest("")}, std::nullopt};
+  State prod{{"build-1", testing::OneFileGameManifest("")}, std::nullopt};
   WriteState("installed.json", prod);
   engine_.Environment = "prod";
   EXPECT_EQ(engine_.readState().value(), prod);
@@ -124,15 +113,15 @@ TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
   engine_.Environment = "prod";
 
   for (const std::string directory : {"release-1", "build-1/x", "Build-1", "build-1 "}) {
-    WriteState("installed.json", {{directory, GameManifest("prod")}, std::nullopt});
+    WriteState("installed.json", {{directory, testing::OneFileGameManifest("prod")}, std::nullopt});
     EXPECT_EQ(engine_.readState().error().message(), "invalid installed state") << directory;
   }
-  State foreign{{"build-1", GameManifest("prod")}, std::nullopt};
+  State foreign{{"build-1", testing::OneFileGameManifest("prod")}, std::nullopt};
   foreign.Current.Manifest.Platform = "windows-amd64";
   WriteState("installed.json", foreign);
   EXPECT_EQ(engine_.readState().error().message(), "invalid installed state");
 
-  State with_bad_previous{{"build-2", GameManifest("prod")}, InstalledState{"../x", {}}};
+  State with_bad_previous{{"build-2", testing::OneFileGameManifest("prod")}, InstalledState{"../x", {}}};
   WriteState("installed.json", with_bad_previous);
   EXPECT_TRUE(engine_.readState()) << "Previous is validated by its users";
 
@@ -142,7 +131,7 @@ TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
 }
 
 TEST_F(EngineTest, InstalledStateFileIsIndentedWithoutFinalLineBreak) {
-  State value{{"build-a", GameManifest("qa")}, InstalledState{"build-b", GameManifest("qa")}};
+  State value{{"build-a", testing::OneFileGameManifest("qa")}, InstalledState{"build-b", testing::OneFileGameManifest("qa")}};
   std::string text = EncodeState(value);
   EXPECT_TRUE(text.starts_with("{\n  \"current\": {\n    \"directory\": \"build-a\",\n")) << text;
   EXPECT_FALSE(text.ends_with("\n"));
@@ -151,7 +140,7 @@ TEST_F(EngineTest, InstalledStateFileIsIndentedWithoutFinalLineBreak) {
 }
 
 TEST(BuildKey, DependsOnlyOnPlatformEntryAndFiles) {
-  release::Manifest base = GameManifest("prod");
+  release::Manifest base = testing::OneFileGameManifest("prod");
   const std::string key = buildKey(base);
   EXPECT_EQ(key.size(), 64u);
   // The canonical text, spelled out.
