@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "render/font.h"
+#include "render/line_break.h"
 #include "render/renderer.h"
 #include "render/utf8.h"
 
@@ -40,20 +41,6 @@ void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
     for (int x = start; x < end; ++x) Blend(line + static_cast<size_t>(x) * 4, c, spans[i].coverage);
   }
 }
-
-bool IsSpace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::u32string Trim(std::u32string_view s) {
-  size_t start = 0, end = s.size();
-  while (start < end && IsSpace(s[start])) ++start;
-  while (end > start && IsSpace(s[end - 1])) --end;
-  return std::u32string(s.substr(start, end - start));
-}
-
 
 // Whole pixels of a width in 1/64 pixels, rounded up.
 int64_t Pixels(int64_t width) { return (width + 63) / 64; }
@@ -140,33 +127,18 @@ void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, d
                      Rgba colour) const {
   Face& face = renderer->face(false, 14 * layout.Scale);
   const int64_t available = static_cast<int64_t>(width * layout.Scale);
-  // White space runs become single spaces.
-  std::u32string text;
-  for (char32_t c : DecodeUtf8(utf8)) {
-    if (IsSpace(c)) {
-      if (!text.empty() && text.back() != ' ') text.push_back(' ');
-    } else {
-      text.push_back(c);
-    }
-  }
-  if (!text.empty() && text.back() == ' ') text.pop_back();
+  std::u32string text = JoinWords(DecodeUtf8(utf8));
   if (text.size() > kWrappedLimit) {
     text.resize(kWrappedLimit);
     text.push_back(U'…');
   }
-  for (int i = 0; !text.empty() && i < max_lines; ++i) {
-    size_t j = 0, last_space = 0;
-    while (j < text.size() && Pixels(face.Measure(std::u32string_view(text).substr(0, j + 1))) <= available) {
-      if (text[j] == ' ') last_space = j;
-      ++j;
-    }
-    const size_t cut = j == 0 ? 1 : j;
-    const size_t split = (cut >= text.size() || last_space == 0) ? cut : last_space;
-    std::u32string line = text.substr(0, split);
-    std::u32string rest = Trim(std::u32string_view(text).substr(std::min(split, text.size())));
-    if (i == max_lines - 1 && !rest.empty()) line = Trim(line) + U"…";
+  std::u32string_view rest = text;
+  for (int i = 0; !rest.empty() && i < max_lines; ++i) {
+    const LineBreak line_break = BreakLine(face, rest, available);
+    std::u32string line(rest.substr(0, line_break.end));
+    rest.remove_prefix(line_break.next);
+    if (i == max_lines - 1 && !rest.empty()) line = JoinWords(line) + U"…";
     fitted(false, EncodeUtf8(line), x, y + 22.0 * i, width, 14, colour);
-    text = std::move(rest);
   }
 }
 
