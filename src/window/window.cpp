@@ -13,11 +13,12 @@
 #include "platform/message_box.h"
 #include "platform/user_cache.h"
 #include "render/renderer.h"
+#include "screen/compose.h"
+#include "screen/details_box.h"
 #include "ui/layout.h"
 #include "ui/view_json.h"
 #include "window/controls.h"
 #include "window/desktop_scale.h"
-#include "window/details_box.h"
 #include "window/size_limits.h"
 #include "window/x11_errors.h"
 
@@ -40,8 +41,8 @@ struct WindowDeleter {
 
 // What the last presented frame was drawn for; an equal request reuses it.
 struct FrameKey {
-  int width = 0, height = 0, hover = -2, focus = -2, pressed = -2, details_line = -1;
-  int64_t tick = -1;
+  screen::FrameInput input{.width = -1};
+  int details_line = -1;
   ui::View view;
   bool operator==(const FrameKey&) const = default;
 };
@@ -135,7 +136,7 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
   }
 
   Controls controls;
-  DetailsBox details;
+  screen::DetailsBox details;
   ui::View view = app.State();
   controls.Sync(view);
   int width = 0, height = 0;
@@ -154,22 +155,10 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
     int window_width = 0, window_height = 0;
     SDL_GetWindowSize(window.get(), &window_width, &window_height);
     if (window_width > kMaxSize || window_height > kMaxSize) return {};
-    FrameKey key{width, height, controls.hover(), controls.focus(), controls.pressed(),
-                 view.DetailsOpen ? details.first_line() : -1, tick, view};
+    const screen::FrameInput input{width, height, controls.focus(), controls.hover(), controls.pressed(), tick};
+    FrameKey key{input, view.DetailsOpen ? details.first_line() : -1, view};
     if (shown && *shown == key) return {};
-    render::Image frame = (*renderer)->Draw(width, height, -1, controls.hover(), -1, tick, view);
-    for (int index : {controls.focus(), controls.pressed()}) {
-      if (index < 0 || !view.Visible(index)) continue;
-      render::Image part = (*renderer)->DrawControl(frame, width, height, index, index == controls.focus(),
-                                                    index == controls.hover(), index == controls.pressed(), view);
-      const ui::PixelRect r = ui::layoutFor(width, height).Buttons(view)[static_cast<size_t>(index)];
-      for (int y = 0; y < part.height; ++y) {
-        std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4,
-                  frame.Row(static_cast<int>(std::max<int64_t>(r.top, 0)) + y) +
-                      std::max<int64_t>(r.left, 0) * 4);
-      }
-    }
-    if (view.DetailsOpen) details.Draw(**renderer, frame, ui::layoutFor(width, height), view.Diagnostics());
+    render::Image frame = screen::Compose(**renderer, input, view, details);
     SDL_Surface* surface = SDL_GetWindowSurface(window.get());
     if (surface == nullptr) return Fail(std::string("window surface: ") + SDL_GetError());
     SDL_LockSurface(surface);
@@ -182,9 +171,10 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
     if (snapshot != nullptr && *snapshot != '\0') {
       // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
       (void)platform::AtomicWrite(std::string(snapshot) + ".frame",
-                                  fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {}",
+                                  fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
+                                              "--details-line {}",
                                               width, height, controls.focus(), controls.hover(),
-                                              controls.pressed(), tick),
+                                              controls.pressed(), tick, details.first_line()),
                                   0600);
       (void)platform::AtomicWrite(snapshot, ui::EncodeView(view), 0600);
     }

@@ -23,7 +23,6 @@
 #include "render/image.h"
 #include "support/x11_screen.h"
 #include "tuf/updater.h"
-#include "ui/layout.h"
 #include "ui/view_json.h"
 
 namespace talmora {
@@ -92,8 +91,8 @@ class Desktop : public LauncherInstall {
     ADD_FAILURE() << "the window never showed the expected state";
     return {};
   }
-  // The window's pixels are exactly the renderer's for the state it reports (apart from the
-  // details box, which the window draws over the frame while it is open).
+  // The window's pixels are exactly the renderer's for the state it reports, the details box
+  // included.
   void ExpectRendererPixels() {
     for (int attempt = 0; attempt < 20; ++attempt) {
       const auto before = platform::ReadFile(snapshot_).value_or("");
@@ -111,12 +110,9 @@ class Desktop : public LauncherInstall {
       auto expected = render::DecodePng(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())).value();
       ASSERT_EQ(screen.width, expected.width);
       ASSERT_EQ(screen.height, expected.height);
-      const auto view = ui::DecodeView(before).value();
-      const auto details = ui::layoutFor(screen.width, screen.height).Details();
       int64_t off = 0;
       for (int y = 0; y < screen.height; ++y) {
         for (int x = 0; x < screen.width; ++x) {
-          if (view.DetailsOpen && details.Contains(x, y)) continue;
           for (int c = 0; c < 3; ++c) {
             off += std::abs(int(screen.Row(y)[x * 4 + c]) - int(expected.Row(y)[x * 4 + c])) > 2;
           }

@@ -1,12 +1,13 @@
-#include "window/details_box.h"
+#include "screen/details_box.h"
 
 #include <algorithm>
 
 #include "render/font.h"
+#include "render/line_break.h"
 #include "render/palette.h"
 #include "render/utf8.h"
 
-namespace talmora::window {
+namespace talmora::screen {
 namespace {
 
 constexpr double kLineHeight = 20;
@@ -16,21 +17,8 @@ constexpr double kPadding = 8;
 
 std::vector<std::string> DetailsLines(render::Face& face, const std::string& text, int64_t width) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    std::u32string line = render::DecodeUtf8(std::string_view(text).substr(start, end - start));
-    do {
-      size_t fit = 0, space = 0;
-      while (fit < line.size() && (face.Measure(std::u32string_view(line).substr(0, fit + 1)) + 63) / 64 <= width) {
-        if (line[fit] == ' ') space = fit;
-        ++fit;
-      }
-      size_t cut = fit == line.size() ? fit : space > 0 ? space : std::max<size_t>(fit, 1);
-      out.push_back(render::EncodeUtf8(std::u32string_view(line).substr(0, cut)));
-      line.erase(0, std::min(line.size(), cut + (cut < line.size() && line[cut] == ' ' ? 1 : 0)));
-    } while (!line.empty());
-    start = end + 1;
+  for (const std::u32string& line : render::BreakLines(face, render::DecodeUtf8(text), width)) {
+    out.push_back(render::EncodeUtf8(line));
   }
   return out;
 }
@@ -67,4 +55,4 @@ void DetailsBox::Scroll(int lines) {
   first_line_ = std::clamp(first_line_ + lines, 0, std::max(0, line_count_ - visible_lines_));
 }
 
-}  // namespace talmora::window
+}  // namespace talmora::screen

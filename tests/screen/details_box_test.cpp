@@ -1,9 +1,9 @@
 // The details box's lines keep every character of the diagnostics, whatever its UTF-8 length.
-#include "window/details_box.h"
+#include "screen/details_box.h"
 
 #include <gtest/gtest.h>
 
-namespace talmora::window {
+namespace talmora::screen {
 namespace {
 
 TEST(DetailsBox, LinesKeepEveryCharacter) {
@@ -28,4 +28,4 @@ TEST(DetailsBox, LinesKeepEveryCharacter) {
 }
 
 }  // namespace
-}  // namespace talmora::window
+}  // namespace talmora::screen

@@ -1,0 +1,38 @@
+#include "screen/compose.h"
+
+#include <algorithm>
+
+#include "ui/layout.h"
+
+namespace talmora::screen {
+namespace {
+
+// Copies `part` into `frame` with its top-left corner at the rectangle's (clipped) corner.
+void Place(render::Image& frame, const render::Image& part, const ui::PixelRect& r) {
+  const auto left = static_cast<size_t>(std::max<int64_t>(r.left, 0));
+  const int top = static_cast<int>(std::max<int64_t>(r.top, 0));
+  for (int y = 0; y < part.height; ++y) {
+    std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4, frame.Row(top + y) + left * 4);
+  }
+}
+
+}  // namespace
+
+render::Image Compose(render::Renderer& renderer, const FrameInput& input, const ui::View& view,
+                      DetailsBox& details) {
+  const auto [width, height, focus, hover, pressed, tick] = input;
+  // The whole frame shows the hover state; focus and the pressed look are each control's own.
+  render::Image frame = renderer.Draw(width, height, -1, hover, -1, tick, view);
+  const ui::Layout layout = ui::layoutFor(width, height);
+  for (int index : {focus, pressed}) {
+    if (index < 0 || index >= ui::buttonCount || !view.Visible(index)) continue;
+    if (index == pressed && pressed == focus) continue;  // drawn once, as the focused one
+    const render::Image part = renderer.DrawControl(frame, width, height, index, index == focus,
+                                                    index == hover, index == pressed, view);
+    Place(frame, part, layout.Buttons(view)[static_cast<size_t>(index)]);
+  }
+  if (view.DetailsOpen) details.Draw(renderer, frame, layout, view.Diagnostics());
+  return frame;
+}
+
+}  // namespace talmora::screen
