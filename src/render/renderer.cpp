@@ -1,13 +1,11 @@
 #include "render/renderer.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "branding/assets.h"
-#include "render/format.h"
 #include "render/palette.h"
+#include "ui/screen_text.h"
 
 namespace talmora::render {
 
@@ -149,52 +147,24 @@ Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, i
   c.box(776, 110, 392, 416, 12, colorBorder);
   c.box(777, 111, 390, 414, 11, colorPanel);
 
-  std::string badge = view.Installed() ? "READY TO PLAY" : "WELCOME ABOARD";
-  Rgba badge_colour = view.Installed() ? colorReady : colorAccent;
-  if (view.UpdateAvailable) {
-    badge = "UPDATE AVAILABLE";
-    badge_colour = colorAccent;
-  }
-  if (view.Busy) {
-    badge_colour = colorAccent;
-    badge = view.Phase == "running" ? "GAME RUNNING" : "PREPARING YOUR GAME";
-    if (view.Action == "check") badge = "CHECKING FOR UPDATES";
-  }
-  if (view.Failed || !view.Configured) {
-    badge_colour = colorAttention;
-    badge = view.Action == "check" ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION";
-  }
+  const ui::Badge badge = ui::StatusBadge(view);
+  const Rgba badge_colour = badge.tone == ui::Tone::Ready       ? colorReady
+                            : badge.tone == ui::Tone::Attention ? colorAttention
+                                                                : colorAccent;
   c.box(803, 141, 6, 6, 3, badge_colour);
-  c.fitted(true, badge, 817, 149, 325, 10, badge_colour);
+  c.fitted(true, badge.text, 817, 149, 325, 10, badge_colour);
   c.fitted(true, view.Heading(), 802, 197, 340, 27, colorText);
   c.wrapped(view.Message(), 2, 802, 228, 340, colorSecondary);
   c.box(802, 276, 340, 1, 0, colorBorder);
 
-  std::string label, value;
-  if (view.Installed()) {
-    label = "Installed version";
-    value = view.Version;
-  } else {
-    label = "Download size";
-    value = view.DownloadSize > 0 ? formatBytes(view.DownloadSize)
-            : view.Busy           ? "Checking…"
-                                  : "Not yet checked";
-  }
-  if (view.Busy && view.Total > 0) {
-    label = formatBytes(view.Done) + " of " + formatBytes(view.Total);
-    value = fmt::format("{:.0f}%", 100 * std::min(1.0, static_cast<double>(view.Done) / view.Total));
-  }
-  c.fitted(false, label, 802, 308, 238, 12, colorSecondary);
-  c.fitted(true, value, 1050, 308, 92, 14, colorText);
+  const ui::Fact first = ui::FirstFact(view);
+  c.fitted(false, first.label, 802, 308, 238, 12, colorSecondary);
+  c.fitted(true, first.value, 1050, 308, 92, 14, colorText);
 
-  if (!view.Busy || view.Phase == "running") {
-    std::string second = "Environment", second_value = view.EnvironmentLabel();
-    if (view.UpdateAvailable && !view.AvailableVersion.empty()) {
-      second = "Available version";
-      second_value = view.AvailableVersion;
-    }
-    c.text(802, 337, 12, false, second, colorMuted);
-    c.fitted(false, second_value, 1050, 337, 92, 12, colorSecondary);
+  if (!ui::ShowsProgress(view)) {
+    const ui::Fact second = ui::SecondFact(view);
+    c.text(802, 337, 12, false, second.label, colorMuted);
+    c.fitted(false, second.value, 1050, 337, 92, 12, colorSecondary);
   } else {
     c.box(802, 329, 340, 5, 2, colorBorder);
     if (view.Total < 1) {
@@ -203,23 +173,10 @@ Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, i
       const double f = std::clamp(static_cast<double>(view.Done) / view.Total, 0.0, 1.0);
       c.box(802, 329, f * 340, 5, 2, colorAccent);
     }
-    c.fitted(false,
-             view.DownloadRate > 0 ? formatBytes(static_cast<int64_t>(view.DownloadRate)) + "/s"
-                                   : "Your installation stays safe",
-             802, 361, 200, 12, colorSecondary);
-    if (view.RemainingSeconds > 0) {
-      c.fitted(false, formatRemaining(view.RemainingSeconds), 1018, 361, 124, 12, colorSecondary);
-    }
+    c.fitted(false, ui::ProgressNote(view), 802, 361, 200, 12, colorSecondary);
+    c.fitted(false, ui::RemainingNote(view), 1018, 361, 124, 12, colorSecondary);
   }
-
-  std::string line = view.Busy            ? "Your current installation stays safe"
-                     : view.Installed()   ? "Game files checked before launch"
-                                          : "Updates verified before installation";
-  if (view.Phase == "running" && view.Busy) line = "Close the game before updating or exiting";
-  if (view.Failed && view.Action == "check" && view.Installed()) {
-    line = "Server compatibility may require an update";
-  }
-  c.fitted(false, line, 802, 505, 340, 11, colorMuted);
+  c.fitted(false, ui::Reassurance(view), 802, 505, 340, 11, colorMuted);
 
   c.text(32, 571, 11, true, "FROM THE FRONTIER", colorSecondary);
   c.fitted(false, view.NewsNote, 208, 571, 836, 11, colorMuted);
@@ -231,14 +188,8 @@ Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, i
            colorSecondary);
   }
   for (int i = 0; i < ui::buttonCount; ++i) button(c, i, i == focus, i == hover, i == pressed, view);
-  c.fitted(false,
-           "Launcher " + (view.CurrentLauncherVersion.empty() ? std::string("dev")
-                                                              : view.CurrentLauncherVersion),
-           32, 762, 340, 10, colorMuted);
-  c.fitted(false,
-           view.Busy ? "Keep the launcher open while your game is in use"
-                     : "Tab to navigate  ·  Enter to select",
-           802, 762, 366, 11, colorSecondary);
+  c.fitted(false, ui::LauncherVersionNote(view), 32, 762, 340, 10, colorMuted);
+  c.fitted(false, ui::KeyboardHint(view), 802, 762, 366, 11, colorSecondary);
   return frame;
 }
 

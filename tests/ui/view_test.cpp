@@ -1,9 +1,10 @@
-// The view rules as tables over characteristic views.
+// The view rules and the screen's texts as tables over characteristic views.
 #include "ui/view.h"
 
 #include <gtest/gtest.h>
 
 #include "news/news_site.h"
+#include "ui/screen_text.h"
 
 namespace talmora::ui {
 namespace {
@@ -158,6 +159,80 @@ TEST(View, NewsControlsDiagnosticsAndEnvironment) {
   busy.Total = 0;
   busy.Phase = "running";
   EXPECT_FALSE(busy.Indeterminate());
+}
+
+TEST(View, ScreenTexts) {
+  auto with = [](View v, auto change) {
+    change(v);
+    return v;
+  };
+  const View busy = with(Installed(), [](View& v) { v.Busy = true; v.Action = "install"; v.Phase = "downloading"; });
+  struct Case {
+    std::string name;
+    View view;
+    Badge badge;
+    Fact first, second;
+    bool progress;
+    std::string reassurance, hint;
+  } cases[] = {
+      {"not configured", View{}, {"NEEDS ATTENTION", Tone::Attention}, {"Download size", "Not yet checked"},
+       {"Environment", "Production"}, false, "Updates verified before installation",
+       "Tab to navigate  ·  Enter to select"},
+      {"nothing installed", with(Configured(), [](View& v) { v.DownloadSize = 1536; }),
+       {"WELCOME ABOARD", Tone::Accent}, {"Download size", "1.5 KiB"}, {"Environment", "Production"}, false,
+       "Updates verified before installation", "Tab to navigate  ·  Enter to select"},
+      {"ready", with(Installed(), [](View& v) { v.Environment = "dev"; }), {"READY TO PLAY", Tone::Ready},
+       {"Installed version", "1.0.0"}, {"Environment", "Development"}, false, "Game files checked before launch",
+       "Tab to navigate  ·  Enter to select"},
+      {"update available",
+       with(Installed(), [](View& v) { v.UpdateAvailable = true; v.AvailableVersion = "1.1.0"; }),
+       {"UPDATE AVAILABLE", Tone::Accent}, {"Installed version", "1.0.0"}, {"Available version", "1.1.0"}, false,
+       "Game files checked before launch", "Tab to navigate  ·  Enter to select"},
+      {"checking, nothing installed",
+       with(Configured(), [](View& v) { v.Busy = true; v.Action = "check"; v.Phase = "checking"; }),
+       {"CHECKING FOR UPDATES", Tone::Accent}, {"Download size", "Checking…"}, {"Environment", "Production"},
+       true, "Your current installation stays safe", "Keep the launcher open while your game is in use"},
+      {"downloading", with(busy, [](View& v) { v.Done = 3 << 20; v.Total = 4 << 20; }),
+       {"PREPARING YOUR GAME", Tone::Accent}, {"3.0 MiB of 4.0 MiB", "75%"}, {"Environment", "Production"},
+       true, "Your current installation stays safe", "Keep the launcher open while your game is in use"},
+      {"more done than the total", with(busy, [](View& v) { v.Done = 5; v.Total = 4; }),
+       {"PREPARING YOUR GAME", Tone::Accent}, {"5 B of 4 B", "100%"}, {"Environment", "Production"}, true,
+       "Your current installation stays safe", "Keep the launcher open while your game is in use"},
+      {"game running", with(Installed(), [](View& v) { v.Busy = true; v.Action = "play"; v.Phase = "running"; }),
+       {"GAME RUNNING", Tone::Accent}, {"Installed version", "1.0.0"}, {"Environment", "Production"}, false,
+       "Close the game before updating or exiting", "Keep the launcher open while your game is in use"},
+      {"failed check, installed", with(Installed(), [](View& v) { v.Failed = true; v.Action = "check"; }),
+       {"UPDATE CHECK UNAVAILABLE", Tone::Attention}, {"Installed version", "1.0.0"},
+       {"Environment", "Production"}, false, "Server compatibility may require an update",
+       "Tab to navigate  ·  Enter to select"},
+      {"failed install", with(Configured(), [](View& v) { v.Failed = true; v.Action = "install"; }),
+       {"NEEDS ATTENTION", Tone::Attention}, {"Download size", "Not yet checked"}, {"Environment", "Production"},
+       false, "Updates verified before installation", "Tab to navigate  ·  Enter to select"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StatusBadge(c.view), c.badge);
+    EXPECT_EQ(FirstFact(c.view), c.first);
+    EXPECT_EQ(SecondFact(c.view), c.second);
+    EXPECT_EQ(ShowsProgress(c.view), c.progress);
+    EXPECT_EQ(Reassurance(c.view), c.reassurance);
+    EXPECT_EQ(KeyboardHint(c.view), c.hint);
+  }
+}
+
+TEST(View, ProgressNotesAndFooter) {
+  View v = Installed();
+  EXPECT_EQ(ProgressNote(v), "Your installation stays safe");
+  EXPECT_EQ(RemainingNote(v), "");
+  v.DownloadRate = 2.5 * (1 << 20);
+  v.RemainingSeconds = 61;
+  EXPECT_EQ(ProgressNote(v), "2.5 MiB/s");
+  EXPECT_EQ(RemainingNote(v), "About 2m left");
+  v.DownloadRate = 1023.9;
+  EXPECT_EQ(ProgressNote(v), "1023 B/s") << "whole bytes";
+  EXPECT_EQ(LauncherVersionNote(v), "Launcher dev");
+  v.CurrentLauncherVersion = "0.2.7";
+  EXPECT_EQ(LauncherVersionNote(v), "Launcher 0.2.7");
 }
 
 }  // namespace
