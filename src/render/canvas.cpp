@@ -9,7 +9,6 @@
 
 #include "render/font.h"
 #include "render/line_break.h"
-#include "render/renderer.h"
 #include "render/utf8.h"
 
 namespace talmora::render {
@@ -20,17 +19,18 @@ constexpr size_t kWrappedLimit = 2048;
 
 struct SpanTarget {
   Image* image;
+  PixelRect bounds;
   Rgba colour;
 };
 
 void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
   auto* target = static_cast<SpanTarget*>(user);
   const int row = -y - 1;
-  if (row < 0 || row >= target->image->height) return;
+  if (row < target->bounds.top || row >= target->bounds.bottom) return;
   uint8_t* line = target->image->Row(row);
   for (int i = 0; i < count; ++i) {
-    const int start = std::max<int>(spans[i].x, 0);
-    const int end = std::min<int>(spans[i].x + spans[i].len, target->image->width);
+    const int start = static_cast<int>(std::max<int64_t>(spans[i].x, target->bounds.left));
+    const int end = static_cast<int>(std::min<int64_t>(spans[i].x + spans[i].len, target->bounds.right));
     const Rgba c = target->colour;
     if (spans[i].coverage == 255 && c.a == 255) {
       // Solid runs: the colour copied, no blending.
@@ -47,11 +47,23 @@ int64_t Pixels(int64_t width) { return (width + 63) / 64; }
 
 }  // namespace
 
+PixelRect Canvas::Bounds() const {
+  const PixelRect image{0, 0, target->width, target->height};
+  return clip ? image.Intersect(*clip) : image;
+}
+
+Canvas Canvas::Clipped(const DesignRect& r) const {
+  Canvas inside = *this;
+  inside.clip = Bounds().Intersect(scaling.rect(r));
+  return inside;
+}
+
 void Canvas::box(double x, double y, double w, double h, double radius, Rgba colour) const {
-  const ui::PixelRect r = layout.rect(x, y, w, h);
-  if (r.left >= r.right || r.top >= r.bottom || target->Empty()) return;
+  const PixelRect r = scaling.rect(x, y, w, h);
+  const PixelRect bounds = Bounds();
+  if (r.Empty() || bounds.Empty() || r.Intersect(bounds).Empty()) return;
   const float width = static_cast<float>(r.Width()), height = static_cast<float>(r.Height());
-  const float rad = std::min(static_cast<float>(radius * layout.Scale), std::min(width, height) / 2);
+  const float rad = std::min(static_cast<float>(radius * scaling.Scale), std::min(width, height) / 2);
   auto point = [&](float px, float py) {
     return FT_Vector{static_cast<FT_Pos>(std::lround((static_cast<float>(r.left) + px) * 64)),
                      static_cast<FT_Pos>(std::lround(-(static_cast<float>(r.top) + py) * 64))};
@@ -70,23 +82,25 @@ void Canvas::box(double x, double y, double w, double h, double radius, Rgba col
   outline.points = points;
   outline.tags = tags;
   outline.contours = contours;
-  SpanTarget span_target{target, colour};
+  SpanTarget span_target{target, bounds, colour};
   FT_Raster_Params params{};
   params.source = &outline;
   params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
   params.gray_spans = DrawSpans;
   params.user = &span_target;
-  params.clip_box = {0, -target->height, target->width, 0};
-  FT_Outline_Render(renderer->library(), &outline, &params);
+  params.clip_box = {static_cast<FT_Pos>(bounds.left), static_cast<FT_Pos>(-bounds.bottom),
+                     static_cast<FT_Pos>(bounds.right), static_cast<FT_Pos>(-bounds.top)};
+  FT_Outline_Render(faces->library(), &outline, &params);
 }
 
 void Canvas::text(double x, double y, double size, bool bold, std::string_view utf8,
                   Rgba colour) const {
-  if (target->Empty()) return;
-  Face& face = renderer->face(bold, size * layout.Scale);
+  const PixelRect bounds = Bounds();
+  if (bounds.Empty()) return;
+  Face& face = faces->face(bold, size * scaling.Scale);
   const std::u32string text = DecodeUtf8(utf8);
-  const int64_t origin_x = layout.OffsetX + static_cast<int64_t>(x * layout.Scale);
-  const int64_t baseline = layout.OffsetY + static_cast<int64_t>(y * layout.Scale);
+  const int64_t origin_x = scaling.OffsetX + static_cast<int64_t>(x * scaling.Scale);
+  const int64_t baseline = scaling.OffsetY + static_cast<int64_t>(y * scaling.Scale);
   int64_t pen = origin_x * 64;
   for (size_t i = 0; i < text.size(); ++i) {
     if (i > 0) pen += face.Kerning(text[i - 1], text[i]);
@@ -95,12 +109,12 @@ void Canvas::text(double x, double y, double size, bool bold, std::string_view u
     const int64_t top = baseline - glyph.top;
     for (int row = 0; row < glyph.rows; ++row) {
       const int64_t ty = top + row;
-      if (ty < 0 || ty >= target->height) continue;
+      if (ty < bounds.top || ty >= bounds.bottom) continue;
       uint8_t* line = target->Row(static_cast<int>(ty));
       const uint8_t* coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
       for (int column = 0; column < glyph.width; ++column) {
         const int64_t tx = left + column;
-        if (tx < 0 || tx >= target->width || coverage[column] == 0) continue;
+        if (tx < bounds.left || tx >= bounds.right || coverage[column] == 0) continue;
         Blend(line + static_cast<size_t>(tx) * 4, colour, coverage[column]);
       }
     }
@@ -110,10 +124,10 @@ void Canvas::text(double x, double y, double size, bool bold, std::string_view u
 
 void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double max_width,
                     double size, Rgba colour) const {
-  Face& face = renderer->face(bold, size * layout.Scale);
+  Face& face = faces->face(bold, size * scaling.Scale);
   std::u32string text = DecodeUtf8(utf8);
   if (text.size() > kFittedLimit) text.resize(kFittedLimit);
-  const int64_t available = static_cast<int64_t>(max_width * layout.Scale);
+  const int64_t available = static_cast<int64_t>(max_width * scaling.Scale);
   if (Pixels(face.Measure(text)) <= available) {
     this->text(x, y, size, bold, EncodeUtf8(text), colour);
     return;
@@ -125,8 +139,8 @@ void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double
 
 void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, double width,
                      Rgba colour) const {
-  Face& face = renderer->face(false, 14 * layout.Scale);
-  const int64_t available = static_cast<int64_t>(width * layout.Scale);
+  Face& face = faces->face(false, 14 * scaling.Scale);
+  const int64_t available = static_cast<int64_t>(width * scaling.Scale);
   std::u32string text = JoinWords(DecodeUtf8(utf8));
   if (text.size() > kWrappedLimit) {
     text.resize(kWrappedLimit);
@@ -143,8 +157,8 @@ void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, d
 }
 
 double Canvas::advance(bool bold, double size, std::string_view text) const {
-  Face& face = renderer->face(bold, size * layout.Scale);
-  return static_cast<double>(face.Measure(DecodeUtf8(text))) / 64.0 / layout.Scale;
+  Face& face = faces->face(bold, size * scaling.Scale);
+  return static_cast<double>(face.Measure(DecodeUtf8(text))) / 64.0 / scaling.Scale;
 }
 
 }  // namespace talmora::render

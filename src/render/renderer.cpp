@@ -13,14 +13,9 @@ using ui::View;
 
 Result<std::unique_ptr<Renderer>> Renderer::New() {
   std::unique_ptr<Renderer> renderer(new Renderer());
-  auto library = FontLibrary::Create();
-  if (!library) return Fail(library.error());
-  renderer->library_ = std::move(*library);
-  renderer->regular_ = branding::RegularFont();
-  renderer->bold_ = branding::BoldFont();
-  for (auto font : {renderer->regular_, renderer->bold_}) {
-    if (auto usable = CheckFont(*renderer->library_, font); !usable) return Fail(usable.error());
-  }
+  auto faces = Faces::New(branding::RegularFont(), branding::BoldFont());
+  if (!faces) return Fail(faces.error());
+  renderer->faces_ = std::move(*faces);
   // The pictures are decoded when a static frame is first drawn, and only then: a start that
   // reads its frame from the cache never needs them. Their headers are checked here.
   if (auto emblem = CheckPngHeader(branding::EmblemPng()); !emblem) return Fail(emblem.error());
@@ -45,18 +40,8 @@ void Renderer::SaveFirstFrame() {
 
 Renderer::~Renderer() { Close(); }
 
-void Renderer::Close() { faces_.clear(); }
-
-Face& Renderer::face(bool bold, double pixel_size) {
-  int64_t key = static_cast<int64_t>(64 * pixel_size);
-  if (bold) key = -key;
-  auto found = faces_.find(key);
-  if (found != faces_.end()) return *found->second;
-  auto made = Face::Create(*library_, bold ? bold_ : regular_, pixel_size);
-  // The fonts were checked when the renderer was made; a size FreeType refuses is drawn at the
-  // smallest size instead of failing a frame.
-  if (!made) made = Face::Create(*library_, bold ? bold_ : regular_, 1);
-  return *faces_.emplace(key, std::move(*made)).first->second;
+void Renderer::Close() {
+  if (faces_) faces_->Close();
 }
 
 const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layout) {
@@ -69,7 +54,7 @@ const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layo
     }
   }
   Image frame = Image::Filled(width, height, colorBackground);
-  Canvas canvas{&frame, layout, this};
+  Canvas canvas{&frame, layout, faces_.get()};
   if (!frame.Empty()) {
     const ui::PixelRect emblem = layout.rect(ui::kEmblem);
     const Image& emblem_image = icon();
@@ -103,7 +88,7 @@ const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layo
       }
     }
     Image mask = Image::Filled(width, height, {0, 0, 0, 0});
-    Canvas{&mask, layout, this}.box(32, 110, 720, 416, 12, {255, 255, 255, 255});
+    Canvas{&mask, layout, faces_.get()}.box(32, 110, 720, 416, 12, {255, 255, 255, 255});
     // The mask lines up with the frame: the hero image is placed at the panel's corner.
     Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
   }
@@ -129,7 +114,7 @@ Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, i
     scale_ = layout.Scale;
   }
   Image frame = staticFrame(width, height, layout);
-  const Canvas c{&frame, layout, this};
+  const Canvas c{&frame, layout, faces_.get()};
 
   c.box(778, 31, 110, 27, 13, colorPanel);
   c.fitted(false, view.EnvironmentLabel(), 791, 49, 85, 11, colorAccent);
@@ -280,7 +265,7 @@ Image Renderer::DrawControl(const Image& frame, int width, int height, int index
   ui::Layout shifted = layout;
   shifted.OffsetX -= left;
   shifted.OffsetY -= top;
-  button(Canvas{&part, shifted, this}, index, focused, hovered, pressed, view);
+  button(Canvas{&part, shifted, faces_.get()}, index, focused, hovered, pressed, view);
   return part;
 }
 

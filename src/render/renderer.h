@@ -4,12 +4,12 @@
 // per weight and pixel size and dropped when the scale changes. Used by one thread.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 
 #include "base/error.h"
 #include "render/canvas.h"
+#include "render/faces.h"
 #include "render/font.h"
 #include "render/frame_cache.h"
 #include "render/image.h"
@@ -33,8 +33,8 @@ class Renderer {
 
   // Drops every cached face.
   void Close();
-  Face& face(bool bold, double pixel_size);
-  FT_Library library() const { return library_->get(); }
+  Face& face(bool bold, double pixel_size) { return faces_->face(bold, pixel_size); }
+  Faces& faces() { return *faces_; }
 
   const Image& staticFrame(int width, int height, const ui::Layout& layout);
   Image Draw(int width, int height, int focus, int hover, int pressed, int64_t tick,
@@ -51,9 +51,7 @@ class Renderer {
  private:
   Renderer() = default;
 
-  std::unique_ptr<FontLibrary> library_;
-  std::span<const uint8_t> regular_;
-  std::span<const uint8_t> bold_;
+  std::unique_ptr<Faces> faces_;
   // Decoded on first use; a picture whose body fails to decode after a sound header is drawn
   // as nothing.
   const Image& icon();
@@ -63,7 +61,6 @@ class Renderer {
   std::optional<Image> art_;
   std::optional<Image> base_;
   std::optional<FrameCache> first_frame_cache_;
-  std::map<int64_t, std::unique_ptr<Face>> faces_;
   double scale_ = 0;
 };
 

@@ -31,7 +31,7 @@ render::Image Compose(render::Renderer& renderer, const FrameInput& input, const
                                                     index == hover, index == pressed, view);
     Place(frame, part, layout.Buttons(view)[static_cast<size_t>(index)]);
   }
-  if (view.DetailsOpen) details.Draw(renderer, frame, layout, view.Diagnostics());
+  if (view.DetailsOpen) details.Draw(render::Canvas{&frame, layout, &renderer.faces()}, view.Diagnostics());
   return frame;
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render/renderer.h"
-#include "ui/layout.h"
+#include "render/canvas.h"
+#include "render/font.h"
 
 namespace talmora::screen {
 
@@ -19,9 +19,8 @@ class DetailsBox {
  public:
   // Scrolled to show `first_line` first, as far as the text allows once it is drawn.
   explicit DetailsBox(int first_line = 0) : first_line_(std::max(first_line, 0)) {}
-  // Draws `text` into `frame` at the details rectangle of `layout`.
-  void Draw(render::Renderer& renderer, render::Image& frame, const ui::Layout& layout,
-            const std::string& text);
+  // Draws `text` at the details rectangle of the canvas's design space.
+  void Draw(const render::Canvas& canvas, const std::string& text);
   // Scrolls by `lines` (negative: up), within what the last drawing showed.
   void Scroll(int lines);
   int first_line() const { return first_line_; }

@@ -28,9 +28,6 @@ constexpr DesignRect kPrimarySlot{802, 386, 340, 54};
 constexpr DesignRect kSecondaryRow{802, 448, 340, 36};
 constexpr DesignRect kSecondaryRight{980, 448, 162, 36};
 
-// Halves away from zero.
-int64_t Nearest(double v) { return static_cast<int64_t>(std::round(v)); }
-
 }  // namespace
 
 Layout layoutFor(int64_t width, int64_t height) {
@@ -40,14 +37,6 @@ Layout layoutFor(int64_t width, int64_t height) {
   layout.OffsetX = (width - static_cast<int64_t>(kDesignWidth * layout.Scale)) / 2;
   layout.OffsetY = (height - static_cast<int64_t>(kDesignHeight * layout.Scale)) / 2;
   return layout;
-}
-
-PixelRect Layout::rect(double x, double y, double width, double height) const {
-  PixelRect r{OffsetX + Nearest(x * Scale), OffsetY + Nearest(y * Scale),
-              OffsetX + Nearest((x + width) * Scale), OffsetY + Nearest((y + height) * Scale)};
-  if (r.right < r.left) std::swap(r.left, r.right);
-  if (r.bottom < r.top) std::swap(r.top, r.bottom);
-  return r;
 }
 
 std::array<DesignRect, buttonCount> designButtons(const View& view) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/geometry.h"
 #include "ui/view.h"
 
 namespace talmora::ui {
@@ -13,18 +14,8 @@ namespace talmora::ui {
 inline constexpr double kDesignWidth = 1200;
 inline constexpr double kDesignHeight = 780;
 
-struct DesignRect {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const DesignRect&) const = default;
-};
-
-struct PixelRect {
-  int64_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
-  bool operator==(const PixelRect&) const = default;
-  bool Contains(int64_t x, int64_t y) const { return left <= x && x < right && top <= y && y < bottom; }
-  int64_t Width() const { return right - left; }
-  int64_t Height() const { return bottom - top; }
-};
+using talmora::DesignRect;
+using talmora::PixelRect;
 
 // Regions of the design space besides the buttons.
 inline constexpr DesignRect kEmblem{32, 27, 36, 36};
@@ -42,15 +33,10 @@ inline constexpr std::array<int, buttonCount> kFocusOrder{
     buttonDevelopment, buttonCheck,  buttonOpenLog, buttonAllNews,    buttonArticle1,
     buttonArticle2};
 
-struct Layout {
-  double Scale = 1;
-  int64_t OffsetX = 0;
-  int64_t OffsetY = 0;
-
+// The design space on a client area: Scaling's Scale, OffsetX and OffsetY, and its rect.
+struct Layout : Scaling {
   bool operator==(const Layout&) const = default;
 
-  PixelRect rect(double x, double y, double width, double height) const;
-  PixelRect rect(const DesignRect& r) const { return rect(r.x, r.y, r.width, r.height); }
   std::array<PixelRect, buttonCount> Buttons(const View& view) const;
   PixelRect Details() const { return rect(kDetailsBox); }
 };

@@ -22,7 +22,7 @@ class CanvasTest : public ::testing::Test {
   }
   // A fresh transparent image of w × h with a canvas at scale 1.
   Image Blank(int w = 200, int h = 100) { return Image::Filled(w, h, kClear); }
-  Canvas On(Image& image, double scale = 1) { return Canvas{&image, ui::Layout{scale, 0, 0}, renderer_.get()}; }
+  Canvas On(Image& image, double scale = 1) { return Canvas{&image, Scaling{scale, 0, 0}, &renderer_->faces()}; }
   static int Painted(const Image& image) {
     int count = 0;
     for (size_t i = 3; i < image.pixels.size(); i += 4) count += image.pixels[i] != 0;
@@ -65,6 +65,24 @@ TEST_F(CanvasTest, BoxesSharpRoundedPillAndEmpty) {
   On(clipped).box(-5, -5, 10, 10, 0, kWhite);
   On(clipped).box(15, 15, 10, 10, 0, kWhite);
   EXPECT_EQ(Painted(clipped), 50) << "only what lies inside the image";
+}
+
+TEST_F(CanvasTest, ASubCanvasDrawsOnlyInsideItsRectangle) {
+  Image clipped = Blank(), expected = Blank();
+  const Canvas inside = On(clipped, 2).Clipped({10, 10, 20, 10});
+  inside.box(0, 0, 100, 50, 0, kWhite);
+  On(expected, 2).box(10, 10, 20, 10, 0, kWhite);
+  EXPECT_EQ(clipped.pixels, expected.pixels) << "the clip is in design units, mapped like a box";
+
+  Image text = Blank(), cut = Blank();
+  On(text).text(5, 50, 30, true, "Launcher", kWhite);
+  On(cut).Clipped({0, 0, 200, 40}).text(5, 50, 30, true, "Launcher", kWhite);
+  ASSERT_GT(Painted(text), Painted(cut)) << "the text reaches below the clip";
+  std::fill(text.pixels.begin() + 40 * 200 * 4, text.pixels.end(), 0);
+  EXPECT_EQ(cut.pixels, text.pixels) << "the text above the clip's bottom, nothing below";
+  Image nested = Blank();
+  On(nested).Clipped({0, 0, 50, 50}).Clipped({40, 40, 50, 50}).box(0, 0, 200, 100, 0, kWhite);
+  EXPECT_EQ(Painted(nested), 100) << "a sub-canvas of a sub-canvas keeps both clips";
 }
 
 TEST_F(CanvasTest, FittedDrawsWholeTextWhenItFitsElseAnEllipsis) {

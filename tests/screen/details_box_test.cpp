@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/renderer.h"
+
 namespace talmora::screen {
 namespace {
 
