@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
   }
   if (!where.empty()) {
     const auto buttons = ui::layoutFor(w, h).Buttons(*view);
-    for (int i = 0; i < ui::buttonCount; ++i) {
-      if (view->Visible(i) && ui::buttonLabel(i, *view) == where) {
-        const ui::PixelRect& r = buttons[static_cast<size_t>(i)];
+    for (ui::Button b : ui::kButtons) {
+      if (view->Visible(b) && ui::buttonLabel(b, *view) == where) {
+        const ui::PixelRect& r = buttons[ui::Index(b)];
         std::cout << (r.left + r.right) / 2 << ' ' << (r.top + r.bottom) / 2 << '\n';
         return 0;
       }
@@ -80,12 +80,15 @@ int main(int argc, char** argv) {
     std::cerr << renderer.error().message() << '\n';
     return 1;
   }
-  render::Image frame = (*renderer)->Draw(w, h, f, ho, p, t, *view);
+  const std::optional<ui::Button> focused = ui::ButtonFromNumber(f), hovered = ui::ButtonFromNumber(ho),
+                                  pressed_button = ui::ButtonFromNumber(p);
+  render::Image frame = (*renderer)->Draw(w, h, focused, hovered, pressed_button, t, *view);
   // The window draws focus and the pressed look per control on top of the frame.
-  for (int i = 0; i < ui::buttonCount; ++i) {
-    if (i != f && i != p) continue;
-    render::Image part = (*renderer)->DrawControl(frame, w, h, i, i == f, i == ho, i == p, *view);
-    const ui::PixelRect r = ui::layoutFor(w, h).Buttons(*view)[static_cast<size_t>(i)];
+  for (ui::Button b : ui::kButtons) {
+    if (b != focused && b != pressed_button) continue;
+    render::Image part = (*renderer)->DrawControl(frame, w, h, b, b == focused, b == hovered,
+                                                  b == pressed_button, *view);
+    const ui::PixelRect r = ui::layoutFor(w, h).Buttons(*view)[ui::Index(b)];
     for (int y = 0; y < part.height; ++y) {
       std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4,
                 frame.Row(static_cast<int>(std::max<int64_t>(r.top, 0)) + y) +

@@ -40,7 +40,9 @@ struct WindowDeleter {
 
 // What the last presented frame was drawn for; an equal request reuses it.
 struct FrameKey {
-  int width = 0, height = 0, hover = -2, focus = -2, pressed = -2, details_line = -1;
+  int width = 0, height = 0;
+  std::optional<ui::Button> hover, focus, pressed;
+  int details_line = -1;
   int64_t tick = -1;
   ui::View view;
   bool operator==(const FrameKey&) const = default;
@@ -157,12 +159,13 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
     FrameKey key{width, height, controls.hover(), controls.focus(), controls.pressed(),
                  view.DetailsOpen ? details.first_line() : -1, tick, view};
     if (shown && *shown == key) return {};
-    render::Image frame = (*renderer)->Draw(width, height, -1, controls.hover(), -1, tick, view);
-    for (int index : {controls.focus(), controls.pressed()}) {
-      if (index < 0 || !view.Visible(index)) continue;
-      render::Image part = (*renderer)->DrawControl(frame, width, height, index, index == controls.focus(),
+    render::Image frame =
+        (*renderer)->Draw(width, height, std::nullopt, controls.hover(), std::nullopt, tick, view);
+    for (std::optional<ui::Button> index : {controls.focus(), controls.pressed()}) {
+      if (!index || !view.Visible(*index)) continue;
+      render::Image part = (*renderer)->DrawControl(frame, width, height, *index, index == controls.focus(),
                                                     index == controls.hover(), index == controls.pressed(), view);
-      const ui::PixelRect r = ui::layoutFor(width, height).Buttons(view)[static_cast<size_t>(index)];
+      const ui::PixelRect r = ui::layoutFor(width, height).Buttons(view)[ui::Index(*index)];
       for (int y = 0; y < part.height; ++y) {
         std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4,
                   frame.Row(static_cast<int>(std::max<int64_t>(r.top, 0)) + y) +
@@ -183,16 +186,17 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
       // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
       (void)platform::AtomicWrite(std::string(snapshot) + ".frame",
                                   fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {}",
-                                              width, height, controls.focus(), controls.hover(),
-                                              controls.pressed(), tick),
+                                              width, height, ui::ButtonNumber(controls.focus()),
+                                              ui::ButtonNumber(controls.hover()),
+                                              ui::ButtonNumber(controls.pressed()), tick),
                                   0600);
       (void)platform::AtomicWrite(snapshot, ui::EncodeView(view), 0600);
     }
     return {};
   };
-  auto click = [&](int index) {
-    if (index < 0) return;
-    app.Click(index);
+  auto click = [&](std::optional<ui::Button> button) {
+    if (!button) return;
+    app.Click(*button);
     view = app.State();
     controls.Sync(view);
   };
