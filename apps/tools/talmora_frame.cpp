@@ -71,9 +71,9 @@ int main(int argc, char** argv) {
   }
   if (!where.empty()) {
     const auto buttons = ui::layoutFor(w, h).Buttons(*view);
-    for (int i = 0; i < ui::buttonCount; ++i) {
-      if (view->Visible(i) && ui::buttonLabel(i, *view) == where) {
-        const ui::PixelRect& r = buttons[static_cast<size_t>(i)];
+    for (ui::Button b : ui::kButtons) {
+      if (view->Visible(b) && ui::buttonLabel(b, *view) == where) {
+        const ui::PixelRect& r = buttons[ui::Index(b)];
         std::cout << (r.left + r.right) / 2 << ' ' << (r.top + r.bottom) / 2 << '\n';
         return 0;
       }
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   screen::DetailsBox details(line);
-  const render::Image frame = screen::Compose(**renderer, {w, h, f, ho, p, t}, *view, details);
+  const screen::FrameInput input{w, h, ui::ButtonFromNumber(f), ui::ButtonFromNumber(ho), ui::ButtonFromNumber(p), t};
+  const render::Image frame = screen::Compose(**renderer, input, *view, details);
   auto png = render::EncodePng(frame);
   if (!png) {
     std::cerr << png.error().message() << '\n';

@@ -106,8 +106,9 @@ const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layo
   return *base_;
 }
 
-Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, int64_t tick,
-                     const View& view) {
+Image Renderer::Draw(int width, int height, std::optional<ui::Button> focus,
+                     std::optional<ui::Button> hover, std::optional<ui::Button> pressed,
+                     int64_t tick, const View& view) {
   const ui::Layout layout = ui::layoutFor(width, height);
   if (layout.Scale != scale_) {
     Close();
@@ -172,7 +173,7 @@ Image Renderer::Draw(int width, int height, int focus, int hover, int pressed, i
            "Recent articles will appear here. Your game actions are always available independently.",
            colorSecondary);
   }
-  for (int i = 0; i < ui::buttonCount; ++i) button(c, i, i == focus, i == hover, i == pressed, view);
+  for (ui::Button b : ui::kButtons) button(c, b, b == focus, b == hover, b == pressed, view);
   c.fitted(false, ui::LauncherVersionNote(view), 32, 762, 340, 10, colorMuted);
   c.fitted(false, ui::KeyboardHint(view), 802, 762, 366, 11, colorSecondary);
   return frame;
@@ -190,16 +191,16 @@ void Renderer::settings(const Canvas& c, const View& view) {
   c.text(60, 495, 12, false, "Identical verified builds are shared across environments.", colorMuted);
 }
 
-void Renderer::button(const Canvas& c, int index, bool focused, bool hovered, bool pressed,
-                      const View& view) {
+void Renderer::button(const Canvas& c, ui::Button index, bool focused, bool hovered,
+                      bool pressed, const View& view) {
   if (!view.Visible(index)) return;
-  const ui::DesignRect r = ui::designButtons(view)[static_cast<size_t>(index)];
+  const ui::DesignRect r = ui::designButtons(view)[ui::Index(index)];
   const bool enabled = view.Enabled(index);
-  const int p = view.primary();
+  const ui::Button p = view.primary();
+  const ui::Role role = ui::ControlOf(index).role;
   Rgba border = colorBorder, fill = colorPanel, label = colorText;
-  const bool quiet = index == ui::buttonCancel || index == ui::buttonAllNews ||
-                     index == ui::buttonDetails || index == ui::buttonRetry ||
-                     (index == ui::buttonPlay && p != ui::buttonPlay);
+  const bool quiet =
+      role == ui::Role::kQuiet || (index == ui::Button::kPlay && p != ui::Button::kPlay);
   if (quiet) border = fill = colorBackground;
   if (!enabled) label = colorMuted;
   if (index == p) {
@@ -222,8 +223,8 @@ void Renderer::button(const Canvas& c, int index, bool focused, bool hovered, bo
     c.box(r.x + 3, r.y + 3, r.width - 6, r.height - 6, 4, colorAccent);
     c.box(r.x + 4, r.y + 4, r.width - 8, r.height - 8, 3, fill);
   }
-  if (index == ui::buttonArticle1 || index == ui::buttonArticle2) {
-    const news::Item& item = view.News.Items[static_cast<size_t>(index - ui::buttonArticle1)];
+  if (role == ui::Role::kArticle) {
+    const news::Item& item = ui::ArticleOf(index, view);
     c.text(r.x + 22, r.y + 25, 9, true, "LATEST NEWS", colorAccent);
     c.fitted(false, item.Date, r.x + r.width - 170, r.y + 25, 148, 10, colorSecondary);
     c.fitted(true, item.Title, r.x + 22, r.y + 56, r.width - 75, 19, colorText);
@@ -231,8 +232,7 @@ void Renderer::button(const Canvas& c, int index, bool focused, bool hovered, bo
     c.text(r.x + r.width - 38, r.y + 59, 22, false, "›", colorSecondary);
     return;
   }
-  if (index >= ui::buttonProduction && index <= ui::buttonDevelopment &&
-      view.Environment == ui::kEnvironments[index - ui::buttonProduction]) {
+  if (role == ui::Role::kEnvironment && view.Environment == ui::ButtonEnvironment(index)) {
     label = colorAccent;
   }
   const std::string text = ui::buttonLabel(index, view);
@@ -247,10 +247,10 @@ void Renderer::button(const Canvas& c, int index, bool focused, bool hovered, bo
   }
 }
 
-Image Renderer::DrawControl(const Image& frame, int width, int height, int index, bool focused,
-                            bool hovered, bool pressed, const View& view) {
+Image Renderer::DrawControl(const Image& frame, int width, int height, ui::Button index,
+                            bool focused, bool hovered, bool pressed, const View& view) {
   const ui::Layout layout = ui::layoutFor(width, height);
-  const ui::PixelRect r = layout.Buttons(view)[static_cast<size_t>(index)];
+  const ui::PixelRect r = layout.Buttons(view)[ui::Index(index)];
   const int left = static_cast<int>(std::clamp<int64_t>(r.left, 0, frame.width));
   const int top = static_cast<int>(std::clamp<int64_t>(r.top, 0, frame.height));
   const int right = static_cast<int>(std::clamp<int64_t>(r.right, 0, frame.width));

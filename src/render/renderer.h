@@ -37,15 +37,16 @@ class Renderer {
   Faces& faces() { return *faces_; }
 
   const Image& staticFrame(int width, int height, const ui::Layout& layout);
-  Image Draw(int width, int height, int focus, int hover, int pressed, int64_t tick,
+  Image Draw(int width, int height, std::optional<ui::Button> focus,
+             std::optional<ui::Button> hover, std::optional<ui::Button> pressed, int64_t tick,
              const ui::View& view);
-  // The pixels of button `index` (its rectangle of the layout) from `frame`, with the focus ring
-  // or pressed look drawn when asked.
-  Image DrawControl(const Image& frame, int width, int height, int index, bool focused,
+  // The pixels of `button` (its rectangle of the layout) from `frame`, with the focus ring or
+  // pressed look drawn when asked.
+  Image DrawControl(const Image& frame, int width, int height, ui::Button button, bool focused,
                     bool hovered, bool pressed, const ui::View& view);
 
   void settings(const Canvas& canvas, const ui::View& view);
-  void button(const Canvas& canvas, int index, bool focused, bool hovered, bool pressed,
+  void button(const Canvas& canvas, ui::Button index, bool focused, bool hovered, bool pressed,
               const ui::View& view);
 
  private:

@@ -22,14 +22,14 @@ render::Image Compose(render::Renderer& renderer, const FrameInput& input, const
                       DetailsBox& details) {
   const auto [width, height, focus, hover, pressed, tick] = input;
   // The whole frame shows the hover state; focus and the pressed look are each control's own.
-  render::Image frame = renderer.Draw(width, height, -1, hover, -1, tick, view);
+  render::Image frame = renderer.Draw(width, height, std::nullopt, hover, std::nullopt, tick, view);
   const ui::Layout layout = ui::layoutFor(width, height);
-  for (int index : {focus, pressed}) {
-    if (index < 0 || index >= ui::buttonCount || !view.Visible(index)) continue;
-    if (index == pressed && pressed == focus) continue;  // drawn once, as the focused one
-    const render::Image part = renderer.DrawControl(frame, width, height, index, index == focus,
-                                                    index == hover, index == pressed, view);
-    Place(frame, part, layout.Buttons(view)[static_cast<size_t>(index)]);
+  for (std::optional<ui::Button> control : {focus, pressed}) {
+    if (!control || !view.Visible(*control)) continue;
+    if (control == pressed && pressed == focus) continue;  // drawn once, as the focused one
+    const render::Image part = renderer.DrawControl(frame, width, height, *control, control == focus,
+                                                    control == hover, control == pressed, view);
+    Place(frame, part, layout.Buttons(view)[ui::Index(*control)]);
   }
   if (view.DetailsOpen) details.Draw(render::Canvas{&frame, layout, &renderer.faces()}, view.Diagnostics());
   return frame;

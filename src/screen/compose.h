@@ -5,19 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "render/image.h"
 #include "render/renderer.h"
 #include "screen/details_box.h"
+#include "ui/control.h"
 #include "ui/view.h"
 
 namespace talmora::screen {
 
 // What a frame shows besides the view: the client size, the controls' pointer and keyboard
-// states (button indexes, -1 for none) and the animation tick.
+// states and the animation tick.
 struct FrameInput {
   int width = 0, height = 0;
-  int focus = -1, hover = -1, pressed = -1;
+  std::optional<ui::Button> focus, hover, pressed;
   int64_t tick = 0;
   bool operator==(const FrameInput&) const = default;
 };

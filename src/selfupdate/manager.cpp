@@ -55,7 +55,7 @@ Result<std::string> Manager::Check(const Context& context) const {
   engine.Accept = [this, checkpoint = *checkpoint, failed = *failed](const release::Manifest& offered) {
     return acceptLauncher(offered, Sequence, checkpoint, failed);
   };
-  if (auto staged = engine.Run(context, "install", {}); !staged) {
+  if (auto staged = engine.Run(context, update::Action::kInstall, {}); !staged) {
     if (Is(staged.error(), kNoNewerLauncherUpdate)) return std::string();
     return Fail(staged.error());
   }

@@ -13,7 +13,14 @@
 namespace talmora::ui {
 namespace {
 
+using update::Action;
+
 constexpr auto kCheckLimit = std::chrono::seconds(30);
+
+std::optional<release::Environment> EnvironmentOf(const update::Engine& engine) {
+  auto environment = release::ParseEnvironment(engine.Environment);
+  return environment ? std::optional(*environment) : std::nullopt;
+}
 
 std::string VersionOf(const update::Engine& engine) {
   auto state = engine.readState();
@@ -32,7 +39,7 @@ App::App(std::optional<update::Engine> engine, std::string status, Seams seams)
   view_.Configured = engine_.has_value();
   view_.NewsNote = "Loading news…";
   if (engine_) {
-    view_.Environment = release::Environment(engine_->Environment).value_or("");
+    view_.Environment = EnvironmentOf(*engine_);
     view_.Version = VersionOf(*engine_);
     view_.InstallDir = engine_->Config.InstallDir;
     report_ = engine_->Notify;
@@ -90,7 +97,7 @@ View App::State() const {
 
 void App::Check() {
   std::lock_guard lock(mu_);
-  if (engine_ && !view_.Busy && !view_.RestartRequested) start(3, "");
+  if (engine_ && !view_.Busy && !view_.RestartRequested) start(Action::kCheck);
 }
 
 void App::SetLauncherVersion(const std::string& version) {
@@ -98,43 +105,43 @@ void App::SetLauncherVersion(const std::string& version) {
   view_.CurrentLauncherVersion = version;
 }
 
-void App::Click(int index) {
+void App::Click(Button button) {
   std::lock_guard lock(mu_);
-  if (!view_.Enabled(index)) return;
-  switch (index) {
-    case buttonInstall:
-    case buttonPlay:
-    case buttonRepair:
-    case buttonCheck:
-      start(index, "");
+  if (!view_.Enabled(button)) return;
+  switch (button) {
+    case Button::kInstall:
+    case Button::kPlay:
+    case Button::kRepair:
+    case Button::kCheck:
+      start(*ButtonAction(button));
       return;
-    case buttonCancel:
+    case Button::kCancel:
       if (cancel_) {
         view_.Cancelling = true;
         view_.Status = "Cancelling safely. Your active installation will be preserved.";
         cancel_->Cancel();
       }
       return;
-    case buttonAllNews:
+    case Button::kAllNews:
       openNews(news::NewsPageURL());
       return;
-    case buttonArticle1:
-    case buttonArticle2:
-      openNews(view_.News.Items[static_cast<size_t>(index - buttonArticle1)].URL);
+    case Button::kArticle1:
+    case Button::kArticle2:
+      openNews(ArticleOf(button, view_).URL);
       return;
-    case buttonRestart:
+    case Button::kRestart:
       view_.RestartRequested = true;
       return;
-    case buttonSettings:
+    case Button::kSettings:
       view_.SettingsOpen = !view_.SettingsOpen;
       view_.DetailsOpen = false;
       return;
-    case buttonProduction:
-    case buttonQA:
-    case buttonDevelopment:
-      start(0, kEnvironments[index - buttonProduction]);
+    case Button::kProduction:
+    case Button::kQa:
+    case Button::kDevelopment:
+      start(Action::kInstall, ButtonEnvironment(button));
       return;
-    case buttonDetails:
+    case Button::kDetails:
       if (view_.Failed || !view_.Configured || view_.DetailsOpen) {
         view_.DetailsOpen = !view_.DetailsOpen;
         view_.SettingsOpen = false;
@@ -143,15 +150,10 @@ void App::Click(int index) {
         view_.DetailsOpen = false;
       }
       return;
-    case buttonRetry: {
-      int action = 3;
-      for (int i = 0; i < 4; ++i) {
-        if (view_.Action == kActions[i]) action = i;
-      }
-      start(action, "");
+    case Button::kRetry:
+      start(view_.Action.value_or(Action::kCheck));
       return;
-    }
-    case buttonOpenLog: {
+    case Button::kOpenLog: {
       const std::string log = path::Join(view_.InstallDir, "launcher.log");
       view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
       spawn([this, log] {
@@ -164,8 +166,6 @@ void App::Click(int index) {
       });
       return;
     }
-    default:
-      return;
   }
 }
 
@@ -182,10 +182,10 @@ void App::openNews(const std::string& address) {
   });
 }
 
-void App::start(int action, const std::string& environment) {
+void App::start(Action action, std::optional<release::Environment> environment) {
   if (cancel_) cancel_->Cancel();
   std::shared_future<void> previous = done_;
-  Context context = action == 3 ? Context::WithTimeout(lifetime_, kCheckLimit)
+  Context context = action == Action::kCheck ? Context::WithTimeout(lifetime_, kCheckLimit)
                                 : Context::WithCancel(lifetime_);
   auto done = std::make_shared<std::promise<void>>();
   cancel_ = context;
@@ -197,10 +197,10 @@ void App::start(int action, const std::string& environment) {
   view_.Failed = view_.Cancelling = view_.Cancelled = false;
   view_.Done = view_.Total = view_.RemainingSeconds = 0;
   view_.DownloadRate = 0;
-  view_.Action = kActions[action];
-  view_.Phase = "checking";
+  view_.Action = action;
+  view_.Phase = update::Phase::kChecking;
   view_.Status = "Checking your installation…";
-  if (!environment.empty()) {
+  if (environment) {
     view_.AvailableVersion.clear();
     view_.DownloadSize = 0;
     view_.UpdateAvailable = false;
@@ -216,7 +216,7 @@ void App::start(int action, const std::string& environment) {
     if (previous_observe) previous_observe(event);
     std::lock_guard lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
-    view_.Phase = std::string(update::PhaseText(event.Phase));
+    view_.Phase = event.Phase;
     if (event.Phase == update::Phase::kAvailable) {
       view_.AvailableVersion = event.Version;
       view_.DownloadSize = event.DownloadSize;
@@ -244,7 +244,8 @@ void App::start(int action, const std::string& environment) {
   });
 }
 
-void App::runOperation(uint64_t generation, int action, std::string environment,
+void App::runOperation(uint64_t generation, Action action,
+                       std::optional<release::Environment> environment,
                        update::Engine engine, Context context, std::shared_future<void> previous,
                        std::shared_ptr<std::promise<void>> done) {
   struct Signal {
@@ -254,17 +255,17 @@ void App::runOperation(uint64_t generation, int action, std::string environment,
   if (previous.valid()) previous.wait();  // never overlap the operation before
 
   Status result = context.Err();
-  if (result && !environment.empty()) {
-    result = engine.SelectEnvironment(environment);
+  if (result && environment) {
+    result = engine.SelectEnvironment(*environment);
     if (result) {
       std::lock_guard lock(mu_);
       engine_->Environment = engine.Environment;
-      view_.Environment = release::Environment(engine.Environment).value_or("");
+      view_.Environment = EnvironmentOf(engine);
       view_.Version = VersionOf(engine);
       view_.NeedsRepair = false;
     }
   }
-  if (result) result = engine.Run(context, kActions[action], {});
+  if (result) result = engine.Run(context, action, {});
   if (!result) report(result.error().message());
   const std::string version = VersionOf(engine);
 
@@ -281,9 +282,9 @@ void App::runOperation(uint64_t generation, int action, std::string environment,
     view_.Failed = true;
     if (Is(result.error(), update::kInstalledFilesNeedRepair)) view_.NeedsRepair = true;
   } else {
-    view_.Phase = "ready";
-    if (action != 3) view_.NeedsRepair = false;
-    if (action == 0 || action == 2) view_.UpdateAvailable = false;
+    view_.Phase = update::Phase::kReady;
+    if (action != Action::kCheck) view_.NeedsRepair = false;
+    if (action == Action::kInstall || action == Action::kRepair) view_.UpdateAvailable = false;
   }
   view_.Version = version;
   view_.Busy = view_.Cancelling = false;

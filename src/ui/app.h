@@ -28,9 +28,6 @@
 
 namespace talmora::ui {
 
-// The action table: the number that start takes, the text Run gets.
-inline constexpr const char* kActions[] = {"install", "play", "repair", "check"};
-
 // What the controller reaches outside itself; tests replace these. Unset members take the
 // defaults named.
 struct AppSeams {
@@ -58,8 +55,8 @@ class App {
   View State() const;
   // Starts the update check unless something runs or a restart was requested.
   void Check();
-  // Performs control `index` (buttonInstall ... buttonOpenLog) when the view enables it.
-  void Click(int index);
+  // Performs what `button` does, when the view enables it.
+  void Click(Button button);
   // Starts the news task once: a fetch at once, then one every five minutes, until `context`
   // ends.
   void StartNews(const Context& context);
@@ -78,8 +75,10 @@ class App {
   void ReleaseBackgroundWork();
 
  private:
-  void start(int action, const std::string& environment);  // with mu_ held
-  void runOperation(uint64_t generation, int action, std::string environment,
+  // With mu_ held; `environment`, when given, is selected (and saved) first.
+  void start(update::Action action, std::optional<release::Environment> environment = {});
+  void runOperation(uint64_t generation, update::Action action,
+                    std::optional<release::Environment> environment,
                     update::Engine engine, Context context, std::shared_future<void> previous,
                     std::shared_ptr<std::promise<void>> done);
   void openNews(const std::string& address);  // with mu_ held

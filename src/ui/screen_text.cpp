@@ -13,11 +13,11 @@ Badge StatusBadge(const View& view) {
   Badge badge = view.Installed() ? Badge{"READY TO PLAY", Tone::Ready} : Badge{"WELCOME ABOARD", Tone::Accent};
   if (view.UpdateAvailable) badge = {"UPDATE AVAILABLE", Tone::Accent};
   if (view.Busy) {
-    badge = {view.Phase == "running" ? "GAME RUNNING" : "PREPARING YOUR GAME", Tone::Accent};
-    if (view.Action == "check") badge.text = "CHECKING FOR UPDATES";
+    badge = {view.Phase == update::Phase::kRunning ? "GAME RUNNING" : "PREPARING YOUR GAME", Tone::Accent};
+    if (view.Action == update::Action::kCheck) badge.text = "CHECKING FOR UPDATES";
   }
   if (view.Failed || !view.Configured) {
-    badge = {view.Action == "check" ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION", Tone::Attention};
+    badge = {view.Action == update::Action::kCheck ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION", Tone::Attention};
   }
   return badge;
 }
@@ -40,7 +40,7 @@ Fact SecondFact(const View& view) {
   return {"Environment", view.EnvironmentLabel()};
 }
 
-bool ShowsProgress(const View& view) { return view.Busy && view.Phase != "running"; }
+bool ShowsProgress(const View& view) { return view.Busy && view.Phase != update::Phase::kRunning; }
 
 std::string ProgressNote(const View& view) {
   if (view.DownloadRate > 0) return formatBytes(static_cast<int64_t>(view.DownloadRate)) + "/s";
@@ -52,10 +52,10 @@ std::string RemainingNote(const View& view) {
 }
 
 std::string Reassurance(const View& view) {
-  if (view.Failed && view.Action == "check" && view.Installed()) {
+  if (view.Failed && view.Action == update::Action::kCheck && view.Installed()) {
     return "Server compatibility may require an update";
   }
-  if (view.Busy && view.Phase == "running") return "Close the game before updating or exiting";
+  if (view.Busy && view.Phase == update::Phase::kRunning) return "Close the game before updating or exiting";
   if (view.Busy) return "Your current installation stays safe";
   return view.Installed() ? "Game files checked before launch" : "Updates verified before installation";
 }

@@ -32,7 +32,7 @@ bool SameBuild(const release::Manifest& installed, const release::Manifest& sign
 
 // The comparison with what is installed, and what the action does with it.
 Status dispatchAction(const Engine& engine, const Context& context, net::HttpClient& client,
-                      const std::string& action, const SignedRelease& release) {
+                      Action action, const SignedRelease& release) {
   const release::Manifest& manifest = release.manifest;
   std::optional<State> installed_state;
   if (auto read = engine.readState(); read) {
@@ -44,11 +44,11 @@ Status dispatchAction(const Engine& engine, const Context& context, net::HttpCli
       installed_state && SameBuild(installed_state->Current.Manifest, manifest);
   emit(engine, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
 
-  if (action == "check") {
+  if (action == Action::kCheck) {
     say(engine, "Available: " + manifest.Version + " (" + manifest.Platform + ")");
     return {};
   }
-  if (current && action == "install") {
+  if (current && action == Action::kInstall) {
     emit(engine, {Phase::kVerifying});
     if (verify(path::Join(engine.Config.InstallDir, "releases"), installed_state->Current)) {
       emit(engine, {Phase::kReady});
@@ -62,37 +62,52 @@ Status dispatchAction(const Engine& engine, const Context& context, net::HttpCli
 
 }  // namespace
 
-Status Engine::Run(const Context& context, const std::string& action,
-                   const std::vector<std::string>& args) {
-  auto environment = release::Environment(Environment);
+namespace {
+
+// Run's common road; `action` is none for a text that names no action, `text` is the action as
+// the caller gave it.
+Status runAction(Engine& engine, const Context& context, std::optional<Action> action,
+                 std::string_view text, const std::vector<std::string>& args) {
+  auto environment = release::CanonicalEnvironment(engine.Environment);
   if (!environment) return Fail(environment.error());
-  const std::string product = Product.empty() ? "game" : Product;
+  const std::string product = engine.Product.empty() ? "game" : engine.Product;
   if (product != "game" && product != "launcher") return Fail("invalid product");
-  if (product == "launcher" && action == "play") {
+  if (product == "launcher" && action == Action::kPlay) {
     return Fail("launcher payloads must be started by the supervisor");
   }
-  const std::string& home = Config.InstallDir;
+  const std::string& home = engine.Config.InstallDir;
   if (auto made = platform::MakeDirs(home, 0700); !made) return made;
   auto lock = platform::OpenLockFile(path::Join(home, "launcher.lock"));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
 
-  if (action == "play") return play(*this, context, args);
-  if (action != "check" && action != "install" && action != "repair") {
-    return Fail("unknown action " + Quote(action));
-  }
+  if (!action) return Fail("unknown action " + Quote(text));
+  if (action == Action::kPlay) return play(engine, context, args);
   for (const char* directory : {"metadata", "downloads", "releases"}) {
     if (auto made = platform::MakeOwnDir(path::Join(home, directory), 0700); !made) return made;
   }
 
-  emit(*this, {Phase::kChecking});
-  say(*this, "Checking signed release metadata...");
+  emit(engine, {Phase::kChecking});
+  say(engine, "Checking signed release metadata...");
   net::HttpSettings http_settings;
-  if (Config.StallSeconds > 0) http_settings.stall_window = std::chrono::seconds(Config.StallSeconds);
-  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP), http_settings);
-  auto release = resolveSignedRelease(*this, context, client, *environment, product);
+  if (engine.Config.StallSeconds > 0) {
+    http_settings.stall_window = std::chrono::seconds(engine.Config.StallSeconds);
+  }
+  net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP), http_settings);
+  auto release = resolveSignedRelease(engine, context, client, *environment, product);
   if (!release) return Fail(release.error());
-  return dispatchAction(*this, context, client, action, *release);
+  return dispatchAction(engine, context, client, *action, *release);
+}
+
+}  // namespace
+
+Status Engine::Run(const Context& context, Action action, const std::vector<std::string>& args) {
+  return runAction(*this, context, action, ActionName(action), args);
+}
+
+Status Engine::Run(const Context& context, const std::string& action,
+                   const std::vector<std::string>& args) {
+  return runAction(*this, context, ParseAction(action), action, args);
 }
 
 }  // namespace talmora::update

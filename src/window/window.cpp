@@ -41,7 +41,7 @@ struct WindowDeleter {
 
 // What the last presented frame was drawn for; an equal request reuses it.
 struct FrameKey {
-  screen::FrameInput input{.width = -1};
+  screen::FrameInput input;
   int details_line = -1;
   ui::View view;
   bool operator==(const FrameKey&) const = default;
@@ -173,16 +173,17 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
       (void)platform::AtomicWrite(std::string(snapshot) + ".frame",
                                   fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
                                               "--details-line {}",
-                                              width, height, controls.focus(), controls.hover(),
-                                              controls.pressed(), tick, details.first_line()),
+                                              width, height, ui::ButtonNumber(controls.focus()),
+                                              ui::ButtonNumber(controls.hover()),
+                                              ui::ButtonNumber(controls.pressed()), tick, details.first_line()),
                                   0600);
       (void)platform::AtomicWrite(snapshot, ui::EncodeView(view), 0600);
     }
     return {};
   };
-  auto click = [&](int index) {
-    if (index < 0) return;
-    app.Click(index);
+  auto click = [&](std::optional<ui::Button> button) {
+    if (!button) return;
+    app.Click(*button);
     view = app.State();
     controls.Sync(view);
   };

@@ -197,7 +197,7 @@ TEST_F(Desktop, InstallWithAClickAndSeeItReady) {
   ClickAt(972, 413);  // the primary slot: "Install game"
   ui::View ready = Await([](const ui::View& v) { return !v.Busy && v.Version == "1.0.0"; });
   EXPECT_FALSE(ready.Failed) << ready.Status;
-  EXPECT_EQ(ready.primary(), ui::buttonPlay);
+  EXPECT_EQ(ready.primary(), ui::Button::kPlay);
   ExpectRendererPixels();
   EXPECT_EQ(State().Current.Manifest.Version, "1.0.0");
   auto closed = Close();
@@ -213,7 +213,7 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   Open();
   Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
   ClickAt(972, 413);
-  Await([](const ui::View& v) { return v.Phase == "downloading" && v.Done > 0; });
+  Await([](const ui::View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
   testing::RequestClose(xvfb_->display(), window_);
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(ended_) << "a close while busy is ignored";
@@ -367,7 +367,7 @@ TEST_F(Desktop, HoverFollowsAControlThatIsEnabledUnderAStillPointer) {
     res.set_content(platform::ReadFile(timestamp).value_or(""), "application/json");
   });
   Open();
-  Await([](const ui::View& v) { return v.Busy && v.Action == "check"; });
+  Await([](const ui::View& v) { return v.Busy && v.Action == update::Action::kCheck; });
   ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"mousemove", "--window", std::to_string(window_), "972", "413"}));
   EXPECT_NE(AwaitFrame("--hover -1"), "");
   go = true;
@@ -390,7 +390,7 @@ TEST_F(Desktop, TerminationSignalsCancelTheOperationAndEndTheLauncher) {
     Open();
     Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
     ClickAt(972, 413);
-    Await([](const ui::View& v) { return v.Phase == "downloading" && v.Done > 0; });
+    Await([](const ui::View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
     const int pid = testing::WindowPid(xvfb_->display(), window_);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, signal), 0);
@@ -408,7 +408,7 @@ TEST_F(Desktop, ATerminationSignalWhileTheGameRunsEndsTheGameAndTheLauncher) {
   // The game, once running, sends SIGTERM to the launcher and then plays on for a minute.
   extra_env_ = {{"FAKE_GAME_SIGNAL_PARENT", "TERM"}};
   Open();
-  Await([](const ui::View& v) { return !v.Busy && v.primary() == ui::buttonPlay; });
+  Await([](const ui::View& v) { return !v.Busy && v.primary() == ui::Button::kPlay; });
   ClickAt(972, 413);  // the primary slot: "Play"
   EXPECT_TRUE(Ends(15)) << "still running after the signal";
   EXPECT_EQ(result_.exit_code, 0) << result_.err;

@@ -151,15 +151,15 @@ TEST_F(CanvasTest, TheStaticFrameIsMadeOncePerSize) {
 TEST_F(CanvasTest, AControlWithoutFocusOrPressIsTheFramesPixels) {
   ui::View view;
   view.Configured = true;
-  Image frame = renderer_->Draw(1200, 780, -1, -1, -1, 0, view);
-  const ui::PixelRect r = ui::layoutFor(1200, 780).Buttons(view)[ui::buttonDetails];
-  Image plain = renderer_->DrawControl(frame, 1200, 780, ui::buttonDetails, false, false, false, view);
+  Image frame = renderer_->Draw(1200, 780, std::nullopt, std::nullopt, std::nullopt, 0, view);
+  const ui::PixelRect r = ui::layoutFor(1200, 780).Buttons(view)[ui::Index(ui::Button::kDetails)];
+  Image plain = renderer_->DrawControl(frame, 1200, 780, ui::Button::kDetails, false, false, false, view);
   ASSERT_EQ(plain.width, r.Width());
   for (int y = 0; y < plain.height; ++y) {
     EXPECT_TRUE(std::equal(plain.Row(y), plain.Row(y) + plain.width * 4,
                            frame.Row(static_cast<int>(r.top) + y) + r.left * 4));
   }
-  Image focused = renderer_->DrawControl(frame, 1200, 780, ui::buttonDetails, true, false, false, view);
+  Image focused = renderer_->DrawControl(frame, 1200, 780, ui::Button::kDetails, true, false, false, view);
   EXPECT_NE(focused.pixels, plain.pixels) << "the focus ring is drawn";
   EXPECT_EQ(focused.At(3, focused.height / 2), colorAccent);
 }
