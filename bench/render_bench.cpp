@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include "news/news_site.h"
-#include "render/renderer.h"
+#include "screen/renderer.h"
 
 namespace {
 
-using talmora::render::Renderer;
+using talmora::screen::Renderer;
 
 talmora::ui::View Downloading() {
   talmora::ui::View v;

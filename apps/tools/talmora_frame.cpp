@@ -23,7 +23,7 @@
 #include "base/flags.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
-#include "render/renderer.h"
+#include "screen/renderer.h"
 #include "screen/compose.h"
 #include "ui/layout.h"
 #include "ui/view.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::cerr << "talmora-frame: no visible control labelled \"" << where << "\"\n";
     return 1;
   }
-  auto renderer = render::Renderer::New();
+  auto renderer = screen::Renderer::New();
   if (!renderer) {
     std::cerr << renderer.error().message() << '\n';
     return 1;

@@ -18,15 +18,15 @@ void Place(render::Image& frame, const render::Image& part, const ui::PixelRect&
 
 }  // namespace
 
-render::Image Compose(render::Renderer& renderer, const FrameInput& input, const ui::View& view,
+render::Image Compose(Renderer& renderer, const FrameInput& input, const ui::View& view,
                       DetailsBox& details) {
   const auto [width, height, focus, hover, pressed, tick] = input;
   // The whole frame shows the hover state; focus and the pressed look are each control's own.
   render::Image frame = renderer.Draw(width, height, std::nullopt, hover, std::nullopt, tick, view);
   const ui::Layout layout = ui::layoutFor(width, height);
-  for (std::optional<ui::Button> control : {focus, pressed}) {
+  // A control both focused and pressed is drawn once, with both.
+  for (std::optional<ui::Button> control : {focus, pressed == focus ? std::nullopt : pressed}) {
     if (!control || !view.Visible(*control)) continue;
-    if (control == pressed && pressed == focus) continue;  // drawn once, as the focused one
     const render::Image part = renderer.DrawControl(frame, width, height, *control, control == focus,
                                                     control == hover, control == pressed, view);
     Place(frame, part, layout.Buttons(view)[ui::Index(*control)]);

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "render/image.h"
-#include "render/renderer.h"
+#include "screen/renderer.h"
 #include "screen/details_box.h"
 #include "ui/control.h"
 #include "ui/view.h"
@@ -25,7 +25,7 @@ struct FrameInput {
 };
 
 // `details` keeps its scroll position: the first line shown, clamped to what this frame holds.
-render::Image Compose(render::Renderer& renderer, const FrameInput& input, const ui::View& view,
+render::Image Compose(Renderer& renderer, const FrameInput& input, const ui::View& view,
                       DetailsBox& details);
 
 }  // namespace talmora::screen

@@ -4,7 +4,7 @@
 
 #include "render/font.h"
 #include "render/line_break.h"
-#include "render/palette.h"
+#include "screen/palette.h"
 #include "render/utf8.h"
 #include "ui/layout.h"
 
@@ -27,7 +27,7 @@ std::vector<std::string> DetailsLines(render::Face& face, const std::string& tex
 
 void DetailsBox::Draw(const render::Canvas& canvas, const std::string& text) {
   const ui::DesignRect box = ui::kDetailsBox;
-  canvas.box(box, 0, render::colorPanel);
+  canvas.box(box, 0, colorPanel);
   const double scale = canvas.scaling.Scale;
   render::Face& face = canvas.faces->face(false, kTextSize * scale);
   const auto lines = DetailsLines(face, text, static_cast<int64_t>((box.width - 2 * kPadding) * scale));
@@ -38,7 +38,7 @@ void DetailsBox::Draw(const render::Canvas& canvas, const std::string& text) {
   const render::Canvas inside = canvas.Clipped(box);
   for (int i = 0; i < visible_lines_ && first_line_ + i < line_count_; ++i) {
     inside.text(box.x + kPadding, box.y + kPadding + kTextSize + kLineHeight * i, kTextSize, false,
-                lines[static_cast<size_t>(first_line_ + i)], render::colorSecondary);
+                lines[static_cast<size_t>(first_line_ + i)], colorSecondary);
   }
 }
 

@@ -12,7 +12,7 @@
 #include "platform/atomic_write.h"
 #include "platform/message_box.h"
 #include "platform/user_cache.h"
-#include "render/renderer.h"
+#include "screen/renderer.h"
 #include "screen/compose.h"
 #include "screen/details_box.h"
 #include "ui/layout.h"
@@ -113,7 +113,7 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
   }
   session.started = true;
 
-  auto renderer = render::Renderer::New();
+  auto renderer = screen::Renderer::New();
   if (!renderer) return Fail(renderer.error());
   if (auto cache = platform::UserCacheDir()) {
     (*renderer)->UseFrameCache(render::FrameCache(*cache, platform::ProgramBuildId()));

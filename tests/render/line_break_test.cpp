@@ -3,15 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "render/renderer.h"
+#include "branding/assets.h"
+#include "render/faces.h"
 
 namespace talmora::render {
 namespace {
 
 TEST(LineBreak, BreaksAtSpacesInsideLongWordsAndAtLineFeeds) {
-  auto renderer = Renderer::New();
-  ASSERT_TRUE(renderer) << renderer.error().message();
-  Face& face = (*renderer)->face(false, 14);
+  auto faces = Faces::New(branding::RegularFont(), branding::BoldFont());
+  ASSERT_TRUE(faces) << faces.error().message();
+  Face& face = (*faces)->face(false, 14);
   // The width of `fits` in whole pixels: what it takes for exactly that text to fit.
   auto width_of = [&](std::u32string_view fits) { return (face.Measure(fits) + 63) / 64; };
   struct Case {

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "render/renderer.h"
+#include "screen/renderer.h"
 
 namespace talmora::screen {
 namespace {
 
 TEST(DetailsBox, LinesKeepEveryCharacter) {
-  auto renderer = render::Renderer::New();
+  auto renderer = Renderer::New();
   ASSERT_TRUE(renderer) << renderer.error().message();
   render::Face& face = (*renderer)->face(false, 14);
   struct Case {
