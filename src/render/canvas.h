@@ -25,7 +25,9 @@ struct Canvas {
   Canvas Clipped(const DesignRect& r) const;
 
   void box(double x, double y, double w, double h, double radius, Rgba colour) const;
-  void box(const DesignRect& r, double radius, Rgba colour) const { box(r.x, r.y, r.width, r.height, radius, colour); }
+  void box(const DesignRect& r, double radius, Rgba colour) const {
+    box(r.x, r.y, r.width, r.height, radius, colour);
+  }
   void text(double x, double y, double size, bool bold, std::string_view text, Rgba colour) const;
   void fitted(bool bold, std::string_view text, double x, double y, double max_width, double size,
               Rgba colour) const;

@@ -69,7 +69,8 @@ void DrawButton(const Canvas& c, ui::Button index, bool focused, bool hovered, b
   c.box(r, kStyle.ButtonRadius, border);
   c.box(r.x + b, r.y + b, r.width - 2 * b, r.height - 2 * b, kStyle.ButtonRadius - b, fill);
   if (enabled && focused) {
-    c.box(r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset, kStyle.FocusRadius, colorAccent);
+    c.box(r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset, kStyle.FocusRadius,
+          colorAccent);
     c.box(r.x + inset + b, r.y + inset + b, r.width - 2 * (inset + b), r.height - 2 * (inset + b),
           kStyle.FocusRadius - b, fill);
   }

@@ -30,8 +30,9 @@ void Frame(const render::Canvas& c) {
   // A border as wide as Border: the panel drawn over a box of the border's colour.
   const ui::DesignRect card = ui::kStatusCard;
   c.box(card, kStyle.PanelRadius, colorBorder);
-  c.box(card.x + kStyle.Border, card.y + kStyle.Border, card.width - 2 * kStyle.Border, card.height - 2 * kStyle.Border,
-        kStyle.PanelRadius - kStyle.Border, colorPanel);
+  const double b = kStyle.Border;
+  c.box(card.x + b, card.y + b, card.width - 2 * b, card.height - 2 * b, kStyle.PanelRadius - b,
+        colorPanel);
 }
 
 void Headline(const render::Canvas& c, const ui::View& view) {

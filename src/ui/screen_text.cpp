@@ -10,14 +10,16 @@ namespace talmora::ui {
 
 Badge StatusBadge(const View& view) {
   // Later rules win: a failure outweighs work in progress, which outweighs what is installed.
-  Badge badge = view.Installed() ? Badge{"READY TO PLAY", Tone::Ready} : Badge{"WELCOME ABOARD", Tone::Accent};
+  Badge badge = view.Installed() ? Badge{"READY TO PLAY", Tone::Ready}
+                                 : Badge{"WELCOME ABOARD", Tone::Accent};
   if (view.UpdateAvailable) badge = {"UPDATE AVAILABLE", Tone::Accent};
   if (view.Busy) {
     badge = {view.Phase == update::Phase::kRunning ? "GAME RUNNING" : "PREPARING YOUR GAME", Tone::Accent};
     if (view.Action == update::Action::kCheck) badge.text = "CHECKING FOR UPDATES";
   }
   if (view.Failed || !view.Configured) {
-    badge = {view.Action == update::Action::kCheck ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION", Tone::Attention};
+    const bool check = view.Action == update::Action::kCheck;
+    badge = {check ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION", Tone::Attention};
   }
   return badge;
 }
@@ -61,11 +63,13 @@ std::string Reassurance(const View& view) {
 }
 
 std::string LauncherVersionNote(const View& view) {
-  return "Launcher " + (view.CurrentLauncherVersion.empty() ? std::string("dev") : view.CurrentLauncherVersion);
+  const std::string& version = view.CurrentLauncherVersion;
+  return "Launcher " + (version.empty() ? std::string("dev") : version);
 }
 
 std::string KeyboardHint(const View& view) {
-  return view.Busy ? "Keep the launcher open while your game is in use" : "Tab to navigate  ·  Enter to select";
+  if (view.Busy) return "Keep the launcher open while your game is in use";
+  return "Tab to navigate  ·  Enter to select";
 }
 
 }  // namespace talmora::ui
