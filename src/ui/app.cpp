@@ -17,32 +17,24 @@ using update::Action;
 
 constexpr auto kCheckLimit = std::chrono::seconds(30);
 
-std::optional<release::Environment> EnvironmentOf(const update::Engine& engine) {
-  auto environment = release::ParseEnvironment(engine.Environment);
-  return environment ? std::optional(*environment) : std::nullopt;
-}
-
-std::string VersionOf(const update::Engine& engine) {
-  auto state = engine.readState();
-  return state ? state->Current.Manifest.Version : "";
-}
-
 }  // namespace
 
 App::App(std::optional<update::Engine> engine, std::string status, Seams seams)
+    : App(engine ? UpdateEngine(std::move(*engine)) : nullptr, std::move(status), std::move(seams)) {}
+
+App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     : engine_(std::move(engine)), seams_(std::move(seams)) {
   if (!seams_.openLink) seams_.openLink = openNewsURL;
   if (!seams_.openLog) seams_.openLog = openLocalFile;
   if (!seams_.fetchNews) seams_.fetchNews = news::Fetch;
   if (!seams_.now) seams_.now = Clock::now;
   view_.Status = std::move(status);
-  view_.Configured = engine_.has_value();
+  view_.Configured = engine_ != nullptr;
   view_.NewsNote = "Loading news…";
   if (engine_) {
-    view_.Environment = EnvironmentOf(*engine_);
-    view_.Version = VersionOf(*engine_);
-    view_.InstallDir = engine_->Config.InstallDir;
-    report_ = engine_->Notify;
+    view_.Environment = engine_->Environment();
+    view_.Version = engine_->InstalledVersion();
+    view_.InstallDir = engine_->InstallDir();
   }
 }
 
@@ -87,7 +79,7 @@ void App::ReleaseBackgroundWork() {
 }
 
 void App::report(const std::string& text) const {
-  if (report_) report_(text);
+  if (engine_) engine_->Log(text);
 }
 
 View App::State() const {
@@ -191,7 +183,6 @@ void App::start(Action action, std::optional<release::Environment> environment) 
   cancel_ = context;
   done_ = done->get_future().share();
   const uint64_t generation = ++generation_;
-  update::Engine engine = *engine_;
 
   view_.Busy = true;
   view_.Failed = view_.Cancelling = view_.Cancelled = false;
@@ -206,14 +197,19 @@ void App::start(Action action, std::optional<release::Environment> environment) 
     view_.UpdateAvailable = false;
   }
 
-  // The callbacks of this operation: each update lands only while it is the current one.
-  engine.Notify = [this, generation](const std::string& text) {
-    report(text);
+  spawn([this, generation, action, environment, listener = listenerFor(generation), context,
+         previous, done] {
+    runOperation(generation, action, environment, listener, context, previous, done);
+  });
+}
+
+update::Listener App::listenerFor(uint64_t generation) {
+  update::Listener listener;
+  listener.Notify = [this, generation](const std::string& text) {
     std::lock_guard lock(mu_);
     if (generation == generation_ && !view_.Cancelling) view_.Status = text;
   };
-  engine.Observe = [this, generation, previous_observe = engine.Observe](const update::Event& event) {
-    if (previous_observe) previous_observe(event);
+  listener.Observe = [this, generation](const update::Event& event) {
     std::lock_guard lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
     view_.Phase = event.Phase;
@@ -228,26 +224,19 @@ void App::start(Action action, std::optional<release::Environment> environment) 
     }
   };
   auto estimate = std::make_shared<RateEstimate>();
-  engine.Progress = [this, generation, estimate, previous_progress = engine.Progress](int64_t done_bytes,
-                                                                                     int64_t total) {
-    if (previous_progress) previous_progress(done_bytes, total);
+  listener.Progress = [this, generation, estimate](int64_t done_bytes, int64_t total) {
     const auto now = seams_.now();
     std::lock_guard lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
     estimate->Update(view_, done_bytes, total, now);
   };
-
-  spawn([this, generation, action, environment, engine = std::move(engine), context, previous,
-         done]() mutable {
-    runOperation(generation, action, std::move(environment), std::move(engine), context, previous,
-                 done);
-  });
+  return listener;
 }
 
 void App::runOperation(uint64_t generation, Action action,
                        std::optional<release::Environment> environment,
-                       update::Engine engine, Context context, std::shared_future<void> previous,
-                       std::shared_ptr<std::promise<void>> done) {
+                       const update::Listener& listener, Context context,
+                       std::shared_future<void> previous, std::shared_ptr<std::promise<void>> done) {
   struct Signal {
     std::shared_ptr<std::promise<void>> done;
     ~Signal() { done->set_value(); }
@@ -256,18 +245,17 @@ void App::runOperation(uint64_t generation, Action action,
 
   Status result = context.Err();
   if (result && environment) {
-    result = engine.SelectEnvironment(*environment);
+    result = engine_->SelectEnvironment(*environment);
     if (result) {
       std::lock_guard lock(mu_);
-      engine_->Environment = engine.Environment;
-      view_.Environment = EnvironmentOf(engine);
-      view_.Version = VersionOf(engine);
+      view_.Environment = engine_->Environment();
+      view_.Version = engine_->InstalledVersion();
       view_.NeedsRepair = false;
     }
   }
-  if (result) result = engine.Run(context, action, {});
+  if (result) result = engine_->Run(context, action, listener);
   if (!result) report(result.error().message());
-  const std::string version = VersionOf(engine);
+  const std::string version = engine_->InstalledVersion();
 
   std::lock_guard lock(mu_);
   if (generation != generation_) {

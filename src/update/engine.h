@@ -36,6 +36,14 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// What one operation reports to whoever started it, after the engine's own callbacks of the
+// same name (Notify, Progress, Observe); each is called on the task that runs the operation.
+struct Listener {
+  std::function<void(const std::string&)> Notify;
+  std::function<void(int64_t done, int64_t total)> Progress;
+  std::function<void(const Event&)> Observe;
+};
+
 // Recognisable through any wrapping: an installed file is missing, changed or of the wrong size.
 extern const Error kInstalledFilesNeedRepair;
 
@@ -61,7 +69,8 @@ struct Engine {
   // One action. The text form takes the action as the command line gives it: any text other
   // than "check", "install", "repair" and "play" fails with "unknown action %q", once the
   // installation lock is taken.
-  Status Run(const Context& context, Action action, const std::vector<std::string>& args);
+  Status Run(const Context& context, Action action, const std::vector<std::string>& args,
+             const Listener& listener = {});
   Status Run(const Context& context, const std::string& action,
              const std::vector<std::string>& args);
 

@@ -66,7 +66,7 @@ namespace {
 
 // Run's common road; `action` is none for a text that names no action, `text` is the action as
 // the caller gave it.
-Status runAction(Engine& engine, const Context& context, std::optional<Action> action,
+Status runAction(const Engine& engine, const Context& context, std::optional<Action> action,
                  std::string_view text, const std::vector<std::string>& args) {
   auto environment = release::CanonicalEnvironment(engine.Environment);
   if (!environment) return Fail(environment.error());
@@ -99,10 +99,28 @@ Status runAction(Engine& engine, const Context& context, std::optional<Action> a
   return dispatchAction(engine, context, client, *action, *release);
 }
 
+// Both, in this order; either may be unset.
+template <typename... Args>
+std::function<void(Args...)> Chain(std::function<void(Args...)> first,
+                                   std::function<void(Args...)> then) {
+  if (!then) return first;
+  if (!first) return then;
+  return [first = std::move(first), then = std::move(then)](Args... args) {
+    first(args...);
+    then(args...);
+  };
+}
+
 }  // namespace
 
-Status Engine::Run(const Context& context, Action action, const std::vector<std::string>& args) {
-  return runAction(*this, context, action, ActionName(action), args);
+Status Engine::Run(const Context& context, Action action, const std::vector<std::string>& args,
+                   const Listener& listener) {
+  // The operation's own engine: this one's callbacks, then the listener's.
+  Engine reporting = *this;
+  reporting.Notify = Chain(Notify, listener.Notify);
+  reporting.Progress = Chain(Progress, listener.Progress);
+  reporting.Observe = Chain(Observe, listener.Observe);
+  return runAction(reporting, context, action, ActionName(action), args);
 }
 
 Status Engine::Run(const Context& context, const std::string& action,
