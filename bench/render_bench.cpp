@@ -4,24 +4,24 @@
 #include <benchmark/benchmark.h>
 
 #include "news/news_site.h"
-#include "render/renderer.h"
+#include "screen/renderer.h"
 
 namespace {
 
-using talmora::render::Renderer;
+using talmora::screen::Renderer;
 
 talmora::ui::View Downloading() {
   talmora::ui::View v;
   v.Configured = true;
   v.Version = "1.3.0";
   v.Busy = true;
-  v.Action = "install";
-  v.Phase = "downloading";
+  v.Action = talmora::update::Action::kInstall;
+  v.Phase = talmora::update::Phase::kDownloading;
   v.Done = 125'829'120;
   v.Total = 851'968'000;
   v.DownloadRate = 12'500'000;
   v.RemainingSeconds = 58;
-  v.Environment = "prod";
+  v.Environment = talmora::release::Environment::kProd;
   v.CurrentLauncherVersion = "0.2.7";
   v.News.Count = 2;
   v.News.Items[0] = {"Season two: the Outer Reach opens", "New systems, new ships.", "3 May 2026",
@@ -37,9 +37,9 @@ void BM_Draw(benchmark::State& state) {
   auto renderer = Make();
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const auto view = Downloading();
-  benchmark::DoNotOptimize(renderer->Draw(w, h, -1, -1, -1, 0, view));  // static frame, faces
+  benchmark::DoNotOptimize(renderer->Draw(w, h, std::nullopt, std::nullopt, std::nullopt, 0, view));  // static frame, faces
   int64_t tick = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(renderer->Draw(w, h, -1, 0, -1, ++tick, view));
+  for (auto _ : state) benchmark::DoNotOptimize(renderer->Draw(w, h, std::nullopt, talmora::ui::Button::kInstall, std::nullopt, ++tick, view));
 }
 BENCHMARK(BM_Draw)->Args({1200, 780})->Args({2400, 1560})->Unit(benchmark::kMillisecond);
 
@@ -58,9 +58,9 @@ BENCHMARK(BM_StaticFrame)->Args({1200, 780})->Args({2400, 1560})->Unit(benchmark
 void BM_DrawControlFocused(benchmark::State& state) {
   auto renderer = Make();
   const auto view = Downloading();
-  auto frame = renderer->Draw(1200, 780, -1, -1, -1, 0, view);
+  auto frame = renderer->Draw(1200, 780, std::nullopt, std::nullopt, std::nullopt, 0, view);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(renderer->DrawControl(frame, 1200, 780, talmora::ui::buttonCancel,
+    benchmark::DoNotOptimize(renderer->DrawControl(frame, 1200, 780, talmora::ui::Button::kCancel,
                                                    true, false, false, view));
   }
 }

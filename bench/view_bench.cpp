@@ -12,8 +12,8 @@ talmora::ui::View Downloading() {
   v.Configured = true;
   v.Version = "1.4.0";
   v.Busy = true;
-  v.Action = "install";
-  v.Phase = "downloading";
+  v.Action = talmora::update::Action::kInstall;
+  v.Phase = talmora::update::Phase::kDownloading;
   v.Status = "Downloading: 120.0 / 812.5 MiB";
   v.Done = 125'829'120;
   v.Total = 851'968'000;
@@ -23,7 +23,7 @@ talmora::ui::View Downloading() {
                      "https://" + std::string(talmora::news::NewsHost()) + "/news/12"};
   v.News.Items[1] = {"Patch 1.4 notes", std::string(400, 'p'), "28 April 2026",
                      "https://" + std::string(talmora::news::NewsHost()) + "/news/11"};
-  v.Environment = "prod";
+  v.Environment = talmora::release::Environment::kProd;
   v.InstallDir = "/home/player/.local/share/Talmora/Game";
   return v;
 }
@@ -32,10 +32,10 @@ void BM_ViewRulesForOneFrame(benchmark::State& state) {
   const talmora::ui::View shared = Downloading();
   for (auto _ : state) {
     talmora::ui::View copy = shared;
-    for (int i = 0; i < talmora::ui::buttonCount; ++i) {
-      benchmark::DoNotOptimize(copy.Visible(i));
-      benchmark::DoNotOptimize(copy.Enabled(i));
-      benchmark::DoNotOptimize(talmora::ui::buttonLabel(i, copy));
+    for (talmora::ui::Button b : talmora::ui::kButtons) {
+      benchmark::DoNotOptimize(copy.Visible(b));
+      benchmark::DoNotOptimize(copy.Enabled(b));
+      benchmark::DoNotOptimize(talmora::ui::buttonLabel(b, copy));
     }
     benchmark::DoNotOptimize(copy.Heading());
     benchmark::DoNotOptimize(copy.Message());

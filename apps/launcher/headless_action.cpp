@@ -39,7 +39,7 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
       };
     }
     if (!flags.env.empty()) {
-      auto environment = release::Environment(flags.env);
+      auto environment = release::CanonicalEnvironment(flags.env);
       if (!environment) return Failure(environment.error());
       engine->Environment = *environment;  // for this run only, not saved
     } else if (auto loaded = engine->LoadEnvironment(); !loaded) {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "render/format.h"
+#include "ui/format.h"
 
 namespace talmora::launcher {
 namespace {
@@ -38,9 +38,9 @@ int TerminalColumns() {
 
 std::string ProgressLine(int64_t done, int64_t total, double rate, int64_t remaining_seconds,
                          int columns) {
-  if (total <= 0) return render::formatBytes(done);
+  if (total <= 0) return ui::formatBytes(done);
   done = std::clamp<int64_t>(done, 0, total);
-  const std::string total_text = render::formatBytes(total);
+  const std::string total_text = ui::formatBytes(total);
   // Every field keeps its width for the whole run, so the bar never jumps when the rate and the
   // time left become known: those are blank until then.
   struct Field {
@@ -49,9 +49,9 @@ std::string ProgressLine(int64_t done, int64_t total, double rate, int64_t remai
   };
   const std::vector<Field> fields{
       {fmt::format("{:3d}%", static_cast<int>(done * 100 / total)), 4},
-      {fmt::format("{:>10} of {}", render::formatBytes(done), total_text), 14 + total_text.size()},
-      {rate > 0 ? render::formatBytes(static_cast<int64_t>(rate)) + "/s" : "", 12},
-      {remaining_seconds > 0 ? render::formatRemaining(remaining_seconds) : "", 14},
+      {fmt::format("{:>10} of {}", ui::formatBytes(done), total_text), 14 + total_text.size()},
+      {rate > 0 ? ui::formatBytes(static_cast<int64_t>(rate)) + "/s" : "", 12},
+      {remaining_seconds > 0 ? ui::formatRemaining(remaining_seconds) : "", 14},
   };
   // The last column stays empty: writing into it makes some terminals wrap.
   const int room = columns - 1;

@@ -4,17 +4,33 @@
 
 namespace talmora::release {
 
-Result<std::string> Environment(std::string_view name) {
-  if (name.empty()) return std::string("prod");
-  if (name == "prod" || name == "qa" || name == "dev") return std::string(name);
+Result<Environment> ParseEnvironment(std::string_view name) {
+  if (name.empty() || name == "prod") return Environment::kProd;
+  if (name == "qa") return Environment::kQa;
+  if (name == "dev") return Environment::kDev;
   return Fail("invalid environment " + Quote(name) + ": choose prod, qa or dev");
 }
 
+std::string_view EnvironmentName(Environment environment) {
+  switch (environment) {
+    case Environment::kProd: return "prod";
+    case Environment::kQa: return "qa";
+    case Environment::kDev: return "dev";
+  }
+  return "prod";
+}
+
+Result<std::string> CanonicalEnvironment(std::string_view name) {
+  auto environment = ParseEnvironment(name);
+  if (!environment) return Fail(environment.error());
+  return std::string(EnvironmentName(*environment));
+}
+
 Result<std::string> GameProduct(std::string_view environment) {
-  auto name = Environment(environment);
+  auto name = ParseEnvironment(environment);
   if (!name) return Fail(name.error());
-  if (*name == "prod") return std::string("game");
-  return "game/" + *name;
+  if (*name == Environment::kProd) return std::string("game");
+  return "game/" + std::string(EnvironmentName(*name));
 }
 
 }  // namespace talmora::release

@@ -8,8 +8,16 @@
 
 namespace talmora::release {
 
+enum class Environment { kProd, kQa, kDev };
+
+// "prod", "qa" or "dev"; "" gives kProd. Anything else fails with "invalid environment %q: choose
+// prod, qa or dev".
+Result<Environment> ParseEnvironment(std::string_view name);
+// "prod", "qa" or "dev".
+std::string_view EnvironmentName(Environment environment);
+
 // The canonical environment name: "" gives "prod"; "prod", "qa" and "dev" stay as they are.
-Result<std::string> Environment(std::string_view name);
+Result<std::string> CanonicalEnvironment(std::string_view name);
 
 // The repository directory of the game's targets: "game" for prod, "game/qa", "game/dev".
 Result<std::string> GameProduct(std::string_view environment);

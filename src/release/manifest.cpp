@@ -44,7 +44,7 @@ std::string LauncherEntry(std::string_view platform) {
 }
 
 Status Manifest::Validate() const {
-  if (auto environment = release::Environment(Environment); !environment) {
+  if (auto environment = release::CanonicalEnvironment(Environment); !environment) {
     return Fail(environment.error());
   }
   if (Schema != 1 || !ValidVersion(Version) ||

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "render/font.h"
-#include "render/renderer.h"
+#include "render/line_break.h"
 #include "render/utf8.h"
 
 namespace talmora::render {
@@ -19,17 +19,18 @@ constexpr size_t kWrappedLimit = 2048;
 
 struct SpanTarget {
   Image* image;
+  PixelRect bounds;
   Rgba colour;
 };
 
 void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
   auto* target = static_cast<SpanTarget*>(user);
   const int row = -y - 1;
-  if (row < 0 || row >= target->image->height) return;
+  if (row < target->bounds.top || row >= target->bounds.bottom) return;
   uint8_t* line = target->image->Row(row);
   for (int i = 0; i < count; ++i) {
-    const int start = std::max<int>(spans[i].x, 0);
-    const int end = std::min<int>(spans[i].x + spans[i].len, target->image->width);
+    const int start = static_cast<int>(std::max<int64_t>(spans[i].x, target->bounds.left));
+    const int end = static_cast<int>(std::min<int64_t>(spans[i].x + spans[i].len, target->bounds.right));
     const Rgba c = target->colour;
     if (spans[i].coverage == 255 && c.a == 255) {
       // Solid runs: the colour copied, no blending.
@@ -41,30 +42,28 @@ void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
   }
 }
 
-bool IsSpace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::u32string Trim(std::u32string_view s) {
-  size_t start = 0, end = s.size();
-  while (start < end && IsSpace(s[start])) ++start;
-  while (end > start && IsSpace(s[end - 1])) --end;
-  return std::u32string(s.substr(start, end - start));
-}
-
-
 // Whole pixels of a width in 1/64 pixels, rounded up.
 int64_t Pixels(int64_t width) { return (width + 63) / 64; }
 
 }  // namespace
 
+PixelRect Canvas::Bounds() const {
+  const PixelRect image{0, 0, target->width, target->height};
+  return clip ? image.Intersect(*clip) : image;
+}
+
+Canvas Canvas::Clipped(const DesignRect& r) const {
+  Canvas inside = *this;
+  inside.clip = Bounds().Intersect(scaling.rect(r));
+  return inside;
+}
+
 void Canvas::box(double x, double y, double w, double h, double radius, Rgba colour) const {
-  const ui::PixelRect r = layout.rect(x, y, w, h);
-  if (r.left >= r.right || r.top >= r.bottom || target->Empty()) return;
+  const PixelRect r = scaling.rect(x, y, w, h);
+  const PixelRect bounds = Bounds();
+  if (r.Empty() || bounds.Empty() || r.Intersect(bounds).Empty()) return;
   const float width = static_cast<float>(r.Width()), height = static_cast<float>(r.Height());
-  const float rad = std::min(static_cast<float>(radius * layout.Scale), std::min(width, height) / 2);
+  const float rad = std::min(static_cast<float>(radius * scaling.Scale), std::min(width, height) / 2);
   auto point = [&](float px, float py) {
     return FT_Vector{static_cast<FT_Pos>(std::lround((static_cast<float>(r.left) + px) * 64)),
                      static_cast<FT_Pos>(std::lround(-(static_cast<float>(r.top) + py) * 64))};
@@ -83,23 +82,25 @@ void Canvas::box(double x, double y, double w, double h, double radius, Rgba col
   outline.points = points;
   outline.tags = tags;
   outline.contours = contours;
-  SpanTarget span_target{target, colour};
+  SpanTarget span_target{target, bounds, colour};
   FT_Raster_Params params{};
   params.source = &outline;
   params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
   params.gray_spans = DrawSpans;
   params.user = &span_target;
-  params.clip_box = {0, -target->height, target->width, 0};
-  FT_Outline_Render(renderer->library(), &outline, &params);
+  params.clip_box = {static_cast<FT_Pos>(bounds.left), static_cast<FT_Pos>(-bounds.bottom),
+                     static_cast<FT_Pos>(bounds.right), static_cast<FT_Pos>(-bounds.top)};
+  FT_Outline_Render(faces->library(), &outline, &params);
 }
 
 void Canvas::text(double x, double y, double size, bool bold, std::string_view utf8,
                   Rgba colour) const {
-  if (target->Empty()) return;
-  Face& face = renderer->face(bold, size * layout.Scale);
+  const PixelRect bounds = Bounds();
+  if (bounds.Empty()) return;
+  Face& face = faces->face(bold, size * scaling.Scale);
   const std::u32string text = DecodeUtf8(utf8);
-  const int64_t origin_x = layout.OffsetX + static_cast<int64_t>(x * layout.Scale);
-  const int64_t baseline = layout.OffsetY + static_cast<int64_t>(y * layout.Scale);
+  const int64_t origin_x = scaling.OffsetX + static_cast<int64_t>(x * scaling.Scale);
+  const int64_t baseline = scaling.OffsetY + static_cast<int64_t>(y * scaling.Scale);
   int64_t pen = origin_x * 64;
   for (size_t i = 0; i < text.size(); ++i) {
     if (i > 0) pen += face.Kerning(text[i - 1], text[i]);
@@ -108,12 +109,12 @@ void Canvas::text(double x, double y, double size, bool bold, std::string_view u
     const int64_t top = baseline - glyph.top;
     for (int row = 0; row < glyph.rows; ++row) {
       const int64_t ty = top + row;
-      if (ty < 0 || ty >= target->height) continue;
+      if (ty < bounds.top || ty >= bounds.bottom) continue;
       uint8_t* line = target->Row(static_cast<int>(ty));
       const uint8_t* coverage = glyph.coverage.data() + static_cast<size_t>(row) * glyph.width;
       for (int column = 0; column < glyph.width; ++column) {
         const int64_t tx = left + column;
-        if (tx < 0 || tx >= target->width || coverage[column] == 0) continue;
+        if (tx < bounds.left || tx >= bounds.right || coverage[column] == 0) continue;
         Blend(line + static_cast<size_t>(tx) * 4, colour, coverage[column]);
       }
     }
@@ -123,10 +124,10 @@ void Canvas::text(double x, double y, double size, bool bold, std::string_view u
 
 void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double max_width,
                     double size, Rgba colour) const {
-  Face& face = renderer->face(bold, size * layout.Scale);
+  Face& face = faces->face(bold, size * scaling.Scale);
   std::u32string text = DecodeUtf8(utf8);
   if (text.size() > kFittedLimit) text.resize(kFittedLimit);
-  const int64_t available = static_cast<int64_t>(max_width * layout.Scale);
+  const int64_t available = static_cast<int64_t>(max_width * scaling.Scale);
   if (Pixels(face.Measure(text)) <= available) {
     this->text(x, y, size, bold, EncodeUtf8(text), colour);
     return;
@@ -138,41 +139,26 @@ void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double
 
 void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, double width,
                      Rgba colour) const {
-  Face& face = renderer->face(false, 14 * layout.Scale);
-  const int64_t available = static_cast<int64_t>(width * layout.Scale);
-  // White space runs become single spaces.
-  std::u32string text;
-  for (char32_t c : DecodeUtf8(utf8)) {
-    if (IsSpace(c)) {
-      if (!text.empty() && text.back() != ' ') text.push_back(' ');
-    } else {
-      text.push_back(c);
-    }
-  }
-  if (!text.empty() && text.back() == ' ') text.pop_back();
+  Face& face = faces->face(false, 14 * scaling.Scale);
+  const int64_t available = static_cast<int64_t>(width * scaling.Scale);
+  std::u32string text = JoinWords(DecodeUtf8(utf8));
   if (text.size() > kWrappedLimit) {
     text.resize(kWrappedLimit);
     text.push_back(U'…');
   }
-  for (int i = 0; !text.empty() && i < max_lines; ++i) {
-    size_t j = 0, last_space = 0;
-    while (j < text.size() && Pixels(face.Measure(std::u32string_view(text).substr(0, j + 1))) <= available) {
-      if (text[j] == ' ') last_space = j;
-      ++j;
-    }
-    const size_t cut = j == 0 ? 1 : j;
-    const size_t split = (cut >= text.size() || last_space == 0) ? cut : last_space;
-    std::u32string line = text.substr(0, split);
-    std::u32string rest = Trim(std::u32string_view(text).substr(std::min(split, text.size())));
-    if (i == max_lines - 1 && !rest.empty()) line = Trim(line) + U"…";
+  std::u32string_view rest = text;
+  for (int i = 0; !rest.empty() && i < max_lines; ++i) {
+    const LineBreak line_break = BreakLine(face, rest, available);
+    std::u32string line(rest.substr(0, line_break.end));
+    rest.remove_prefix(line_break.next);
+    if (i == max_lines - 1 && !rest.empty()) line = JoinWords(line) + U"…";
     fitted(false, EncodeUtf8(line), x, y + 22.0 * i, width, 14, colour);
-    text = std::move(rest);
   }
 }
 
 double Canvas::advance(bool bold, double size, std::string_view text) const {
-  Face& face = renderer->face(bold, size * layout.Scale);
-  return static_cast<double>(face.Measure(DecodeUtf8(text))) / 64.0 / layout.Scale;
+  Face& face = faces->face(bold, size * scaling.Scale);
+  return static_cast<double>(face.Measure(DecodeUtf8(text))) / 64.0 / scaling.Scale;
 }
 
 }  // namespace talmora::render

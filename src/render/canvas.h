@@ -1,32 +1,47 @@
-// The drawing primitives of the renderer, in design units mapped by a Layout: anti-aliased boxes
-// with curved corners, one line of text, text fitted to a width with "…", and wrapped text.
-// Everything outside the target image is clipped; empty rectangles draw nothing.
+// The drawing primitives of the 2-D layer, in design units mapped onto the target image by a
+// Scaling: anti-aliased boxes with curved corners, one line of text, text fitted to a width with
+// "…", and wrapped text. Nothing is drawn outside the target image nor outside the canvas's clip
+// rectangle (a sub-canvas from Clipped); empty rectangles draw nothing. Passed by value; used by
+// the thread that owns the faces.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/geometry.h"
+#include "render/faces.h"
 #include "render/image.h"
-#include "ui/layout.h"
 
 namespace talmora::render {
 
-class Renderer;
-
 struct Canvas {
   Image* target;
-  ui::Layout layout;
-  Renderer* renderer;
+  Scaling scaling;
+  Faces* faces;
+  std::optional<PixelRect> clip = std::nullopt;  // pixels; none: the whole image
+
+  // The same canvas drawing only inside `r` (and inside this one's clip).
+  Canvas Clipped(const DesignRect& r) const;
 
   void box(double x, double y, double w, double h, double radius, Rgba colour) const;
+  void box(const DesignRect& r, double radius, Rgba colour) const {
+    box(r.x, r.y, r.width, r.height, radius, colour);
+  }
   void text(double x, double y, double size, bool bold, std::string_view text, Rgba colour) const;
   void fitted(bool bold, std::string_view text, double x, double y, double max_width, double size,
               Rgba colour) const;
+  // Regular text of size 14, at most `max_lines` lines 22 units apart, the last one ending in
+  // "…" when the text goes on.
   void wrapped(std::string_view text, int max_lines, double x, double y, double width,
                Rgba colour) const;
 
   // The advance width of `text` in design units (not rounded), as the buttons centre labels.
   double advance(bool bold, double size, std::string_view text) const;
+
+ private:
+  // The pixels that may be drawn: the image, within the clip rectangle.
+  PixelRect Bounds() const;
 };
 
 }  // namespace talmora::render

@@ -54,7 +54,7 @@ Result<std::string> Manager::Check(const Context& context) const {
   engine.Accept = [this, checkpoint = *checkpoint, failed = *failed](const release::Manifest& offered) {
     return AcceptLauncher(offered, Sequence, checkpoint, failed);
   };
-  if (auto staged = engine.Run(context, "install", {}); !staged) {
+  if (auto staged = engine.Run(context, update::Action::kInstall, {}); !staged) {
     if (Is(staged.error(), kNoNewerLauncherUpdate)) return std::string();
     return Fail(staged.error());
   }

@@ -13,29 +13,28 @@
 namespace talmora::ui {
 namespace {
 
-constexpr auto kCheckLimit = std::chrono::seconds(30);
+using update::Action;
 
-std::string VersionOf(const update::Engine& engine) {
-  auto state = engine.readState();
-  return state ? state->Current.Manifest.Version : "";
-}
+constexpr auto kCheckLimit = std::chrono::seconds(30);
 
 }  // namespace
 
 App::App(std::optional<update::Engine> engine, std::string status, Seams seams)
+    : App(engine ? UpdateEngine(std::move(*engine)) : nullptr, std::move(status), std::move(seams)) {}
+
+App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     : engine_(std::move(engine)), seams_(std::move(seams)) {
   if (!seams_.openLink) seams_.openLink = openNewsURL;
   if (!seams_.openLog) seams_.openLog = openLocalFile;
   if (!seams_.fetchNews) seams_.fetchNews = news::Fetch;
   if (!seams_.now) seams_.now = Clock::now;
   view_.Status = std::move(status);
-  view_.Configured = engine_.has_value();
+  view_.Configured = engine_ != nullptr;
   view_.NewsNote = "Loading news…";
   if (engine_) {
-    view_.Environment = release::Environment(engine_->Environment).value_or("");
-    view_.Version = VersionOf(*engine_);
-    view_.InstallDir = engine_->Config.InstallDir;
-    report_ = engine_->Notify;
+    view_.Environment = engine_->Environment();
+    view_.Version = engine_->InstalledVersion();
+    view_.InstallDir = engine_->InstallDir();
   }
 }
 
@@ -80,7 +79,7 @@ void App::ReleaseBackgroundWork() {
 }
 
 void App::report(const std::string& text) const {
-  if (report_) report_(text);
+  if (engine_) engine_->Log(text);
 }
 
 View App::State() const {
@@ -90,7 +89,7 @@ View App::State() const {
 
 void App::Check() {
   std::lock_guard lock(mu_);
-  if (engine_ && !view_.Busy && !view_.RestartRequested) start(3, "");
+  if (engine_ && !view_.Busy && !view_.RestartRequested) start(Action::kCheck);
 }
 
 void App::SetLauncherVersion(const std::string& version) {
@@ -98,43 +97,43 @@ void App::SetLauncherVersion(const std::string& version) {
   view_.CurrentLauncherVersion = version;
 }
 
-void App::Click(int index) {
+void App::Click(Button button) {
   std::lock_guard lock(mu_);
-  if (!view_.Enabled(index)) return;
-  switch (index) {
-    case buttonInstall:
-    case buttonPlay:
-    case buttonRepair:
-    case buttonCheck:
-      start(index, "");
+  if (!view_.Enabled(button)) return;
+  switch (button) {
+    case Button::kInstall:
+    case Button::kPlay:
+    case Button::kRepair:
+    case Button::kCheck:
+      start(*ButtonAction(button));
       return;
-    case buttonCancel:
+    case Button::kCancel:
       if (cancel_) {
         view_.Cancelling = true;
         view_.Status = "Cancelling safely. Your active installation will be preserved.";
         cancel_->Cancel();
       }
       return;
-    case buttonAllNews:
+    case Button::kAllNews:
       openNews(news::NewsPageURL());
       return;
-    case buttonArticle1:
-    case buttonArticle2:
-      openNews(view_.News.Items[static_cast<size_t>(index - buttonArticle1)].URL);
+    case Button::kArticle1:
+    case Button::kArticle2:
+      openNews(ArticleOf(button, view_).URL);
       return;
-    case buttonRestart:
+    case Button::kRestart:
       view_.RestartRequested = true;
       return;
-    case buttonSettings:
+    case Button::kSettings:
       view_.SettingsOpen = !view_.SettingsOpen;
       view_.DetailsOpen = false;
       return;
-    case buttonProduction:
-    case buttonQA:
-    case buttonDevelopment:
-      start(0, kEnvironments[index - buttonProduction]);
+    case Button::kProduction:
+    case Button::kQa:
+    case Button::kDevelopment:
+      start(Action::kInstall, ButtonEnvironment(button));
       return;
-    case buttonDetails:
+    case Button::kDetails:
       if (view_.Failed || !view_.Configured || view_.DetailsOpen) {
         view_.DetailsOpen = !view_.DetailsOpen;
         view_.SettingsOpen = false;
@@ -143,15 +142,10 @@ void App::Click(int index) {
         view_.DetailsOpen = false;
       }
       return;
-    case buttonRetry: {
-      int action = 3;
-      for (int i = 0; i < 4; ++i) {
-        if (view_.Action == kActions[i]) action = i;
-      }
-      start(action, "");
+    case Button::kRetry:
+      start(view_.Action.value_or(Action::kCheck));
       return;
-    }
-    case buttonOpenLog: {
+    case Button::kOpenLog: {
       const std::string log = path::Join(view_.InstallDir, "launcher.log");
       view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
       spawn([this, log] {
@@ -164,8 +158,6 @@ void App::Click(int index) {
       });
       return;
     }
-    default:
-      return;
   }
 }
 
@@ -182,41 +174,45 @@ void App::openNews(const std::string& address) {
   });
 }
 
-void App::start(int action, const std::string& environment) {
+void App::start(Action action, std::optional<release::Environment> environment) {
   if (cancel_) cancel_->Cancel();
   std::shared_future<void> previous = done_;
-  Context context = action == 3 ? Context::WithTimeout(lifetime_, kCheckLimit)
+  Context context = action == Action::kCheck ? Context::WithTimeout(lifetime_, kCheckLimit)
                                 : Context::WithCancel(lifetime_);
   auto done = std::make_shared<std::promise<void>>();
   cancel_ = context;
   done_ = done->get_future().share();
   const uint64_t generation = ++generation_;
-  update::Engine engine = *engine_;
 
   view_.Busy = true;
   view_.Failed = view_.Cancelling = view_.Cancelled = false;
   view_.Done = view_.Total = view_.RemainingSeconds = 0;
   view_.DownloadRate = 0;
-  view_.Action = kActions[action];
-  view_.Phase = "checking";
+  view_.Action = action;
+  view_.Phase = update::Phase::kChecking;
   view_.Status = "Checking your installation…";
-  if (!environment.empty()) {
+  if (environment) {
     view_.AvailableVersion.clear();
     view_.DownloadSize = 0;
     view_.UpdateAvailable = false;
   }
 
-  // The callbacks of this operation: each update lands only while it is the current one.
-  engine.Notify = [this, generation](const std::string& text) {
-    report(text);
+  spawn([this, generation, action, environment, listener = listenerFor(generation), context,
+         previous, done] {
+    runOperation(generation, action, environment, listener, context, previous, done);
+  });
+}
+
+update::Listener App::listenerFor(uint64_t generation) {
+  update::Listener listener;
+  listener.Notify = [this, generation](const std::string& text) {
     std::lock_guard lock(mu_);
     if (generation == generation_ && !view_.Cancelling) view_.Status = text;
   };
-  engine.Observe = [this, generation, previous_observe = engine.Observe](const update::Event& event) {
-    if (previous_observe) previous_observe(event);
+  listener.Observe = [this, generation](const update::Event& event) {
     std::lock_guard lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
-    view_.Phase = std::string(update::PhaseText(event.Phase));
+    view_.Phase = event.Phase;
     if (event.Phase == update::Phase::kAvailable) {
       view_.AvailableVersion = event.Version;
       view_.DownloadSize = event.DownloadSize;
@@ -228,25 +224,19 @@ void App::start(int action, const std::string& environment) {
     }
   };
   auto estimate = std::make_shared<RateEstimate>();
-  engine.Progress = [this, generation, estimate, previous_progress = engine.Progress](int64_t done_bytes,
-                                                                                     int64_t total) {
-    if (previous_progress) previous_progress(done_bytes, total);
+  listener.Progress = [this, generation, estimate](int64_t done_bytes, int64_t total) {
     const auto now = seams_.now();
     std::lock_guard lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
     estimate->Update(view_, done_bytes, total, now);
   };
-
-  spawn([this, generation, action, environment, engine = std::move(engine), context, previous,
-         done]() mutable {
-    runOperation(generation, action, std::move(environment), std::move(engine), context, previous,
-                 done);
-  });
+  return listener;
 }
 
-void App::runOperation(uint64_t generation, int action, std::string environment,
-                       update::Engine engine, Context context, std::shared_future<void> previous,
-                       std::shared_ptr<std::promise<void>> done) {
+void App::runOperation(uint64_t generation, Action action,
+                       std::optional<release::Environment> environment,
+                       const update::Listener& listener, Context context,
+                       std::shared_future<void> previous, std::shared_ptr<std::promise<void>> done) {
   struct Signal {
     std::shared_ptr<std::promise<void>> done;
     ~Signal() { done->set_value(); }
@@ -254,19 +244,18 @@ void App::runOperation(uint64_t generation, int action, std::string environment,
   if (previous.valid()) previous.wait();  // never overlap the operation before
 
   Status result = context.Err();
-  if (result && !environment.empty()) {
-    result = engine.SelectEnvironment(environment);
+  if (result && environment) {
+    result = engine_->SelectEnvironment(*environment);
     if (result) {
       std::lock_guard lock(mu_);
-      engine_->Environment = engine.Environment;
-      view_.Environment = release::Environment(engine.Environment).value_or("");
-      view_.Version = VersionOf(engine);
+      view_.Environment = engine_->Environment();
+      view_.Version = engine_->InstalledVersion();
       view_.NeedsRepair = false;
     }
   }
-  if (result) result = engine.Run(context, kActions[action], {});
+  if (result) result = engine_->Run(context, action, listener);
   if (!result) report(result.error().message());
-  const std::string version = VersionOf(engine);
+  const std::string version = engine_->InstalledVersion();
 
   std::lock_guard lock(mu_);
   if (generation != generation_) {
@@ -281,9 +270,9 @@ void App::runOperation(uint64_t generation, int action, std::string environment,
     view_.Failed = true;
     if (Is(result.error(), update::kInstalledFilesNeedRepair)) view_.NeedsRepair = true;
   } else {
-    view_.Phase = "ready";
-    if (action != 3) view_.NeedsRepair = false;
-    if (action == 0 || action == 2) view_.UpdateAvailable = false;
+    view_.Phase = update::Phase::kReady;
+    if (action != Action::kCheck) view_.NeedsRepair = false;
+    if (action == Action::kInstall || action == Action::kRepair) view_.UpdateAvailable = false;
   }
   view_.Version = version;
   view_.Busy = view_.Cancelling = false;

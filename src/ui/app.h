@@ -23,13 +23,11 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "news/feed.h"
+#include "ui/game_engine.h"
 #include "ui/view.h"
 #include "update/engine.h"
 
 namespace talmora::ui {
-
-// The action table: the number that start takes, the text Run gets.
-inline constexpr const char* kActions[] = {"install", "play", "repair", "check"};
 
 // What the controller reaches outside itself; tests replace these. Unset members take the
 // defaults named.
@@ -50,6 +48,7 @@ class App {
 
   // `engine` is absent when the configuration could not be loaded; `status` is the first status
   // line (the configuration error then).
+  App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams = {});
   App(std::optional<update::Engine> engine, std::string status, Seams seams = {});
   ~App();
   App(const App&) = delete;
@@ -58,8 +57,8 @@ class App {
   View State() const;
   // Starts the update check unless something runs or a restart was requested.
   void Check();
-  // Performs control `index` (buttonInstall ... buttonOpenLog) when the view enables it.
-  void Click(int index);
+  // Performs what `button` does, when the view enables it.
+  void Click(Button button);
   // Starts the news task once: a fetch at once, then one every five minutes, until `context`
   // ends.
   void StartNews(const Context& context);
@@ -78,22 +77,26 @@ class App {
   void ReleaseBackgroundWork();
 
  private:
-  void start(int action, const std::string& environment);  // with mu_ held
-  void runOperation(uint64_t generation, int action, std::string environment,
-                    update::Engine engine, Context context, std::shared_future<void> previous,
-                    std::shared_ptr<std::promise<void>> done);
+  // With mu_ held; `environment`, when given, is selected (and saved) first.
+  void start(update::Action action, std::optional<release::Environment> environment = {});
+  // The reports of operation `generation`, which reach the view while it is the current one.
+  update::Listener listenerFor(uint64_t generation);
+  void runOperation(uint64_t generation, update::Action action,
+                    std::optional<release::Environment> environment,
+                    const update::Listener& listener, Context context,
+                    std::shared_future<void> previous, std::shared_ptr<std::promise<void>> done);
   void openNews(const std::string& address);  // with mu_ held
   void applyNews(const Result<news::Feed>& result);
   void report(const std::string& text) const;
   void spawn(std::function<void()> work);
 
   mutable std::mutex mu_;
-  std::optional<update::Engine> engine_;
+  // Called by one operation at a time (each waits for the one before); Log from any task.
+  std::unique_ptr<GameEngine> engine_;
   View view_;
   std::optional<Context> cancel_;
   std::shared_future<void> done_;
   uint64_t generation_ = 0;
-  std::function<void(const std::string&)> report_;
   std::once_flag news_once_;
   std::once_flag self_once_;
   Seams seams_;

@@ -6,30 +6,9 @@
 namespace talmora::ui {
 namespace {
 
-constexpr std::array<DesignRect, buttonCount> kBaseButtons{{
-    {802, 386, 340, 54},   // buttonInstall
-    {802, 386, 340, 54},   // buttonPlay
-    {60, 317, 200, 42},    // buttonRepair
-    {280, 317, 200, 42},   // buttonCheck
-    {802, 448, 340, 36},   // buttonCancel
-    {1064, 548, 104, 36},  // buttonAllNews
-    {32, 591, 556, 119},   // buttonArticle1
-    {612, 591, 556, 119},  // buttonArticle2
-    {570, 28, 190, 34},    // buttonRestart
-    {1049, 28, 119, 34},   // buttonSettings
-    {60, 235, 200, 42},    // buttonProduction
-    {280, 235, 200, 42},   // buttonQA
-    {500, 235, 224, 42},   // buttonDevelopment
-    {802, 448, 340, 36},   // buttonDetails
-    {802, 448, 158, 36},   // buttonRetry
-    {500, 317, 224, 42},   // buttonOpenLog
-}};
 constexpr DesignRect kPrimarySlot{802, 386, 340, 54};
 constexpr DesignRect kSecondaryRow{802, 448, 340, 36};
 constexpr DesignRect kSecondaryRight{980, 448, 162, 36};
-
-// Halves away from zero.
-int64_t Nearest(double v) { return static_cast<int64_t>(std::round(v)); }
 
 }  // namespace
 
@@ -42,46 +21,39 @@ Layout layoutFor(int64_t width, int64_t height) {
   return layout;
 }
 
-PixelRect Layout::rect(double x, double y, double width, double height) const {
-  PixelRect r{OffsetX + Nearest(x * Scale), OffsetY + Nearest(y * Scale),
-              OffsetX + Nearest((x + width) * Scale), OffsetY + Nearest((y + height) * Scale)};
-  if (r.right < r.left) std::swap(r.left, r.right);
-  if (r.bottom < r.top) std::swap(r.top, r.bottom);
-  return r;
-}
-
-std::array<DesignRect, buttonCount> designButtons(const View& view) {
-  auto buttons = kBaseButtons;
-  const int primary = view.primary();
-  if (primary != buttonPlay) buttons[buttonPlay] = kSecondaryRow;
-  if (primary == buttonRepair) buttons[buttonRepair] = kPrimarySlot;
-  if (view.Failed && !view.NeedsRepair) buttons[buttonDetails] = kSecondaryRight;
+std::array<DesignRect, kButtonCount> designButtons(const View& view) {
+  std::array<DesignRect, kButtonCount> buttons;
+  for (const Control& control : kControls) buttons[Index(control.id)] = control.rect;
+  const Button primary = view.primary();
+  if (primary != Button::kPlay) buttons[Index(Button::kPlay)] = kSecondaryRow;
+  if (primary == Button::kRepair) buttons[Index(Button::kRepair)] = kPrimarySlot;
+  if (view.Failed && !view.NeedsRepair) buttons[Index(Button::kDetails)] = kSecondaryRight;
   return buttons;
 }
 
-std::array<PixelRect, buttonCount> Layout::Buttons(const View& view) const {
-  std::array<PixelRect, buttonCount> pixels;
+std::array<PixelRect, kButtonCount> Layout::Buttons(const View& view) const {
+  std::array<PixelRect, kButtonCount> pixels;
   const auto design = designButtons(view);
-  for (int i = 0; i < buttonCount; ++i) pixels[static_cast<size_t>(i)] = rect(design[static_cast<size_t>(i)]);
+  for (size_t i = 0; i < kButtonCount; ++i) pixels[i] = rect(design[i]);
   return pixels;
 }
 
-int hitButton(const Layout& layout, int64_t x, int64_t y, const View& view) {
+std::optional<Button> hitButton(const Layout& layout, int64_t x, int64_t y, const View& view) {
   const auto buttons = layout.Buttons(view);
-  for (int i = 0; i < buttonCount; ++i) {
-    if (buttons[static_cast<size_t>(i)].Contains(x, y) && view.Enabled(i)) return i;
+  for (Button button : kButtons) {
+    if (buttons[Index(button)].Contains(x, y) && view.Enabled(button)) return button;
   }
-  return -1;
+  return std::nullopt;
 }
 
-int nextFocus(int current, int direction, const View& view) {
-  const auto found = std::find(kFocusOrder.begin(), kFocusOrder.end(), current);
-  const int position = found == kFocusOrder.end() ? -1 : static_cast<int>(found - kFocusOrder.begin());
-  for (int k = 1; k <= buttonCount; ++k) {
-    const int candidate = kFocusOrder[static_cast<size_t>((position + direction * k + 32) % 16)];
+std::optional<Button> nextFocus(std::optional<Button> current, int direction, const View& view) {
+  const int count = static_cast<int>(kButtonCount);
+  const int position = current ? ControlOf(*current).focusRank : -1;
+  for (int k = 1; k <= count; ++k) {
+    const Button candidate = kFocusOrder[static_cast<size_t>((position + direction * k + 2 * count) % count)];
     if (view.Enabled(candidate)) return candidate;
   }
-  return -1;
+  return std::nullopt;
 }
 
 }  // namespace talmora::ui

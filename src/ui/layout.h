@@ -1,30 +1,17 @@
 // The window is designed for 1200 × 780 design units; a Layout maps them onto any client area
 // (uniformly scaled, centred along the longer axis). Every position the renderer and the window
-// use is a design constant here. Pure; safe from any thread.
+// use is a design constant here or in the control table. Pure; safe from any thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "ui/control.h"
+#include "ui/geometry.h"
 #include "ui/view.h"
 
 namespace talmora::ui {
-
-inline constexpr double kDesignWidth = 1200;
-inline constexpr double kDesignHeight = 780;
-
-struct DesignRect {
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const DesignRect&) const = default;
-};
-
-struct PixelRect {
-  int64_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
-  bool operator==(const PixelRect&) const = default;
-  bool Contains(int64_t x, int64_t y) const { return left <= x && x < right && top <= y && y < bottom; }
-  int64_t Width() const { return right - left; }
-  int64_t Height() const { return bottom - top; }
-};
 
 // Regions of the design space besides the buttons.
 inline constexpr DesignRect kEmblem{32, 27, 36, 36};
@@ -35,36 +22,26 @@ inline constexpr DesignRect kDetailsBox{60, 201, 664, 288};
 inline constexpr DesignRect kNewsStrip{32, 591, 1136, 119};
 inline constexpr DesignRect kFooterRule{32, 739, 1136, 1};
 
-// The order of keyboard focus (Tab) over the buttons.
-inline constexpr std::array<int, buttonCount> kFocusOrder{
-    buttonInstall, buttonPlay,       buttonRepair, buttonCancel,      buttonRetry,
-    buttonDetails, buttonRestart,    buttonSettings, buttonProduction, buttonQA,
-    buttonDevelopment, buttonCheck,  buttonOpenLog, buttonAllNews,    buttonArticle1,
-    buttonArticle2};
-
-struct Layout {
-  double Scale = 1;
-  int64_t OffsetX = 0;
-  int64_t OffsetY = 0;
-
+// The design space on a client area: Scaling's Scale, OffsetX and OffsetY, and its rect.
+struct Layout : Scaling {
   bool operator==(const Layout&) const = default;
 
-  PixelRect rect(double x, double y, double width, double height) const;
-  PixelRect rect(const DesignRect& r) const { return rect(r.x, r.y, r.width, r.height); }
-  std::array<PixelRect, buttonCount> Buttons(const View& view) const;
+  // Indexed by Index(button).
+  std::array<PixelRect, kButtonCount> Buttons(const View& view) const;
   PixelRect Details() const { return rect(kDetailsBox); }
 };
 
 Layout layoutFor(int64_t width, int64_t height);
 
-// Where each button is for `view`: the primary action takes the main slot of the status card.
-std::array<DesignRect, buttonCount> designButtons(const View& view);
+// Where each button is for `view` (indexed by Index(button)): the table's rectangles, except
+// that the primary action takes the main slot of the status card.
+std::array<DesignRect, kButtonCount> designButtons(const View& view);
 
-// The lowest enabled button under the pixel (x, y), or -1.
-int hitButton(const Layout& layout, int64_t x, int64_t y, const View& view);
+// The first enabled button (in table order) under the pixel (x, y).
+std::optional<Button> hitButton(const Layout& layout, int64_t x, int64_t y, const View& view);
 
-// The next enabled button after `current` (-1: none) in focus order, `direction` +1 or -1,
-// wrapping; `current` itself when it is the only one; -1 when none is enabled.
-int nextFocus(int current, int direction, const View& view);
+// The next enabled button after `current` (none: before the first) in focus order, `direction`
+// +1 or -1, wrapping; `current` itself when it is the only one; none when none is enabled.
+std::optional<Button> nextFocus(std::optional<Button> current, int direction, const View& view);
 
 }  // namespace talmora::ui

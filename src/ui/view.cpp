@@ -5,114 +5,119 @@
 
 namespace talmora::ui {
 
-int View::primary() const {
-  if (Busy && Action != "check") return Action == "play" ? buttonPlay : buttonInstall;
-  if (NeedsRepair) return buttonRepair;
-  if (!Installed()) return buttonInstall;
-  if (UpdateAvailable && !Failed) return buttonInstall;
-  return buttonPlay;
+using update::Action;
+using update::Phase;
+
+Button View::primary() const {
+  if (Busy && Action != Action::kCheck) {
+    return Action == Action::kPlay ? Button::kPlay : Button::kInstall;
+  }
+  if (NeedsRepair) return Button::kRepair;
+  if (!Installed()) return Button::kInstall;
+  if (UpdateAvailable && !Failed) return Button::kInstall;
+  return Button::kPlay;
 }
 
-bool View::Visible(int index) const {
-  switch (index) {
-    case buttonInstall: return primary() == buttonInstall;
-    case buttonPlay:
-      return primary() == buttonPlay || (!Busy && UpdateAvailable && !NeedsRepair && Installed());
-    case buttonRepair: return SettingsOpen || primary() == buttonRepair;
-    case buttonCheck: return SettingsOpen;
-    case buttonCancel: return Busy && Action != "play";
-    case buttonAllNews: return true;
-    case buttonArticle1: return News.Count >= 1;
-    case buttonArticle2: return News.Count >= 2;
-    case buttonRestart: return !LauncherVersion.empty();
-    case buttonSettings: return true;
-    case buttonProduction:
-    case buttonQA:
-    case buttonDevelopment: return SettingsOpen;
-    case buttonDetails: return !Busy && (!UpdateAvailable || Failed || NeedsRepair || !Installed());
-    case buttonRetry: return Failed && !Busy && !NeedsRepair;
-    case buttonOpenLog: return SettingsOpen;
-    default: return false;
+bool View::Visible(Button button) const {
+  switch (button) {
+    case Button::kInstall: return primary() == Button::kInstall;
+    case Button::kPlay:
+      return primary() == Button::kPlay || (!Busy && UpdateAvailable && !NeedsRepair && Installed());
+    case Button::kRepair: return SettingsOpen || primary() == Button::kRepair;
+    case Button::kCheck: return SettingsOpen;
+    case Button::kCancel: return Busy && Action != Action::kPlay;
+    case Button::kAllNews: return true;
+    case Button::kArticle1: return News.Count >= 1;
+    case Button::kArticle2: return News.Count >= 2;
+    case Button::kRestart: return !LauncherVersion.empty();
+    case Button::kSettings: return true;
+    case Button::kProduction:
+    case Button::kQa:
+    case Button::kDevelopment: return SettingsOpen;
+    case Button::kDetails: return !Busy && (!UpdateAvailable || Failed || NeedsRepair || !Installed());
+    case Button::kRetry: return Failed && !Busy && !NeedsRepair;
+    case Button::kOpenLog: return SettingsOpen;
   }
+  return false;
 }
 
-bool View::Enabled(int index) const {
-  if (!Visible(index) || RestartRequested) return false;
-  if (index >= buttonAllNews && index <= buttonArticle2) {
-    if (OpeningNews) return false;
-    if (index == buttonAllNews) return true;
-    return news::ValidLink(News.Items[static_cast<size_t>(index - buttonArticle1)].URL);
-  }
-  if (index == buttonRestart) return !Busy;
-  if (index == buttonSettings || index == buttonDetails) return true;
-  if (index == buttonOpenLog) return Configured && !OpeningLog;
+bool View::Enabled(Button button) const {
+  if (!Visible(button) || RestartRequested) return false;
+  if (button == Button::kAllNews) return !OpeningNews;
+  if (ArticleIndex(button)) return !OpeningNews && news::ValidLink(ArticleOf(button, *this).URL);
+  if (button == Button::kRestart) return !Busy;
+  if (button == Button::kSettings || button == Button::kDetails) return true;
+  if (button == Button::kOpenLog) return Configured && !OpeningLog;
   if (!Configured) return false;
-  if (index == buttonCancel) return !Cancelling;
-  if (index == buttonPlay && Busy && Action == "check") {
+  if (button == Button::kCancel) return !Cancelling;
+  if (button == Button::kPlay && Busy && Action == Action::kCheck) {
     return Installed() && !NeedsRepair && !Cancelling;
   }
   if (Busy) return false;
-  if (index >= buttonProduction && index <= buttonDevelopment) {
-    return Environment != kEnvironments[index - buttonProduction];
-  }
-  if (index == buttonPlay) return Installed() && !NeedsRepair;
-  if (index == buttonRepair) return Installed();
-  return true;  // buttonInstall, buttonCheck, buttonRetry
+  if (auto environment = ButtonEnvironment(button)) return Environment != environment;
+  if (button == Button::kPlay) return Installed() && !NeedsRepair;
+  if (button == Button::kRepair) return Installed();
+  return true;  // install, check, try again
 }
 
-std::string buttonLabel(int index, const View& v) {
-  switch (index) {
-    case buttonInstall:
+const news::Item& ArticleOf(Button article, const View& view) {
+  return view.News.Items[ArticleIndex(article).value_or(0)];
+}
+
+std::string buttonLabel(Button button, const View& v) {
+  switch (button) {
+    case Button::kInstall:
       if (!v.Busy) return v.Installed() ? "Update game" : "Install game";
       if (v.Cancelling) return "Stopping…";
-      if (v.Phase == "verifying") return "Verifying…";
-      if (v.Phase == "installing") return "Installing…";
-      if (v.Phase == "downloading") return "Downloading…";
+      if (v.Phase == Phase::kVerifying) return "Verifying…";
+      if (v.Phase == Phase::kInstalling) return "Installing…";
+      if (v.Phase == Phase::kDownloading) return "Downloading…";
       return "Checking…";
-    case buttonPlay:
-      if (v.Busy && v.Action == "play") return v.Phase == "running" ? "Game running" : "Launching…";
+    case Button::kPlay:
+      if (v.Busy && v.Action == Action::kPlay) {
+        return v.Phase == Phase::kRunning ? "Game running" : "Launching…";
+      }
       if (v.Failed || v.UpdateAvailable) return "Play installed game";
       return "Play";
-    case buttonRepair: return "Repair files";
-    case buttonCheck: return "Check updates";
-    case buttonCancel: return v.Action == "check" ? "Cancel check" : "Cancel update";
-    case buttonAllNews: return "All news";
-    case buttonArticle1:
-    case buttonArticle2: return v.News.Items[static_cast<size_t>(index - buttonArticle1)].Title;
-    case buttonRestart: return "Restart to update";
-    case buttonSettings: return v.SettingsOpen ? "Close settings" : "Settings";
-    case buttonProduction:
-    case buttonQA:
-    case buttonDevelopment: {
-      static constexpr const char* kLabels[] = {"Production", "QA", "Development"};
-      const int entry = index - buttonProduction;
-      std::string label = kLabels[entry];
-      if (v.Environment == kEnvironments[entry]) label += " (selected)";
+    case Button::kRepair: return "Repair files";
+    case Button::kCheck: return "Check updates";
+    case Button::kCancel: return v.Action == Action::kCheck ? "Cancel check" : "Cancel update";
+    case Button::kAllNews: return "All news";
+    case Button::kArticle1:
+    case Button::kArticle2: return ArticleOf(button, v).Title;
+    case Button::kRestart: return "Restart to update";
+    case Button::kSettings: return v.SettingsOpen ? "Close settings" : "Settings";
+    case Button::kProduction:
+    case Button::kQa:
+    case Button::kDevelopment: {
+      const release::Environment environment = *ButtonEnvironment(button);
+      std::string label(EnvironmentLabel(environment));
+      if (v.Environment == environment) label += " (selected)";
       return label;
     }
-    case buttonDetails:
+    case Button::kDetails:
       if (v.DetailsOpen) return "Close details";
       if (v.Failed || !v.Configured) return "View details";
       if (v.SettingsOpen) return "Close settings";
       return "View installation";
-    case buttonRetry: return "Try again";
-    case buttonOpenLog: return "Open launcher log";
-    default: return "";
+    case Button::kRetry: return "Try again";
+    case Button::kOpenLog: return "Open launcher log";
   }
+  return "";
 }
 
 std::string View::Heading() const {
   if (!Configured) return "Setup needs attention.";
   if (Cancelling) return "Stopping safely.";
   if (NeedsRepair && !Busy) return "Let’s repair your game.";
-  if (Cancelled) return Action == "check" ? "Check cancelled." : "Update cancelled.";
+  if (Cancelled) return Action == Action::kCheck ? "Check cancelled." : "Update cancelled.";
   if (Busy) {
-    if (Phase == "running") return "Game running.";
-    if (Phase == "verifying") return "Checking game files.";
-    if (Phase == "installing") return "Installing your update.";
-    if (Phase == "downloading") return "Preparing for launch.";
-    if (Action == "play") return "Starting your game.";
-    if (Action == "check" && Installed()) return "Your next frontier.";
+    if (Phase == Phase::kRunning) return "Game running.";
+    if (Phase == Phase::kVerifying) return "Checking game files.";
+    if (Phase == Phase::kInstalling) return "Installing your update.";
+    if (Phase == Phase::kDownloading) return "Preparing for launch.";
+    if (Action == Action::kPlay) return "Starting your game.";
+    if (Action == Action::kCheck && Installed()) return "Your next frontier.";
     return "Checking for updates.";
   }
   if (Failed) return Installed() ? "Your game is here." : "Let’s try that again.";
@@ -127,16 +132,16 @@ std::string View::Message() const {
   if (NeedsRepair && !Busy) return "Some installed files need to be restored.";
   if (Cancelled) return "Your active installation is unchanged. You can retry safely.";
   if (Busy) {
-    if (Phase == "running") return "Close the game before updating.";
-    if (Phase == "verifying") return "Verifying your installed game before continuing.";
-    if (Phase == "installing") return "Verifying and activating the new build.";
-    if (Phase == "downloading") return "Downloading the latest game update.";
-    if (Action == "play") return "Preparing your installed game.";
+    if (Phase == Phase::kRunning) return "Close the game before updating.";
+    if (Phase == Phase::kVerifying) return "Verifying your installed game before continuing.";
+    if (Phase == Phase::kInstalling) return "Verifying and activating the new build.";
+    if (Phase == Phase::kDownloading) return "Downloading the latest game update.";
+    if (Action == Action::kPlay) return "Preparing your installed game.";
     return "Checking the latest verified release.";
   }
   if (Failed) {
-    if (Action == "check") return "Couldn’t check for updates. Try again or view details.";
-    if (Action == "play") return "The game couldn’t start. View details to find out why.";
+    if (Action == Action::kCheck) return "Couldn’t check for updates. Try again or view details.";
+    if (Action == Action::kPlay) return "The game couldn’t start. View details to find out why.";
     return "The update couldn’t finish. You can retry safely.";
   }
   if (UpdateAvailable && Installed()) return "A verified game update is ready to install.";
@@ -155,12 +160,19 @@ std::string View::Diagnostics() const {
   return text;
 }
 
-std::string View::EnvironmentLabel() const {
-  if (Environment == "qa") return "QA";
-  if (Environment == "dev") return "Development";
+std::string_view EnvironmentLabel(release::Environment environment) {
+  switch (environment) {
+    case release::Environment::kProd: return "Production";
+    case release::Environment::kQa: return "QA";
+    case release::Environment::kDev: return "Development";
+  }
   return "Production";
 }
 
-bool View::Indeterminate() const { return Busy && Phase != "running" && Total == 0; }
+std::string View::EnvironmentLabel() const {
+  return std::string(ui::EnvironmentLabel(Environment.value_or(release::Environment::kProd)));
+}
+
+bool View::Indeterminate() const { return Busy && Phase != Phase::kRunning && Total == 0; }
 
 }  // namespace talmora::ui

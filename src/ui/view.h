@@ -5,47 +5,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "news/feed.h"
+#include "release/environment.h"
+#include "ui/control.h"
+#include "update/action.h"
+#include "update/phase.h"
 
 namespace talmora::ui {
-
-enum Button : int {
-  buttonInstall = 0,
-  buttonPlay,
-  buttonRepair,
-  buttonCheck,
-  buttonCancel,
-  buttonAllNews,
-  buttonArticle1,
-  buttonArticle2,
-  buttonRestart,
-  buttonSettings,
-  buttonProduction,
-  buttonQA,
-  buttonDevelopment,
-  buttonDetails,
-  buttonRetry,
-  buttonOpenLog,
-  buttonCount,
-};
-
-// The environments of buttonProduction, buttonQA and buttonDevelopment, in that order.
-inline constexpr const char* kEnvironments[] = {"prod", "qa", "dev"};
 
 struct View {
   bool Cancelled = false;
   std::string Status;
   std::string Version;  // the installed game's; "" when nothing is installed
-  std::string Action;   // "install", "play", "repair", "check"; "" before the first operation
+  std::optional<update::Action> Action;  // none before the first operation
   bool Configured = false;
   bool Busy = false;
   bool Failed = false;
   bool Cancelling = false;
   int64_t Done = 0;
   int64_t Total = 0;
-  std::string Phase;  // the engine's phase text: "checking", "available", ...
+  std::optional<update::Phase> Phase;  // the engine's; none before the first operation
   std::string AvailableVersion;
   int64_t DownloadSize = 0;
   bool UpdateAvailable = false;
@@ -59,7 +42,7 @@ struct View {
   std::string LauncherVersion;  // a staged newer launcher build, ready
   std::string CurrentLauncherVersion;
   bool RestartRequested = false;
-  std::string Environment;
+  std::optional<release::Environment> Environment;  // none when not configured
   bool SettingsOpen = false;
   bool DetailsOpen = false;
   std::string InstallDir;
@@ -68,10 +51,10 @@ struct View {
   bool operator==(const View&) const = default;
 
   bool Installed() const { return !Version.empty(); }
-  // 0, 1 or 2: the control that takes the main slot.
-  int primary() const;
-  bool Visible(int index) const;
-  bool Enabled(int index) const;
+  // Install, play or repair: the control that takes the main slot.
+  Button primary() const;
+  bool Visible(Button button) const;
+  bool Enabled(Button button) const;
   std::string Heading() const;
   std::string Message() const;
   std::string Diagnostics() const;
@@ -79,6 +62,10 @@ struct View {
   bool Indeterminate() const;
 };
 
-std::string buttonLabel(int index, const View& view);
+std::string buttonLabel(Button button, const View& view);
+// "Production", "QA" or "Development".
+std::string_view EnvironmentLabel(release::Environment environment);
+// The news post an article card shows.
+const news::Item& ArticleOf(Button article, const View& view);
 
 }  // namespace talmora::ui

@@ -29,6 +29,17 @@ class ViewReader {
     out = found->get<T>();
     return {};
   }
+  // A text field that names one of an enumeration: "" or absent is none; `parse` turns any
+  // other text into a value or none, which is an error naming the key.
+  template <typename T, typename Parse>
+  Status ReadName(const char* key, std::optional<T>& out, Parse parse) {
+    std::string text;
+    if (auto read = Read(key, text); !read) return read;
+    if (text.empty()) return {};
+    out = parse(text);
+    if (!out) return Fail("view: " + where_ + key + " has an unknown value");
+    return {};
+  }
   // A key read by hand: known, not reported as unknown.
   void Mark(const char* key) { seen_.push_back(key); }
   Status Unknown() const {
@@ -55,10 +66,10 @@ Result<View> DecodeView(std::string_view text) {
   View v;
   ViewReader r(*json, "");
   for (auto read : {r.Read("Cancelled", v.Cancelled), r.Read("Status", v.Status),
-                    r.Read("Version", v.Version), r.Read("Action", v.Action),
+                    r.Read("Version", v.Version), r.ReadName("Action", v.Action, update::ParseAction),
                     r.Read("Configured", v.Configured), r.Read("Busy", v.Busy),
                     r.Read("Failed", v.Failed), r.Read("Cancelling", v.Cancelling),
-                    r.Read("Done", v.Done), r.Read("Total", v.Total), r.Read("Phase", v.Phase),
+                    r.Read("Done", v.Done), r.Read("Total", v.Total), r.ReadName("Phase", v.Phase, update::ParsePhase),
                     r.Read("AvailableVersion", v.AvailableVersion),
                     r.Read("DownloadSize", v.DownloadSize),
                     r.Read("UpdateAvailable", v.UpdateAvailable),
@@ -69,7 +80,11 @@ Result<View> DecodeView(std::string_view text) {
                     r.Read("LauncherVersion", v.LauncherVersion),
                     r.Read("CurrentLauncherVersion", v.CurrentLauncherVersion),
                     r.Read("RestartRequested", v.RestartRequested),
-                    r.Read("Environment", v.Environment), r.Read("SettingsOpen", v.SettingsOpen),
+                    r.ReadName("Environment", v.Environment,
+                               [](std::string_view text) -> std::optional<release::Environment> {
+                                 auto parsed = release::ParseEnvironment(text);
+                                 return parsed ? std::optional(*parsed) : std::nullopt;
+                               }), r.Read("SettingsOpen", v.SettingsOpen),
                     r.Read("DetailsOpen", v.DetailsOpen), r.Read("InstallDir", v.InstallDir),
                     r.Read("AuxNote", v.AuxNote)}) {
     if (!read) return Fail(read.error());
@@ -108,14 +123,23 @@ Result<View> DecodeView(std::string_view text) {
   return v;
 }
 
+namespace {
+
+// The text of an enumerated field: its name, or "" for none.
+template <typename T, typename Name>
+std::string NameOf(const std::optional<T>& value, Name name) {
+  return value ? std::string(name(*value)) : std::string();
+}
+
+}  // namespace
 
 std::string EncodeView(const View& v) {
   JsonWriter w;
   w.BeginObject();
   w.Key("Cancelled").Bool(v.Cancelled).Key("Status").String(v.Status).Key("Version").String(v.Version);
-  w.Key("Action").String(v.Action).Key("Configured").Bool(v.Configured).Key("Busy").Bool(v.Busy);
+  w.Key("Action").String(NameOf(v.Action, update::ActionName)).Key("Configured").Bool(v.Configured).Key("Busy").Bool(v.Busy);
   w.Key("Failed").Bool(v.Failed).Key("Cancelling").Bool(v.Cancelling).Key("Done").Int(v.Done);
-  w.Key("Total").Int(v.Total).Key("Phase").String(v.Phase);
+  w.Key("Total").Int(v.Total).Key("Phase").String(NameOf(v.Phase, update::PhaseText));
   w.Key("AvailableVersion").String(v.AvailableVersion).Key("DownloadSize").Int(v.DownloadSize);
   w.Key("UpdateAvailable").Bool(v.UpdateAvailable).Key("NeedsRepair").Bool(v.NeedsRepair);
   // Rates are drawn as whole bytes per second.
@@ -131,7 +155,8 @@ std::string EncodeView(const View& v) {
   w.Key("OpeningLog").Bool(v.OpeningLog);
   w.Key("LauncherVersion").String(v.LauncherVersion);
   w.Key("CurrentLauncherVersion").String(v.CurrentLauncherVersion);
-  w.Key("RestartRequested").Bool(v.RestartRequested).Key("Environment").String(v.Environment);
+  w.Key("RestartRequested").Bool(v.RestartRequested).Key("Environment")
+      .String(NameOf(v.Environment, release::EnvironmentName));
   w.Key("SettingsOpen").Bool(v.SettingsOpen).Key("DetailsOpen").Bool(v.DetailsOpen);
   w.Key("InstallDir").String(v.InstallDir).Key("AuxNote").String(v.AuxNote);
   w.EndObject();

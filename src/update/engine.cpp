@@ -33,29 +33,35 @@ Status Engine::LoadEnvironment() {
   }
   auto saved = DecodePreferences(*text);
   if (!saved) return Fail(Wrap("cannot read environment setting: ", saved.error()));
-  auto name = release::Environment(saved->Environment);
+  auto name = release::CanonicalEnvironment(saved->Environment);
   if (!name) return Fail(name.error());
   Environment = *name;
   return {};
 }
 
 Status Engine::SelectEnvironment(const std::string& requested) {
-  auto name = release::Environment(requested);
-  if (!name) return Fail(name.error());
+  auto environment = release::ParseEnvironment(requested);
+  if (!environment) return Fail(environment.error());
+  return SelectEnvironment(*environment);
+}
+
+Status Engine::SelectEnvironment(release::Environment environment) {
+  const std::string name(release::EnvironmentName(environment));
   if (auto made = platform::MakeDirs(Config.InstallDir, 0700); !made) return made;
   auto lock = platform::OpenLockFile(InstallLockPath(Config.InstallDir));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("close the game before changing environments");
-  if (auto saved = platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences({*name}), 0600);
+  if (auto saved = platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences({name}),
+                                         0600);
       !saved) {
     return saved;
   }
-  Environment = *name;
+  Environment = name;
   return {};
 }
 
 std::string Engine::EnvironmentName() const {
-  return release::Environment(Environment).value_or("");
+  return release::CanonicalEnvironment(Environment).value_or("");
 }
 
 std::string Engine::InstalledVersion() const {
@@ -78,7 +84,7 @@ std::string statePathFor(const std::string& install_dir, bool launcher_product,
 constexpr int64_t kMaxStateSize = 2 * 6 * release::kMaxManifestSize + 1'048'576;
 
 Result<State> Engine::readState() const {
-  auto environment = release::Environment(Environment);
+  auto environment = release::CanonicalEnvironment(Environment);
   if (!environment) return Fail(environment.error());
   auto text =
       platform::ReadRegularFile(statePath(), kMaxStateSize, Error("installed state exceeds limit"));
@@ -88,7 +94,7 @@ Result<State> Engine::readState() const {
   const release::Manifest& current = value->Current.Manifest;
   if (auto valid = current.Validate(); !valid) return Fail(valid.error());
   if (!LauncherProduct(*this)) {
-    auto installed_environment = release::Environment(current.Environment);
+    auto installed_environment = release::CanonicalEnvironment(current.Environment);
     if (!installed_environment || *installed_environment != *environment) {
       return Fail("installed environment mismatch");
     }
@@ -105,19 +111,6 @@ void emit(const Engine& engine, const Event& event) {
 
 void say(const Engine& engine, const std::string& message) {
   if (engine.Notify) engine.Notify(message);
-}
-
-std::string_view PhaseText(Phase phase) {
-  switch (phase) {
-    case Phase::kChecking: return "checking";
-    case Phase::kAvailable: return "available";
-    case Phase::kVerifying: return "verifying";
-    case Phase::kDownloading: return "downloading";
-    case Phase::kInstalling: return "installing";
-    case Phase::kRunning: return "running";
-    case Phase::kReady: return "ready";
-  }
-  return "";
 }
 
 std::string buildKey(const release::Manifest& manifest) {

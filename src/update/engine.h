@@ -19,15 +19,13 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "release/environment.h"
 #include "release/manifest.h"
+#include "update/action.h"
+#include "update/phase.h"
 #include "update/state.h"
 
 namespace talmora::update {
-
-enum class Phase { kChecking, kAvailable, kVerifying, kDownloading, kInstalling, kRunning, kReady };
-
-// "checking", "available", "verifying", "downloading", "installing", "running", "ready".
-std::string_view PhaseText(Phase phase);
 
 struct Event {
   update::Phase Phase = update::Phase::kChecking;
@@ -36,6 +34,14 @@ struct Event {
   bool UpdateAvailable = false;
 
   bool operator==(const Event&) const = default;
+};
+
+// What one operation reports to whoever started it, after the engine's own callbacks of the
+// same name (Notify, Progress, Observe); each is called on the task that runs the operation.
+struct Listener {
+  std::function<void(const std::string&)> Notify;
+  std::function<void(int64_t done, int64_t total)> Progress;
+  std::function<void(const Event&)> Observe;
 };
 
 // Recognisable through any wrapping: an installed file is missing, changed or of the wrong size.
@@ -54,12 +60,17 @@ struct Engine {
   Status LoadEnvironment();
   // Saves `name` as the environment, under the installation lock.
   Status SelectEnvironment(const std::string& name);
+  Status SelectEnvironment(release::Environment environment);
   // The canonical environment name, or "" when the engine's is invalid.
   std::string EnvironmentName() const;
   // The current installed version, or "" when the installed state cannot be read.
   std::string InstalledVersion() const;
 
-  // One action: "check", "install", "repair" or "play".
+  // One action. The text form takes the action as the command line gives it: any text other
+  // than "check", "install", "repair" and "play" fails with "unknown action %q", once the
+  // installation lock is taken.
+  Status Run(const Context& context, Action action, const std::vector<std::string>& args,
+             const Listener& listener = {});
   Status Run(const Context& context, const std::string& action,
              const std::vector<std::string>& args);
 

@@ -349,10 +349,10 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
 }  // namespace
 
 Status InstallBuild(const Engine& engine, const Context& context, net::HttpClient& client,
-                    const std::string& action, const SignedRelease& release,
+                    Action action, const SignedRelease& release,
                     const std::optional<State>& old_state) {
   const std::string& version = release.manifest.Version;
-  if (action == "install") {
+  if (action == Action::kInstall) {
     if (auto found = reuse(engine, release.manifest)) {
       if (auto live = context.Err(); !live) return live;
       if (auto activated = activate(engine, *found, old_state); !activated) return activated;

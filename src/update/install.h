@@ -20,7 +20,7 @@
 namespace talmora::update {
 
 Status InstallBuild(const Engine& engine, const Context& context, net::HttpClient& client,
-                    const std::string& action, const SignedRelease& release,
+                    Action action, const SignedRelease& release,
                     const std::optional<State>& old_state);
 
 // A verified build on disk with the signed manifest's content, if there is one.

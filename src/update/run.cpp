@@ -33,7 +33,7 @@ bool SameBuild(const release::Manifest& installed, const release::Manifest& sign
 
 // The comparison with what is installed, and what the action does with it.
 Status DispatchAction(const Engine& engine, const Context& context, net::HttpClient& client,
-                      const std::string& action, const SignedRelease& release) {
+                      Action action, const SignedRelease& release) {
   const release::Manifest& manifest = release.manifest;
   std::optional<State> installed_state;
   if (auto read = engine.readState(); read) {
@@ -45,11 +45,11 @@ Status DispatchAction(const Engine& engine, const Context& context, net::HttpCli
       installed_state && SameBuild(installed_state->Current.Manifest, manifest);
   emit(engine, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
 
-  if (action == "check") {
+  if (action == Action::kCheck) {
     say(engine, "Available: " + manifest.Version + " (" + manifest.Platform + ")");
     return {};
   }
-  if (current && action == "install") {
+  if (current && action == Action::kInstall) {
     emit(engine, {Phase::kVerifying});
     if (verify(ReleasesDir(engine.Config.InstallDir), installed_state->Current)) {
       emit(engine, {Phase::kReady});
@@ -63,37 +63,70 @@ Status DispatchAction(const Engine& engine, const Context& context, net::HttpCli
 
 }  // namespace
 
-Status Engine::Run(const Context& context, const std::string& action,
-                   const std::vector<std::string>& args) {
-  auto environment = release::Environment(Environment);
+namespace {
+
+// Run's common road; `action` is none for a text that names no action, `text` is the action as
+// the caller gave it.
+Status runAction(const Engine& engine, const Context& context, std::optional<Action> action,
+                 std::string_view text, const std::vector<std::string>& args) {
+  auto environment = release::CanonicalEnvironment(engine.Environment);
   if (!environment) return Fail(environment.error());
-  const std::string product = Product.empty() ? "game" : Product;
+  const std::string product = engine.Product.empty() ? "game" : engine.Product;
   if (product != "game" && product != "launcher") return Fail("invalid product");
-  if (product == "launcher" && action == "play") {
+  if (product == "launcher" && action == Action::kPlay) {
     return Fail("launcher payloads must be started by the supervisor");
   }
-  const std::string& home = Config.InstallDir;
+  const std::string& home = engine.Config.InstallDir;
   if (auto made = platform::MakeDirs(home, 0700); !made) return made;
   auto lock = platform::OpenLockFile(InstallLockPath(home));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
 
-  if (action == "play") return play(*this, context, args);
-  if (action != "check" && action != "install" && action != "repair") {
-    return Fail("unknown action " + Quote(action));
-  }
+  if (!action) return Fail("unknown action " + Quote(text));
+  if (action == Action::kPlay) return play(engine, context, args);
   for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
     if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
   }
 
-  emit(*this, {Phase::kChecking});
-  say(*this, "Checking signed release metadata...");
+  emit(engine, {Phase::kChecking});
+  say(engine, "Checking signed release metadata...");
   net::HttpSettings http_settings;
-  if (Config.StallSeconds > 0) http_settings.stall_window = std::chrono::seconds(Config.StallSeconds);
-  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP), http_settings);
-  auto release = ResolveSignedRelease(*this, context, client, *environment, product);
+  if (engine.Config.StallSeconds > 0) {
+    http_settings.stall_window = std::chrono::seconds(engine.Config.StallSeconds);
+  }
+  net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP), http_settings);
+  auto release = ResolveSignedRelease(engine, context, client, *environment, product);
   if (!release) return Fail(release.error());
-  return DispatchAction(*this, context, client, action, *release);
+  return DispatchAction(engine, context, client, *action, *release);
+}
+
+// Both, in this order; either may be unset.
+template <typename... Args>
+std::function<void(Args...)> Chain(std::function<void(Args...)> first,
+                                   std::function<void(Args...)> then) {
+  if (!then) return first;
+  if (!first) return then;
+  return [first = std::move(first), then = std::move(then)](Args... args) {
+    first(args...);
+    then(args...);
+  };
+}
+
+}  // namespace
+
+Status Engine::Run(const Context& context, Action action, const std::vector<std::string>& args,
+                   const Listener& listener) {
+  // The operation's own engine: this one's callbacks, then the listener's.
+  Engine reporting = *this;
+  reporting.Notify = Chain(Notify, listener.Notify);
+  reporting.Progress = Chain(Progress, listener.Progress);
+  reporting.Observe = Chain(Observe, listener.Observe);
+  return runAction(reporting, context, action, ActionName(action), args);
+}
+
+Status Engine::Run(const Context& context, const std::string& action,
+                   const std::vector<std::string>& args) {
+  return runAction(*this, context, ParseAction(action), action, args);
 }
 
 }  // namespace talmora::update

@@ -62,7 +62,7 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
   if (auto valid = manifest->Validate(); !valid) return Fail(valid.error());
   if (manifest->Platform != platform::kHostPlatform) return Fail("release platform mismatch");
   if (product == "game") {
-    auto published_for = release::Environment(manifest->Environment);
+    auto published_for = release::CanonicalEnvironment(manifest->Environment);
     if (!published_for || *published_for != environment) {
       return Fail("release environment mismatch");
     }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "ui/control.h"
 #include "ui/layout.h"
 #include "ui/view.h"
 
@@ -14,34 +16,32 @@ namespace talmora::window {
 
 class Controls {
  public:
-  // -1 when there is nothing to click.
-  static constexpr int kNone = -1;
-
   void MouseMoved(const ui::Layout& layout, int64_t x, int64_t y, const ui::View& view);
-  void MouseLeft() { hover_ = kNone; }
+  void MouseLeft() { hover_.reset(); }
   void MouseDown(const ui::Layout& layout, int64_t x, int64_t y, const ui::View& view);
   // The control clicked: the one pressed, when the button is released over it and it is still
   // enabled.
-  int MouseUp(const ui::Layout& layout, int64_t x, int64_t y, const ui::View& view);
+  std::optional<ui::Button> MouseUp(const ui::Layout& layout, int64_t x, int64_t y,
+                                    const ui::View& view);
 
   // Tab (+1) and Shift+Tab (-1).
   void MoveFocus(int direction, const ui::View& view);
   // Space or Enter: the focused control, when enabled.
-  int Activate(const ui::View& view) const;
+  std::optional<ui::Button> Activate(const ui::View& view) const;
   // Escape: Cancel, when enabled.
-  static int Escape(const ui::View& view);
+  static std::optional<ui::Button> Escape(const ui::View& view);
   // After the view changed: a focused control that became disabled or hidden hands the focus
   // to the first enabled control in focus order; at the start, the first one takes it.
   void Sync(const ui::View& view);
 
-  int hover() const { return hover_; }
-  int focus() const { return focus_; }
-  int pressed() const { return pressed_; }
+  std::optional<ui::Button> hover() const { return hover_; }
+  std::optional<ui::Button> focus() const { return focus_; }
+  std::optional<ui::Button> pressed() const { return pressed_; }
 
  private:
-  int hover_ = kNone;
-  int focus_ = kNone;
-  int pressed_ = kNone;
+  std::optional<ui::Button> hover_;
+  std::optional<ui::Button> focus_;
+  std::optional<ui::Button> pressed_;
 };
 
 }  // namespace talmora::window

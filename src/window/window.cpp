@@ -12,12 +12,13 @@
 #include "platform/atomic_write.h"
 #include "platform/message_box.h"
 #include "platform/user_cache.h"
-#include "render/renderer.h"
+#include "screen/compose.h"
+#include "screen/details_box.h"
+#include "screen/renderer.h"
 #include "ui/layout.h"
 #include "ui/view_json.h"
 #include "window/controls.h"
 #include "window/desktop_scale.h"
-#include "window/details_box.h"
 #include "window/size_limits.h"
 #include "window/x11_errors.h"
 
@@ -40,8 +41,8 @@ struct WindowDeleter {
 
 // What the last presented frame was drawn for; an equal request reuses it.
 struct FrameKey {
-  int width = 0, height = 0, hover = -2, focus = -2, pressed = -2, details_line = -1;
-  int64_t tick = -1;
+  screen::FrameInput input;
+  int details_line = -1;
   ui::View view;
   bool operator==(const FrameKey&) const = default;
 };
@@ -84,10 +85,8 @@ class ScopedVariable {
   bool set_ = false;
 };
 
-}  // namespace
-
-Status Run(ui::App& app, const Context& until, const std::function<void()>& after_first_frame) {
-  if (!platform::DesktopAvailable()) return Fail(kNoDisplay);
+// Before SDL starts: the hints and handlers SDL must find, then SDL itself.
+Status StartSdl(SdlSession& session) {
   const char* display = std::getenv("DISPLAY");
   // The X11 class, which desktops match with the .desktop entry's StartupWMClass.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "TalmoraLauncher", 1);
@@ -101,7 +100,6 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
   // Before SDL starts: SDL keeps the handler it finds and puts it back when it quits, which is
   // when a late error about the closed window arrives.
   if (display != nullptr && *display != '\0') IgnoreVanishedWindows();
-  SdlSession session;
   {
     // SDL opens the X input method, which parses the locale's whole compose table (thousands of
     // lines, a character at a time), for a window that takes no text: an empty table instead.
@@ -111,8 +109,226 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
   }
   session.started = true;
+  return {};
+}
 
-  auto renderer = render::Renderer::New();
+// Sizes the hidden window for the desktop's scale, never beyond the work area, and centres it
+// there (the grown window could otherwise reach past the screen's edge); gives the minimum size.
+Size PlaceWindow(SDL_Window* window) {
+  const double d = DesktopScale(window);
+  const SDL_Rect work_area = WorkArea(window);
+  const Size initial = Scaled(1200, 780, d, work_area);
+  SDL_SetWindowSize(window, initial.width, initial.height);
+  if (work_area.w > 0 && work_area.h > 0) {
+    SDL_SetWindowPosition(window, work_area.x + (work_area.w - initial.width) / 2,
+                          work_area.y + (work_area.h - initial.height) / 2);
+  }
+  return Scaled(980, 670, d, work_area);
+}
+
+// The open window and the state its frames are drawn from. The run loop is: follow the
+// controller every 150 ms, dispatch one event, present what changed.
+class LauncherWindow {
+ public:
+  LauncherWindow(ui::App& app, SDL_Window* window, screen::Renderer& renderer, Size minimum)
+      : app_(app), window_(window), renderer_(renderer), minimum_(minimum), view_(app.State()),
+        snapshot_(std::getenv("TALMORA_VIEW_SNAPSHOT")) {
+    controls_.Sync(view_);
+    SDL_GetWindowSize(window_, &width_, &height_);
+  }
+
+  // Shows the window with its first frame, then lets the work the first frame does not show
+  // begin.
+  Status ShowFirstFrame(const std::function<void()>& after_first_frame) {
+    SDL_ShowWindow(window_);
+    SDL_SetWindowMinimumSize(window_, minimum_.width, minimum_.height);
+    SDL_SetWindowMaximumSize(window_, kMaxSize, kMaxSize);
+    PublishSizeLimits(window_, minimum_.width, minimum_.height);
+    if (auto drawn = Present(); !drawn) return drawn;
+    if (app_.OnReady) {
+      if (auto ready = app_.OnReady(); !ready) return ready;  // the window goes with the caller's
+    }
+    if (after_first_frame) after_first_frame();
+    renderer_.SaveFirstFrame();  // last: the health record and the background work come first
+    return {};
+  }
+
+  // Until the window closes, `until` ends, or a frame cannot be presented.
+  Status Loop(const Context& until) {
+    Uint32 next_tick = SDL_GetTicks() + kTimerPeriodMs;
+    for (;;) {
+      if (until.Done()) return {};  // a termination signal: the caller cancels what runs
+      if (SDL_TICKS_PASSED(SDL_GetTicks(), next_tick)) {
+        next_tick = SDL_GetTicks() + kTimerPeriodMs;
+        if (!FollowState()) return {};
+      }
+      const Uint32 now = SDL_GetTicks();
+      const int wait = static_cast<int>(SDL_TICKS_PASSED(now, next_tick) ? 0 : next_tick - now);
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, wait) == 1 && !Dispatch(event)) return {};
+      if (auto drawn = Present(); !drawn) return drawn;
+    }
+  }
+
+ private:
+  // The 150 ms timer: follow the controller's state, and move the indeterminate progress.
+  // False when a requested restart may close the window.
+  bool FollowState() {
+    ui::View current = app_.State();
+    if (current.RestartRequested && !current.Busy) return false;
+    if (!(current == view_) || current.Indeterminate()) {
+      ++tick_;
+      view_ = std::move(current);
+      controls_.Sync(view_);
+    }
+    // Controls appear, move and become enabled under a pointer that stands still.
+    if (SDL_GetMouseFocus() == window_) {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      controls_.MouseMoved(layout(), x, y, view_);
+    }
+    return true;
+  }
+
+  // One event; false when it closes the window.
+  bool Dispatch(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT: return app_.State().Busy;  // a close while busy is ignored
+      case SDL_WINDOWEVENT: return WindowEvent(event.window);
+      case SDL_MOUSEMOTION:
+        controls_.MouseMoved(layout(), event.motion.x, event.motion.y, view_);
+        return true;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          controls_.MouseDown(layout(), event.button.x, event.button.y, view_);
+        }
+        return true;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          Click(controls_.MouseUp(layout(), event.button.x, event.button.y, view_));
+        }
+        return true;
+      case SDL_MOUSEWHEEL:
+        if (view_.DetailsOpen) details_.Scroll(-event.wheel.y * 3);
+        return true;
+      case SDL_KEYDOWN: Key(event.key); return true;
+      default: return true;
+    }
+  }
+
+  bool WindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+      case SDL_WINDOWEVENT_CLOSE: return app_.State().Busy;
+      case SDL_WINDOWEVENT_MINIMIZED: minimized_ = true; break;
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_EXPOSED:
+        minimized_ = false;
+        shown_.reset();  // the surface may have lost its pixels
+        // Mapping the window rewrites its size hints; say the limits again.
+        PublishSizeLimits(window_, minimum_.width, minimum_.height);
+        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (event.data1 > 0 && event.data2 > 0) {
+          width_ = std::min(event.data1, kMaxSize);
+          height_ = std::min(event.data2, kMaxSize);
+          if (width_ != event.data1 || height_ != event.data2) SDL_SetWindowSize(window_, width_, height_);
+        }
+        break;
+      case SDL_WINDOWEVENT_LEAVE: controls_.MouseLeft(); break;
+      default: break;
+    }
+    return true;
+  }
+
+  void Key(const SDL_KeyboardEvent& event) {
+    const SDL_Keycode key = event.keysym.sym;
+    const bool repeat = event.repeat != 0;
+    if (key == SDLK_TAB) {
+      controls_.MoveFocus((event.keysym.mod & KMOD_SHIFT) != 0 ? -1 : +1, view_);
+    } else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) && !repeat) {
+      view_ = app_.State();
+      Click(controls_.Activate(view_));
+    } else if (key == SDLK_ESCAPE && !repeat) {
+      view_ = app_.State();
+      Click(Controls::Escape(view_));
+    } else if (key == SDLK_c && (event.keysym.mod & KMOD_CTRL) != 0 && view_.DetailsOpen) {
+      SDL_SetClipboardText(view_.Diagnostics().c_str());
+    } else if (view_.DetailsOpen && (key == SDLK_UP || key == SDLK_DOWN)) {
+      details_.Scroll(key == SDLK_UP ? -1 : 1);
+    } else if (view_.DetailsOpen && (key == SDLK_PAGEUP || key == SDLK_PAGEDOWN)) {
+      details_.Scroll(key == SDLK_PAGEUP ? -10 : 10);
+    }
+  }
+
+  void Click(std::optional<ui::Button> button) {
+    if (!button) return;
+    app_.Click(*button);
+    view_ = app_.State();
+    controls_.Sync(view_);
+  }
+
+  ui::Layout layout() const { return ui::layoutFor(width_, height_); }
+
+  // Draws and presents the frame for the current state, unless exactly that frame is on screen.
+  Status Present() {
+    if (minimized_ || width_ <= 0 || height_ <= 0) return {};
+    // A window made larger than the limit (without a window manager nothing enforces the
+    // hints) is drawn once it is back within it: its surface alone would take gigabytes.
+    int window_width = 0, window_height = 0;
+    SDL_GetWindowSize(window_, &window_width, &window_height);
+    if (window_width > kMaxSize || window_height > kMaxSize) return {};
+    const screen::FrameInput input{width_, height_, controls_.focus(), controls_.hover(),
+                                   controls_.pressed(), tick_};
+    FrameKey key{input, view_.DetailsOpen ? details_.first_line() : -1, view_};
+    if (shown_ && *shown_ == key) return {};
+    const render::Image frame = screen::Compose(renderer_, input, view_, details_);
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return Fail(std::string("window surface: ") + SDL_GetError());
+    SDL_LockSurface(surface);
+    const int rows = std::min(surface->h, frame.height), columns = std::min(surface->w, frame.width);
+    SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGBA32, frame.pixels.data(), frame.width * 4,
+                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_UnlockSurface(surface);
+    if (SDL_UpdateWindowSurface(window_) != 0) return Fail(std::string("present: ") + SDL_GetError());
+    shown_ = key;
+    if (snapshot_ != nullptr && *snapshot_ != '\0') WriteSnapshot();
+    return {};
+  }
+
+  // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
+  void WriteSnapshot() const {
+    (void)platform::AtomicWrite(std::string(snapshot_) + ".frame",
+                                fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
+                                            "--details-line {}",
+                                            width_, height_, ui::ButtonNumber(controls_.focus()),
+                                            ui::ButtonNumber(controls_.hover()),
+                                            ui::ButtonNumber(controls_.pressed()), tick_, details_.first_line()),
+                                0600);
+    (void)platform::AtomicWrite(snapshot_, ui::EncodeView(view_), 0600);
+  }
+
+  ui::App& app_;
+  SDL_Window* window_;
+  screen::Renderer& renderer_;
+  const Size minimum_;
+  Controls controls_;
+  screen::DetailsBox details_;
+  ui::View view_;
+  int width_ = 0, height_ = 0;
+  int64_t tick_ = 0;
+  std::optional<FrameKey> shown_;
+  bool minimized_ = false;
+  const char* snapshot_;
+};
+
+}  // namespace
+
+Status Run(ui::App& app, const Context& until, const std::function<void()>& after_first_frame) {
+  if (!platform::DesktopAvailable()) return Fail(kNoDisplay);
+  SdlSession session;
+  if (auto started = StartSdl(session); !started) return started;
+  auto renderer = screen::Renderer::New();
   if (!renderer) return Fail(renderer.error());
   if (auto cache = platform::UserCacheDir()) {
     (*renderer)->UseFrameCache(render::FrameCache(*cache, platform::ProgramBuildId()));
@@ -122,196 +338,9 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) return Fail("create launcher window failed");
   SetIcon(window.get());
-  // Sized for the desktop's scale before it is first shown, and never beyond the work area:
-  // centred in it, as the grown window could otherwise reach past the screen's edge.
-  const double d = DesktopScale(window.get());
-  const SDL_Rect work_area = WorkArea(window.get());
-  const Size initial = Scaled(1200, 780, d, work_area);
-  const Size minimum = Scaled(980, 670, d, work_area);
-  SDL_SetWindowSize(window.get(), initial.width, initial.height);
-  if (work_area.w > 0 && work_area.h > 0) {
-    SDL_SetWindowPosition(window.get(), work_area.x + (work_area.w - initial.width) / 2,
-                          work_area.y + (work_area.h - initial.height) / 2);
-  }
-
-  Controls controls;
-  DetailsBox details;
-  ui::View view = app.State();
-  controls.Sync(view);
-  int width = 0, height = 0;
-  SDL_GetWindowSize(window.get(), &width, &height);
-  int64_t tick = 0;
-  std::optional<FrameKey> shown;
-  bool minimized = false;
-  bool ready_called = false;
-  const char* snapshot = std::getenv("TALMORA_VIEW_SNAPSHOT");
-
-  // Draws and presents the frame for the current state, unless exactly that frame is on screen.
-  auto present = [&]() -> Status {
-    if (minimized || width <= 0 || height <= 0) return {};
-    // A window made larger than the limit (without a window manager nothing enforces the
-    // hints) is drawn once it is back within it: its surface alone would take gigabytes.
-    int window_width = 0, window_height = 0;
-    SDL_GetWindowSize(window.get(), &window_width, &window_height);
-    if (window_width > kMaxSize || window_height > kMaxSize) return {};
-    FrameKey key{width, height, controls.hover(), controls.focus(), controls.pressed(),
-                 view.DetailsOpen ? details.first_line() : -1, tick, view};
-    if (shown && *shown == key) return {};
-    render::Image frame = (*renderer)->Draw(width, height, -1, controls.hover(), -1, tick, view);
-    for (int index : {controls.focus(), controls.pressed()}) {
-      if (index < 0 || !view.Visible(index)) continue;
-      render::Image part = (*renderer)->DrawControl(frame, width, height, index, index == controls.focus(),
-                                                    index == controls.hover(), index == controls.pressed(), view);
-      const ui::PixelRect r = ui::layoutFor(width, height).Buttons(view)[static_cast<size_t>(index)];
-      for (int y = 0; y < part.height; ++y) {
-        std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4,
-                  frame.Row(static_cast<int>(std::max<int64_t>(r.top, 0)) + y) +
-                      std::max<int64_t>(r.left, 0) * 4);
-      }
-    }
-    if (view.DetailsOpen) details.Draw(**renderer, frame, ui::layoutFor(width, height), view.Diagnostics());
-    SDL_Surface* surface = SDL_GetWindowSurface(window.get());
-    if (surface == nullptr) return Fail(std::string("window surface: ") + SDL_GetError());
-    SDL_LockSurface(surface);
-    const int rows = std::min(surface->h, frame.height), columns = std::min(surface->w, frame.width);
-    SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGBA32, frame.pixels.data(), frame.width * 4,
-                      surface->format->format, surface->pixels, surface->pitch);
-    SDL_UnlockSurface(surface);
-    if (SDL_UpdateWindowSurface(window.get()) != 0) return Fail(std::string("present: ") + SDL_GetError());
-    shown = key;
-    if (snapshot != nullptr && *snapshot != '\0') {
-      // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
-      (void)platform::AtomicWrite(std::string(snapshot) + ".frame",
-                                  fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {}",
-                                              width, height, controls.focus(), controls.hover(),
-                                              controls.pressed(), tick),
-                                  0600);
-      (void)platform::AtomicWrite(snapshot, ui::EncodeView(view), 0600);
-    }
-    return {};
-  };
-  auto click = [&](int index) {
-    if (index < 0) return;
-    app.Click(index);
-    view = app.State();
-    controls.Sync(view);
-  };
-  auto layout = [&] { return ui::layoutFor(width, height); };
-
-  SDL_ShowWindow(window.get());
-  SDL_SetWindowMinimumSize(window.get(), minimum.width, minimum.height);
-  SDL_SetWindowMaximumSize(window.get(), kMaxSize, kMaxSize);
-  PublishSizeLimits(window.get(), minimum.width, minimum.height);
-  if (auto drawn = present(); !drawn) return drawn;
-  if (app.OnReady && !ready_called) {
-    ready_called = true;
-    if (auto ready = app.OnReady(); !ready) return ready;  // the window goes with `window`
-  }
-  if (after_first_frame) after_first_frame();
-  (*renderer)->SaveFirstFrame();  // last: the health record and the background work come first
-
-  Uint32 next_tick = SDL_GetTicks() + kTimerPeriodMs;
-  for (;;) {
-    if (until.Done()) return {};  // a termination signal: the caller cancels what runs
-    if (SDL_TICKS_PASSED(SDL_GetTicks(), next_tick)) {
-      // The 150 ms timer: follow the controller's state, and move the indeterminate progress.
-      next_tick = SDL_GetTicks() + kTimerPeriodMs;
-      ui::View current = app.State();
-      if (current.RestartRequested && !current.Busy) return {};
-      if (!(current == view) || current.Indeterminate()) {
-        ++tick;
-        view = std::move(current);
-        controls.Sync(view);
-      }
-      // Controls appear, move and become enabled under a pointer that stands still.
-      if (SDL_GetMouseFocus() == window.get()) {
-        int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
-        controls.MouseMoved(layout(), x, y, view);
-      }
-    }
-    const Uint32 now = SDL_GetTicks();
-    const int wait = static_cast<int>(SDL_TICKS_PASSED(now, next_tick) ? 0 : next_tick - now);
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, wait) == 1) {
-      switch (event.type) {
-        case SDL_QUIT:
-          if (!app.State().Busy) return {};
-          break;
-        case SDL_WINDOWEVENT:
-          switch (event.window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-              if (!app.State().Busy) return {};
-              break;
-            case SDL_WINDOWEVENT_MINIMIZED:
-              minimized = true;
-              break;
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_EXPOSED:
-              minimized = false;
-              shown.reset();  // the surface may have lost its pixels
-              // Mapping the window rewrites its size hints; say the limits again.
-              PublishSizeLimits(window.get(), minimum.width, minimum.height);
-              break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-              if (event.window.data1 > 0 && event.window.data2 > 0) {
-                width = std::min(event.window.data1, kMaxSize);
-                height = std::min(event.window.data2, kMaxSize);
-                if (width != event.window.data1 || height != event.window.data2) {
-                  SDL_SetWindowSize(window.get(), width, height);
-                }
-              }
-              break;
-            case SDL_WINDOWEVENT_LEAVE:
-              controls.MouseLeft();
-              break;
-            default:
-              break;
-          }
-          break;
-        case SDL_MOUSEMOTION:
-          controls.MouseMoved(layout(), event.motion.x, event.motion.y, view);
-          break;
-        case SDL_MOUSEBUTTONDOWN:
-          if (event.button.button == SDL_BUTTON_LEFT) {
-            controls.MouseDown(layout(), event.button.x, event.button.y, view);
-          }
-          break;
-        case SDL_MOUSEBUTTONUP:
-          if (event.button.button == SDL_BUTTON_LEFT) {
-            click(controls.MouseUp(layout(), event.button.x, event.button.y, view));
-          }
-          break;
-        case SDL_MOUSEWHEEL:
-          if (view.DetailsOpen) details.Scroll(-event.wheel.y * 3);
-          break;
-        case SDL_KEYDOWN: {
-          const SDL_Keycode key = event.key.keysym.sym;
-          const bool repeat = event.key.repeat != 0;
-          if (key == SDLK_TAB) {
-            controls.MoveFocus((event.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : +1, view);
-          } else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) && !repeat) {
-            view = app.State();
-            click(controls.Activate(view));
-          } else if (key == SDLK_ESCAPE && !repeat) {
-            view = app.State();
-            click(Controls::Escape(view));
-          } else if (key == SDLK_c && (event.key.keysym.mod & KMOD_CTRL) != 0 && view.DetailsOpen) {
-            SDL_SetClipboardText(view.Diagnostics().c_str());
-          } else if (view.DetailsOpen && (key == SDLK_UP || key == SDLK_DOWN)) {
-            details.Scroll(key == SDLK_UP ? -1 : 1);
-          } else if (view.DetailsOpen && (key == SDLK_PAGEUP || key == SDLK_PAGEDOWN)) {
-            details.Scroll(key == SDLK_PAGEUP ? -10 : 10);
-          }
-          break;
-        }
-        default:
-          break;
-      }
-    }
-    if (auto drawn = present(); !drawn) return drawn;
-  }
+  LauncherWindow launcher(app, window.get(), **renderer, PlaceWindow(window.get()));
+  if (auto shown = launcher.ShowFirstFrame(after_first_frame); !shown) return shown;
+  return launcher.Loop(until);
 }
 
 }  // namespace talmora::window

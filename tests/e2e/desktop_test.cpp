@@ -23,7 +23,6 @@
 #include "render/image.h"
 #include "support/x11_screen.h"
 #include "tuf/updater.h"
-#include "ui/layout.h"
 #include "ui/view_json.h"
 
 namespace talmora {
@@ -92,8 +91,8 @@ class Desktop : public LauncherInstall {
     ADD_FAILURE() << "the window never showed the expected state";
     return {};
   }
-  // The window's pixels are exactly the renderer's for the state it reports (apart from the
-  // details box, which the window draws over the frame while it is open).
+  // The window's pixels are exactly the renderer's for the state it reports, the details box
+  // included.
   void ExpectRendererPixels() {
     for (int attempt = 0; attempt < 20; ++attempt) {
       const auto before = platform::ReadFile(snapshot_).value_or("");
@@ -111,12 +110,9 @@ class Desktop : public LauncherInstall {
       auto expected = render::DecodePng(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())).value();
       ASSERT_EQ(screen.width, expected.width);
       ASSERT_EQ(screen.height, expected.height);
-      const auto view = ui::DecodeView(before).value();
-      const auto details = ui::layoutFor(screen.width, screen.height).Details();
       int64_t off = 0;
       for (int y = 0; y < screen.height; ++y) {
         for (int x = 0; x < screen.width; ++x) {
-          if (view.DetailsOpen && details.Contains(x, y)) continue;
           for (int c = 0; c < 3; ++c) {
             off += std::abs(int(screen.Row(y)[x * 4 + c]) - int(expected.Row(y)[x * 4 + c])) > 2;
           }
@@ -201,7 +197,7 @@ TEST_F(Desktop, InstallWithAClickAndSeeItReady) {
   ClickAt(972, 413);  // the primary slot: "Install game"
   ui::View ready = Await([](const ui::View& v) { return !v.Busy && v.Version == "1.0.0"; });
   EXPECT_FALSE(ready.Failed) << ready.Status;
-  EXPECT_EQ(ready.primary(), ui::buttonPlay);
+  EXPECT_EQ(ready.primary(), ui::Button::kPlay);
   ExpectRendererPixels();
   EXPECT_EQ(State().Current.Manifest.Version, "1.0.0");
   auto closed = Close();
@@ -217,7 +213,7 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   Open();
   Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
   ClickAt(972, 413);
-  Await([](const ui::View& v) { return v.Phase == "downloading" && v.Done > 0; });
+  Await([](const ui::View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
   testing::RequestClose(xvfb_->display(), window_);
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(ended_) << "a close while busy is ignored";
@@ -371,7 +367,7 @@ TEST_F(Desktop, HoverFollowsAControlThatIsEnabledUnderAStillPointer) {
     res.set_content(platform::ReadFile(timestamp).value_or(""), "application/json");
   });
   Open();
-  Await([](const ui::View& v) { return v.Busy && v.Action == "check"; });
+  Await([](const ui::View& v) { return v.Busy && v.Action == update::Action::kCheck; });
   ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"mousemove", "--window", std::to_string(window_), "972", "413"}));
   EXPECT_NE(AwaitFrame("--hover -1"), "");
   go = true;
@@ -394,7 +390,7 @@ TEST_F(Desktop, TerminationSignalsCancelTheOperationAndEndTheLauncher) {
     Open();
     Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
     ClickAt(972, 413);
-    Await([](const ui::View& v) { return v.Phase == "downloading" && v.Done > 0; });
+    Await([](const ui::View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
     const int pid = testing::WindowPid(xvfb_->display(), window_);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, signal), 0);
@@ -412,7 +408,7 @@ TEST_F(Desktop, ATerminationSignalWhileTheGameRunsEndsTheGameAndTheLauncher) {
   // The game, once running, sends SIGTERM to the launcher and then plays on for a minute.
   extra_env_ = {{"FAKE_GAME_SIGNAL_PARENT", "TERM"}};
   Open();
-  Await([](const ui::View& v) { return !v.Busy && v.primary() == ui::buttonPlay; });
+  Await([](const ui::View& v) { return !v.Busy && v.primary() == ui::Button::kPlay; });
   ClickAt(972, 413);  // the primary slot: "Play"
   EXPECT_TRUE(Ends(15)) << "still running after the signal";
   EXPECT_EQ(result_.exit_code, 0) << result_.err;

@@ -145,10 +145,10 @@ TEST_F(SelfUpdate, TheShippedBuildStagesTheNextRestartsIntoItAndItIsConfirmed) {
            !v.Busy;
   });
   AwaitConfirmed(shipped_.Sequence);
-  ASSERT_TRUE(offer.Visible(ui::buttonRestart) && offer.Enabled(ui::buttonRestart));
+  ASSERT_TRUE(offer.Visible(ui::Button::kRestart) && offer.Enabled(ui::Button::kRestart));
   unsigned long window = testing::FindWindow(xvfb_.display(), "Talmora Launcher", 30);
   ASSERT_NE(window, 0u);
-  auto button = ui::layoutFor(1200, 780).Buttons(offer)[ui::buttonRestart];
+  auto button = ui::layoutFor(1200, 780).Buttons(offer)[ui::Index(ui::Button::kRestart)];
   const auto clicked = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::XdoTool(xvfb_.display(),
                                {"mousemove", "--window", std::to_string(window),

@@ -6,8 +6,8 @@ namespace talmora::release {
 namespace {
 
 TEST(Environment, CanonicalNamesAndRefusals) {
-  EXPECT_EQ(Environment("").value(), "prod");
-  for (const char* name : {"prod", "qa", "dev"}) EXPECT_EQ(Environment(name).value(), name);
+  EXPECT_EQ(CanonicalEnvironment("").value(), "prod");
+  for (const char* name : {"prod", "qa", "dev"}) EXPECT_EQ(CanonicalEnvironment(name).value(), name);
   struct Case {
     std::string name, message;
   } refused[] = {
@@ -18,10 +18,18 @@ TEST(Environment, CanonicalNamesAndRefusals) {
       {"qa\n", R"(invalid environment "qa\n": choose prod, qa or dev)"},
   };
   for (const auto& c : refused) {
-    auto result = Environment(c.name);
+    auto result = CanonicalEnvironment(c.name);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), c.message);
   }
+}
+
+TEST(Environment, ParseAndNameAreInverse) {
+  for (auto environment : {Environment::kProd, Environment::kQa, Environment::kDev}) {
+    EXPECT_EQ(ParseEnvironment(EnvironmentName(environment)).value(), environment);
+  }
+  EXPECT_EQ(ParseEnvironment("").value(), Environment::kProd);
+  EXPECT_FALSE(ParseEnvironment("staging"));
 }
 
 TEST(GameProduct, DirectoryPerEnvironment) {

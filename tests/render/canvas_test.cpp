@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "branding/assets.h"
+#include "render/faces.h"
 #include "render/font.h"
-#include "render/palette.h"
-#include "render/renderer.h"
 
 namespace talmora::render {
 namespace {
@@ -16,20 +16,20 @@ constexpr Rgba kWhite{255, 255, 255, 255};
 class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = Renderer::New();
+    auto made = Faces::New(branding::RegularFont(), branding::BoldFont());
     ASSERT_TRUE(made) << made.error().message();
-    renderer_ = std::move(*made);
+    faces_ = std::move(*made);
   }
   // A fresh transparent image of w × h with a canvas at scale 1.
   Image Blank(int w = 200, int h = 100) { return Image::Filled(w, h, kClear); }
-  Canvas On(Image& image, double scale = 1) { return Canvas{&image, ui::Layout{scale, 0, 0}, renderer_.get()}; }
+  Canvas On(Image& image, double scale = 1) { return Canvas{&image, Scaling{scale, 0, 0}, faces_.get()}; }
   static int Painted(const Image& image) {
     int count = 0;
     for (size_t i = 3; i < image.pixels.size(); i += 4) count += image.pixels[i] != 0;
     return count;
   }
 
-  std::unique_ptr<Renderer> renderer_;
+  std::unique_ptr<Faces> faces_;
 };
 
 TEST_F(CanvasTest, BoxesSharpRoundedPillAndEmpty) {
@@ -67,8 +67,26 @@ TEST_F(CanvasTest, BoxesSharpRoundedPillAndEmpty) {
   EXPECT_EQ(Painted(clipped), 50) << "only what lies inside the image";
 }
 
+TEST_F(CanvasTest, ASubCanvasDrawsOnlyInsideItsRectangle) {
+  Image clipped = Blank(), expected = Blank();
+  const Canvas inside = On(clipped, 2).Clipped({10, 10, 20, 10});
+  inside.box(0, 0, 100, 50, 0, kWhite);
+  On(expected, 2).box(10, 10, 20, 10, 0, kWhite);
+  EXPECT_EQ(clipped.pixels, expected.pixels) << "the clip is in design units, mapped like a box";
+
+  Image text = Blank(), cut = Blank();
+  On(text).text(5, 50, 30, true, "Launcher", kWhite);
+  On(cut).Clipped({0, 0, 200, 40}).text(5, 50, 30, true, "Launcher", kWhite);
+  ASSERT_GT(Painted(text), Painted(cut)) << "the text reaches below the clip";
+  std::fill(text.pixels.begin() + 40 * 200 * 4, text.pixels.end(), 0);
+  EXPECT_EQ(cut.pixels, text.pixels) << "the text above the clip's bottom, nothing below";
+  Image nested = Blank();
+  On(nested).Clipped({0, 0, 50, 50}).Clipped({40, 40, 50, 50}).box(0, 0, 200, 100, 0, kWhite);
+  EXPECT_EQ(Painted(nested), 100) << "a sub-canvas of a sub-canvas keeps both clips";
+}
+
 TEST_F(CanvasTest, FittedDrawsWholeTextWhenItFitsElseAnEllipsis) {
-  Face& face = renderer_->face(false, 14);
+  Face& face = faces_->face(false, 14);
   const double exact = static_cast<double>((face.Measure(U"Launcher") + 63) / 64);
   Image fitted = Blank(), whole = Blank();
   On(fitted).fitted(false, "Launcher", 5, 50, exact, 14, kWhite);
@@ -91,7 +109,7 @@ TEST_F(CanvasTest, FittedDrawsWholeTextWhenItFitsElseAnEllipsis) {
 }
 
 TEST_F(CanvasTest, WrappedBreaksAtSpacesInsideLongWordsAndEndsWithAnEllipsis) {
-  Face& face = renderer_->face(false, 14);
+  Face& face = faces_->face(false, 14);
   // Room for two words and the space after them: a line breaks at the last space that fits.
   const double two_words = static_cast<double>((face.Measure(U"word word ") + 63) / 64);
   auto lines = [&](const std::vector<std::string>& expected_lines) {
@@ -117,33 +135,6 @@ TEST_F(CanvasTest, WrappedBreaksAtSpacesInsideLongWordsAndEndsWithAnEllipsis) {
   On(expected).fitted(false, "efgh", 5, 42, four, 14, kWhite);
   EXPECT_EQ(broken.pixels, expected.pixels) << "a long word is broken inside";
   EXPECT_EQ(wrapped(std::string(3000, 'x'), 1, 250), wrapped(std::string(2048, 'x') + "…", 1, 250));
-}
-
-TEST_F(CanvasTest, TheStaticFrameIsMadeOncePerSize) {
-  const Image& first = renderer_->staticFrame(1200, 780, ui::layoutFor(1200, 780));
-  const uint8_t* pixels = first.pixels.data();
-  EXPECT_EQ(first.At(5, 5), colorBackground);
-  const Image& again = renderer_->staticFrame(1200, 780, ui::layoutFor(1200, 780));
-  EXPECT_EQ(again.pixels.data(), pixels) << "the same image, not redrawn";
-  const Image& other = renderer_->staticFrame(600, 390, ui::layoutFor(600, 390));
-  EXPECT_EQ(other.width, 600);
-  EXPECT_EQ(renderer_->staticFrame(0, 780, ui::layoutFor(0, 780)).pixels.size(), 0u);
-}
-
-TEST_F(CanvasTest, AControlWithoutFocusOrPressIsTheFramesPixels) {
-  ui::View view;
-  view.Configured = true;
-  Image frame = renderer_->Draw(1200, 780, -1, -1, -1, 0, view);
-  const ui::PixelRect r = ui::layoutFor(1200, 780).Buttons(view)[ui::buttonDetails];
-  Image plain = renderer_->DrawControl(frame, 1200, 780, ui::buttonDetails, false, false, false, view);
-  ASSERT_EQ(plain.width, r.Width());
-  for (int y = 0; y < plain.height; ++y) {
-    EXPECT_TRUE(std::equal(plain.Row(y), plain.Row(y) + plain.width * 4,
-                           frame.Row(static_cast<int>(r.top) + y) + r.left * 4));
-  }
-  Image focused = renderer_->DrawControl(frame, 1200, 780, ui::buttonDetails, true, false, false, view);
-  EXPECT_NE(focused.pixels, plain.pixels) << "the focus ring is drawn";
-  EXPECT_EQ(focused.At(3, focused.height / 2), colorAccent);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Finished frames kept on disk between starts: what a renderer reads back is exactly what another
-// drew, and nothing but a whole frame of this build and size is ever read.
+// Finished frames kept on disk between starts: nothing but a whole frame of this build and size
+// is ever read, and nothing outside the cache's own folder is written or cleaned. (That the
+// launcher's renderer reads back what another drew is tested with the renderer.)
 #include "render/frame_cache.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "render/renderer.h"
 #include "support/temp_dir.h"
 
 namespace talmora::render {
@@ -19,37 +19,8 @@ namespace fs = std::filesystem;
 
 class FrameCacheTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Renderer> NewRenderer(const std::string& build) {
-    auto made = Renderer::New();
-    EXPECT_TRUE(made) << made.error().message();
-    (*made)->UseFrameCache(FrameCache(dir_.path(), build));
-    return std::move(*made);
-  }
   testing::TempDir dir_;
 };
-
-TEST_F(FrameCacheTest, ASecondStartReadsTheFrameTheFirstDrewAndOtherBuildsFramesGo) {
-  testing::WriteFile(dir_ / "frame-0ld-1200x780.rgba", "an earlier build's frame");
-  auto first = NewRenderer("b1");
-  const Image drawn = first->staticFrame(1200, 780, ui::layoutFor(1200, 780));
-  first->SaveFirstFrame();
-  EXPECT_TRUE(fs::exists(dir_ / "frame-b1-1200x780.rgba"));
-  EXPECT_FALSE(fs::exists(dir_ / "frame-0ld-1200x780.rgba"));
-
-  // The cached frame is marked, so that reading it back is seen in the pixels.
-  const std::string path = dir_ / "frame-b1-1200x780.rgba";
-  FrameCache cache(dir_.path(), "b1");
-  Image marked = *cache.Load(1200, 780);
-  EXPECT_EQ(marked.pixels, drawn.pixels);
-  marked.pixels[0] ^= 0xff;
-  cache.Store(marked);
-  auto second = NewRenderer("b1");
-  EXPECT_EQ(second->staticFrame(1200, 780, ui::layoutFor(1200, 780)).pixels, marked.pixels);
-
-  // Another size or another build draws anew.
-  EXPECT_EQ(NewRenderer("b1")->staticFrame(1000, 700, ui::layoutFor(1000, 700)).width, 1000);
-  EXPECT_EQ(NewRenderer("b2")->staticFrame(1200, 780, ui::layoutFor(1200, 780)).pixels, drawn.pixels);
-}
 
 TEST_F(FrameCacheTest, AnythingButAWholeFrameOfItsSizeIsIgnored) {
   FrameCache cache(dir_.path(), "b1");

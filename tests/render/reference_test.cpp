@@ -40,6 +40,7 @@ TEST(ReferenceFrames, CharacteristicViewsLookAsReviewed) {
       {"failed-check", 1200, 780, {"--focus", "14"}},
       {"settings-open", 1200, 780, {}},
       {"details-open", 1200, 780, {}},
+      {"details-scrolled", 1200, 780, {"--details-line", "4"}},
       {"not-configured", 1200, 780, {}},
       {"fresh-install", 1800, 1170, {"--tick", "7"}},
       {"downloading", 1800, 1170, {}},

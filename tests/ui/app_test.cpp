@@ -88,21 +88,21 @@ TEST_F(AppTest, InstallFromClickToReady) {
   App app(Engine(), "Ready. Install / Update checks for the latest verified game build.");
   View first = app.State();
   EXPECT_TRUE(first.Configured);
-  EXPECT_EQ(first.Environment, "prod");
+  EXPECT_EQ(first.Environment, release::Environment::kProd);
   EXPECT_EQ(first.InstallDir, Install());
   EXPECT_EQ(first.NewsNote, "Loading news…");
-  app.Click(buttonInstall);
+  app.Click(Button::kInstall);
   View busy = app.State();
   EXPECT_TRUE(busy.Busy);
-  EXPECT_EQ(busy.Action, "install");
+  EXPECT_EQ(busy.Action, update::Action::kInstall);
   View done = WaitFor(app, Idle);
   EXPECT_FALSE(done.Failed) << done.Status;
   EXPECT_EQ(done.Version, "1.0.0");
-  EXPECT_EQ(done.Phase, "ready");
+  EXPECT_EQ(done.Phase, update::Phase::kReady);
   EXPECT_EQ(done.Status, "Ready to play: 1.0.0");
   EXPECT_EQ(done.AvailableVersion, "1.0.0");
   EXPECT_FALSE(done.UpdateAvailable);
-  EXPECT_EQ(done.primary(), buttonPlay);
+  EXPECT_EQ(done.primary(), Button::kPlay);
   std::lock_guard lock(log_mu_);
   EXPECT_EQ(log_.back(), "Ready to play: 1.0.0") << "engine lines reach the log";
 }
@@ -121,7 +121,7 @@ TEST_F(AppTest, HeldWorkShowsItsStateAtOnceAndStartsOnlyWhenReleased) {
   app.Check();
   View held = app.State();
   EXPECT_TRUE(held.Busy);
-  EXPECT_EQ(held.Phase, "checking");
+  EXPECT_EQ(held.Phase, update::Phase::kChecking);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(fetches, 0) << "the news was fetched while held";
   EXPECT_TRUE(app.State().Busy) << "the check ran while held";
@@ -166,15 +166,15 @@ TEST_F(AppTest, PlaySupersedesARunningCheck) {
   App app(Engine(), "");
   app.Check();
   ASSERT_TRUE(app.State().Busy);
-  ASSERT_TRUE(app.State().Enabled(buttonPlay));
-  app.Click(buttonPlay);
+  ASSERT_TRUE(app.State().Enabled(Button::kPlay));
+  app.Click(Button::kPlay);
   bool saw_check_outcome = false;
   View done = WaitFor(app, [&](const View& v) {
-    if (v.Action != "play" || v.Cancelled || v.Failed) saw_check_outcome = true;
+    if (v.Action != update::Action::kPlay || v.Cancelled || v.Failed) saw_check_outcome = true;
     return Idle(v);
   });
   EXPECT_FALSE(saw_check_outcome) << "the check's cancellation never reached the view";
-  EXPECT_EQ(done.Action, "play");
+  EXPECT_EQ(done.Action, update::Action::kPlay);
   EXPECT_FALSE(done.Failed) << done.Status;
   EXPECT_EQ(done.Status, "Ready to play: 1.0.0");
   EXPECT_TRUE(fs::exists(Install() + "/game.log"));
@@ -184,13 +184,13 @@ TEST_F(AppTest, CancelDuringADownloadThenResume) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
   TrickleFirstDownload(manifest, dir_ / "build-1.0.0.zip");
   App app(ArchiveEngine(), "");
-  app.Click(buttonInstall);
-  WaitFor(app, [](const View& v) { return v.Phase == "downloading" && v.Done > 0; });
-  app.Click(buttonCancel);
+  app.Click(Button::kInstall);
+  WaitFor(app, [](const View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
+  app.Click(Button::kCancel);
   View cancelling = app.State();
   EXPECT_TRUE(cancelling.Cancelling);
   EXPECT_EQ(cancelling.Status, "Cancelling safely. Your active installation will be preserved.");
-  EXPECT_FALSE(cancelling.Enabled(buttonCancel));
+  EXPECT_FALSE(cancelling.Enabled(Button::kCancel));
   View cancelled = WaitFor(app, Idle);
   EXPECT_TRUE(cancelled.Cancelled);
   EXPECT_FALSE(cancelled.Failed);
@@ -199,7 +199,7 @@ TEST_F(AppTest, CancelDuringADownloadThenResume) {
   EXPECT_EQ(cancelled.Version, "");
   EXPECT_TRUE(BuildDirectories().empty());
 
-  app.Click(buttonInstall);
+  app.Click(Button::kInstall);
   View resumed = WaitFor(app, Idle);
   EXPECT_EQ(resumed.Version, "1.0.0") << resumed.Status;
   EXPECT_TRUE(ranges_.starts_with(";bytes=")) << ranges_ << ": the second download resumed";
@@ -210,27 +210,27 @@ TEST_F(AppTest, AFailedEnvironmentSwitchKeepsTheEnvironmentAndRetryRepeatsTheIns
   Publish("qa", "1.0.0-qa", "level qa");
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
   App app(Engine(), "");
-  app.Click(buttonSettings);
+  app.Click(Button::kSettings);
   {
     // As while the game runs: the installation lock is held.
     auto held = platform::OpenLockFile(Install() + "/launcher.lock");
     ASSERT_TRUE(held && platform::Lock(*held));
-    app.Click(buttonQA);
+    app.Click(Button::kQa);
     View failed = WaitFor(app, Idle);
     EXPECT_TRUE(failed.Failed);
     EXPECT_EQ(failed.Status, "close the game before changing environments");
-    EXPECT_EQ(failed.Environment, "prod");
-    EXPECT_EQ(failed.Action, "install");
+    EXPECT_EQ(failed.Environment, release::Environment::kProd);
+    EXPECT_EQ(failed.Action, update::Action::kInstall);
   }
-  app.Click(buttonRetry);
+  app.Click(Button::kRetry);
   View retried = WaitFor(app, Idle);
   EXPECT_FALSE(retried.Failed) << retried.Status;
-  EXPECT_EQ(retried.Environment, "prod");
+  EXPECT_EQ(retried.Environment, release::Environment::kProd);
   EXPECT_EQ(retried.Status, "Up to date: 1.0.0");
 
-  app.Click(buttonQA);
+  app.Click(Button::kQa);
   View switched = WaitFor(app, Idle);
-  EXPECT_EQ(switched.Environment, "qa") << switched.Status;
+  EXPECT_EQ(switched.Environment, release::Environment::kQa) << switched.Status;
   EXPECT_EQ(switched.Version, "1.0.0-qa");
 }
 
@@ -290,13 +290,13 @@ TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
   seams.openLog = [](const std::string&) -> Status { return Fail("no viewer"); };
   seams.fetchNews = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
   App app(Engine(), "", seams);
-  app.Click(buttonAllNews);
+  app.Click(Button::kAllNews);
   View note = WaitFor(app, [](const View& v) { return !v.OpeningNews; });
   EXPECT_EQ(note.NewsNote, "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.");
   EXPECT_EQ(opened, std::vector<std::string>{news::NewsPageURL()});
 
-  app.Click(buttonSettings);
-  app.Click(buttonOpenLog);
+  app.Click(Button::kSettings);
+  app.Click(Button::kOpenLog);
   EXPECT_EQ(WaitFor(app, [](const View& v) { return !v.AuxNote.empty(); }).AuxNote,
             "Could not open launcher.log. Find it in the installation folder shown above.");
 
@@ -310,11 +310,11 @@ TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
   View offered = WaitFor(app, [](const View& v) { return !v.LauncherVersion.empty(); });
   EXPECT_EQ(offered.LauncherVersion, "0.3.0");
   EXPECT_EQ(checks.load(), 1);
-  app.Click(buttonRestart);
+  app.Click(Button::kRestart);
   EXPECT_TRUE(app.State().RestartRequested);
   app.Check();
   EXPECT_FALSE(app.State().Busy) << "no check after a restart request";
-  app.Click(buttonSettings);
+  app.Click(Button::kSettings);
   EXPECT_TRUE(app.State().SettingsOpen) << "every control is disabled";
 }
 
@@ -352,11 +352,11 @@ TEST_F(AppTest, OpenersAreHandedOverGuardedAndReaped) {
     AppSeams seams;
     seams.fetchNews = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
     App app(Engine(), "", seams);
-    app.Click(buttonAllNews);
+    app.Click(Button::kAllNews);
     View news = WaitFor(app, [](const View& v) { return !v.OpeningNews; });
     EXPECT_EQ(news.NewsNote == browser_note, !c.lingers) << news.NewsNote;
-    app.Click(buttonSettings);
-    for (int i = 0; i < 20; ++i) app.Click(buttonOpenLog);
+    app.Click(Button::kSettings);
+    for (int i = 0; i < 20; ++i) app.Click(Button::kOpenLog);
     View log = WaitFor(app, [](const View& v) { return !v.OpeningLog; });
     EXPECT_EQ(log.AuxNote == log_note, !c.lingers) << log.AuxNote;
     ::setenv("PATH", path.c_str(), 1);
@@ -383,8 +383,8 @@ TEST_F(AppTest, DestroyingTheAppDuringADownloadCancelsIt) {
   TrickleFirstDownload(manifest, dir_ / "build-1.0.0.zip");
   {
     App app(ArchiveEngine(), "");
-    app.Click(buttonInstall);
-    WaitFor(app, [](const View& v) { return v.Phase == "downloading" && v.Done > 0; });
+    app.Click(Button::kInstall);
+    WaitFor(app, [](const View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
   }  // joins its tasks; the download ends through its cancelled context
   EXPECT_TRUE(BuildDirectories().empty());
   EXPECT_FALSE(fs::exists(Install() + "/installed.json"));

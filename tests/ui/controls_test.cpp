@@ -10,7 +10,7 @@ ui::View Installed() {
   ui::View v;
   v.Configured = true;
   v.Version = "1.0.0";
-  v.Environment = "prod";
+  v.Environment = release::Environment::kProd;
   return v;  // enabled: play (primary), all news, settings, details
 }
 
@@ -19,46 +19,46 @@ TEST(Controls, AClickIsAReleaseOverThePressedControl) {
   const ui::View view = Installed();
   Controls controls;
   controls.MouseMoved(layout, 900, 400, view);
-  EXPECT_EQ(controls.hover(), ui::buttonPlay);
+  EXPECT_EQ(controls.hover(), ui::Button::kPlay);
   controls.MouseDown(layout, 900, 400, view);
-  EXPECT_EQ(controls.pressed(), ui::buttonPlay);
-  EXPECT_EQ(controls.focus(), ui::buttonPlay) << "pressing takes the focus";
-  EXPECT_EQ(controls.MouseUp(layout, 901, 401, view), ui::buttonPlay);
-  EXPECT_EQ(controls.pressed(), Controls::kNone);
+  EXPECT_EQ(controls.pressed(), ui::Button::kPlay);
+  EXPECT_EQ(controls.focus(), ui::Button::kPlay) << "pressing takes the focus";
+  EXPECT_EQ(controls.MouseUp(layout, 901, 401, view), ui::Button::kPlay);
+  EXPECT_EQ(controls.pressed(), std::nullopt);
 
   controls.MouseDown(layout, 900, 400, view);
-  EXPECT_EQ(controls.MouseUp(layout, 900, 460, view), Controls::kNone) << "released elsewhere";
-  EXPECT_EQ(controls.MouseUp(layout, 900, 400, view), Controls::kNone) << "no press, no click";
+  EXPECT_EQ(controls.MouseUp(layout, 900, 460, view), std::nullopt) << "released elsewhere";
+  EXPECT_EQ(controls.MouseUp(layout, 900, 400, view), std::nullopt) << "no press, no click";
   controls.MouseDown(layout, 5, 5, view);
-  EXPECT_EQ(controls.pressed(), Controls::kNone) << "nothing there";
+  EXPECT_EQ(controls.pressed(), std::nullopt) << "nothing there";
 }
 
 TEST(Controls, FocusKeysAndFollowingTheView) {
   ui::View view = Installed();
   Controls controls;
   controls.Sync(view);
-  EXPECT_EQ(controls.focus(), ui::buttonPlay) << "the first enabled control in focus order";
+  EXPECT_EQ(controls.focus(), ui::Button::kPlay) << "the first enabled control in focus order";
   controls.MoveFocus(+1, view);
-  EXPECT_EQ(controls.focus(), ui::buttonDetails);
+  EXPECT_EQ(controls.focus(), ui::Button::kDetails);
   controls.MoveFocus(-1, view);
   controls.MoveFocus(-1, view);
-  EXPECT_EQ(controls.focus(), ui::buttonAllNews) << "Shift+Tab wraps";
-  EXPECT_EQ(controls.Activate(view), ui::buttonAllNews);
-  EXPECT_EQ(Controls::Escape(view), Controls::kNone) << "no cancel to click";
+  EXPECT_EQ(controls.focus(), ui::Button::kAllNews) << "Shift+Tab wraps";
+  EXPECT_EQ(controls.Activate(view), ui::Button::kAllNews);
+  EXPECT_EQ(Controls::Escape(view), std::nullopt) << "no cancel to click";
 
   view.Busy = true;  // a check: cancel appears; play stays enabled
-  view.Action = "check";
-  EXPECT_EQ(Controls::Escape(view), ui::buttonCancel);
+  view.Action = update::Action::kCheck;
+  EXPECT_EQ(Controls::Escape(view), ui::Button::kCancel);
   view.Cancelling = true;
-  EXPECT_EQ(Controls::Escape(view), Controls::kNone);
+  EXPECT_EQ(Controls::Escape(view), std::nullopt);
 
   view.OpeningNews = true;  // the focused news control becomes disabled
   controls.Sync(view);
-  EXPECT_EQ(controls.focus(), ui::buttonSettings) << "play is disabled while cancelling";
+  EXPECT_EQ(controls.focus(), ui::Button::kSettings) << "play is disabled while cancelling";
   view.RestartRequested = true;
   controls.Sync(view);
-  EXPECT_EQ(controls.focus(), Controls::kNone);
-  EXPECT_EQ(controls.Activate(view), Controls::kNone);
+  EXPECT_EQ(controls.focus(), std::nullopt);
+  EXPECT_EQ(controls.Activate(view), std::nullopt);
 }
 
 }  // namespace

@@ -29,51 +29,51 @@ TEST(Layout, ThePrimaryActionTakesTheMainSlot) {
   View nothing;
   nothing.Configured = true;
   auto buttons = designButtons(nothing);
-  EXPECT_EQ(buttons[buttonInstall], (DesignRect{802, 386, 340, 54}));
-  EXPECT_EQ(buttons[buttonPlay], (DesignRect{802, 448, 340, 36}));
+  EXPECT_EQ(buttons[Index(Button::kInstall)], (DesignRect{802, 386, 340, 54}));
+  EXPECT_EQ(buttons[Index(Button::kPlay)], (DesignRect{802, 448, 340, 36}));
 
   View repair = nothing;
   repair.Version = "1";
   repair.NeedsRepair = true;
-  EXPECT_EQ(designButtons(repair)[buttonRepair], (DesignRect{802, 386, 340, 54}));
+  EXPECT_EQ(designButtons(repair)[Index(Button::kRepair)], (DesignRect{802, 386, 340, 54}));
 
   View failed = nothing;
   failed.Version = "1";
   failed.Failed = true;
   buttons = designButtons(failed);
-  EXPECT_EQ(buttons[buttonPlay], (DesignRect{802, 386, 340, 54}));
-  EXPECT_EQ(buttons[buttonDetails], (DesignRect{980, 448, 162, 36}));
+  EXPECT_EQ(buttons[Index(Button::kPlay)], (DesignRect{802, 386, 340, 54}));
+  EXPECT_EQ(buttons[Index(Button::kDetails)], (DesignRect{980, 448, 162, 36}));
 }
 
 TEST(Layout, HitTestingAtTheEdges) {
   View v;
   v.Configured = true;  // install in the main slot, details in the secondary row
   const Layout layout = layoutFor(1200, 780);
-  EXPECT_EQ(hitButton(layout, 802, 386, v), buttonInstall);
-  EXPECT_EQ(hitButton(layout, 1141, 439, v), buttonInstall);
-  EXPECT_EQ(hitButton(layout, 1142, 400, v), -1) << "right edge is outside";
-  EXPECT_EQ(hitButton(layout, 900, 440, v), -1) << "bottom edge is outside";
-  EXPECT_EQ(hitButton(layout, 900, 450, v), buttonDetails);
-  EXPECT_EQ(hitButton(layout, 100, 620, v), -1) << "no post, no card";
+  EXPECT_EQ(hitButton(layout, 802, 386, v), Button::kInstall);
+  EXPECT_EQ(hitButton(layout, 1141, 439, v), Button::kInstall);
+  EXPECT_EQ(hitButton(layout, 1142, 400, v), std::nullopt) << "right edge is outside";
+  EXPECT_EQ(hitButton(layout, 900, 440, v), std::nullopt) << "bottom edge is outside";
+  EXPECT_EQ(hitButton(layout, 900, 450, v), Button::kDetails);
+  EXPECT_EQ(hitButton(layout, 100, 620, v), std::nullopt) << "no post, no card";
   v.Busy = true;
-  v.Action = "install";
-  EXPECT_EQ(hitButton(layout, 900, 400, v), -1) << "disabled while busy";
-  EXPECT_EQ(hitButton(layout, 900, 450, v), buttonCancel) << "cancel shares the row";
+  v.Action = update::Action::kInstall;
+  EXPECT_EQ(hitButton(layout, 900, 400, v), std::nullopt) << "disabled while busy";
+  EXPECT_EQ(hitButton(layout, 900, 450, v), Button::kCancel) << "cancel shares the row";
 }
 
 TEST(Layout, FocusMovesOverEnabledButtonsAndWraps) {
   View v;
   v.Configured = true;
   v.Version = "1";  // play is primary: 1, 5, 9, 13 enabled
-  EXPECT_EQ(nextFocus(-1, 1, v), buttonPlay);
-  EXPECT_EQ(nextFocus(buttonPlay, 1, v), buttonDetails);
-  EXPECT_EQ(nextFocus(buttonDetails, 1, v), buttonSettings);
-  EXPECT_EQ(nextFocus(buttonAllNews, 1, v), buttonPlay) << "wraps";
-  EXPECT_EQ(nextFocus(buttonPlay, -1, v), buttonAllNews) << "wraps backwards";
+  EXPECT_EQ(nextFocus(std::nullopt, 1, v), Button::kPlay);
+  EXPECT_EQ(nextFocus(Button::kPlay, 1, v), Button::kDetails);
+  EXPECT_EQ(nextFocus(Button::kDetails, 1, v), Button::kSettings);
+  EXPECT_EQ(nextFocus(Button::kAllNews, 1, v), Button::kPlay) << "wraps";
+  EXPECT_EQ(nextFocus(Button::kPlay, -1, v), Button::kAllNews) << "wraps backwards";
   v.RestartRequested = true;
-  EXPECT_EQ(nextFocus(-1, 1, v), -1);
+  EXPECT_EQ(nextFocus(std::nullopt, 1, v), std::nullopt);
   View only;  // not configured: only 5, 9 and 13
-  EXPECT_EQ(nextFocus(buttonInstall, 1, only), buttonDetails);
+  EXPECT_EQ(nextFocus(Button::kInstall, 1, only), Button::kDetails);
 }
 
 }  // namespace

@@ -179,5 +179,27 @@ TEST(ValidDirectory, Table) {
   for (const auto& c : cases) EXPECT_EQ(validDirectory(c.name), c.valid) << c.name;
 }
 
+TEST(EngineNames, ActionsAndPhasesByName) {
+  const std::pair<Action, const char*> actions[] = {
+      {Action::kInstall, "install"}, {Action::kPlay, "play"}, {Action::kRepair, "repair"},
+      {Action::kCheck, "check"}};
+  for (const auto& [action, name] : actions) {
+    EXPECT_EQ(ActionName(action), name);
+    EXPECT_EQ(ParseAction(name), action);
+  }
+  for (const char* other : {"", "Install", "dance", "install "}) EXPECT_EQ(ParseAction(other), std::nullopt);
+
+  const std::pair<Phase, const char*> phases[] = {
+      {Phase::kChecking, "checking"},       {Phase::kAvailable, "available"},
+      {Phase::kVerifying, "verifying"},     {Phase::kDownloading, "downloading"},
+      {Phase::kInstalling, "installing"},   {Phase::kRunning, "running"},
+      {Phase::kReady, "ready"}};
+  for (const auto& [phase, name] : phases) {
+    EXPECT_EQ(PhaseText(phase), name);
+    EXPECT_EQ(ParsePhase(name), phase);
+  }
+  EXPECT_EQ(ParsePhase("Ready"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace talmora::update

@@ -198,7 +198,7 @@ Status AddGame(const std::vector<std::string>& args) {
   flags.String("entry", &entry, "", "entry executable inside SOURCE_DIR");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
   if (env.empty() || version.empty() || entry.empty()) return Fail(kUsage);
-  auto environment = release::Environment(env);
+  auto environment = release::CanonicalEnvironment(env);
   if (!environment) return Fail(environment.error());
   auto product = release::GameProduct(*environment);
   if (!product) return Fail(product.error());

@@ -1,8 +1,8 @@
-#include "render/format.h"
+#include "ui/format.h"
 
 #include <fmt/format.h>
 
-namespace talmora::render {
+namespace talmora::ui {
 
 std::string formatBytes(int64_t n) {
   constexpr int64_t kGiB = int64_t{1} << 30;
@@ -19,4 +19,4 @@ std::string formatRemaining(int64_t s) {
   return fmt::format("About {}m left", (s + 59) / 60);
 }
 
-}  // namespace talmora::render
+}  // namespace talmora::ui

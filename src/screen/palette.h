@@ -1,9 +1,11 @@
-// The launcher's nine colours, and the three extra button fills.
+// The launcher's nine colours, and the three extra button fills; its metrics are in style.h.
 #pragma once
 
 #include "render/image.h"
 
-namespace talmora::render {
+namespace talmora::screen {
+
+using render::Rgba;
 
 inline constexpr Rgba colorBackground{12, 17, 24, 255};
 inline constexpr Rgba colorPanel{20, 28, 37, 255};
@@ -19,4 +21,4 @@ inline constexpr Rgba colorPrimaryDisabled{34, 48, 57, 255};
 inline constexpr Rgba colorHoverFill{28, 43, 54, 255};
 inline constexpr Rgba colorPressedFill{73, 140, 152, 255};
 
-}  // namespace talmora::render
+}  // namespace talmora::screen

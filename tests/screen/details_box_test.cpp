@@ -1,13 +1,15 @@
 // The details box's lines keep every character of the diagnostics, whatever its UTF-8 length.
-#include "window/details_box.h"
+#include "screen/details_box.h"
 
 #include <gtest/gtest.h>
 
-namespace talmora::window {
+#include "screen/renderer.h"
+
+namespace talmora::screen {
 namespace {
 
 TEST(DetailsBox, LinesKeepEveryCharacter) {
-  auto renderer = render::Renderer::New();
+  auto renderer = Renderer::New();
   ASSERT_TRUE(renderer) << renderer.error().message();
   render::Face& face = (*renderer)->face(false, 14);
   struct Case {
@@ -28,4 +30,4 @@ TEST(DetailsBox, LinesKeepEveryCharacter) {
 }
 
 }  // namespace
-}  // namespace talmora::window
+}  // namespace talmora::screen

@@ -3,22 +3,24 @@
 // lines when they do not fit. Drawn on top of a frame; used by the window's thread.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "render/renderer.h"
-#include "ui/layout.h"
+#include "render/canvas.h"
+#include "render/font.h"
 
-namespace talmora::window {
+namespace talmora::screen {
 
 // The text's lines, each broken at spaces (or inside a word) to fit `width` pixels.
 std::vector<std::string> DetailsLines(render::Face& face, const std::string& text, int64_t width);
 
 class DetailsBox {
  public:
-  // Draws `text` into `frame` at the details rectangle of `layout`.
-  void Draw(render::Renderer& renderer, render::Image& frame, const ui::Layout& layout,
-            const std::string& text);
+  // Scrolled to show `first_line` first, as far as the text allows once it is drawn.
+  explicit DetailsBox(int first_line = 0) : first_line_(std::max(first_line, 0)) {}
+  // Draws `text` at the details rectangle of the canvas's design space.
+  void Draw(const render::Canvas& canvas, const std::string& text);
   // Scrolls by `lines` (negative: up), within what the last drawing showed.
   void Scroll(int lines);
   int first_line() const { return first_line_; }
@@ -29,4 +31,4 @@ class DetailsBox {
   int visible_lines_ = 0;
 };
 
-}  // namespace talmora::window
+}  // namespace talmora::screen

@@ -1,8 +1,8 @@
-#include "render/format.h"
+#include "ui/format.h"
 
 #include <gtest/gtest.h>
 
-namespace talmora::render {
+namespace talmora::ui {
 namespace {
 
 TEST(Format, Bytes) {
@@ -26,4 +26,4 @@ TEST(Format, Remaining) {
 }
 
 }  // namespace
-}  // namespace talmora::render
+}  // namespace talmora::ui

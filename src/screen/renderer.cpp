@@ -1,0 +1,139 @@
+#include "screen/renderer.h"
+
+#include <algorithm>
+
+#include "branding/assets.h"
+#include "screen/button.h"
+#include "screen/palette.h"
+#include "screen/panels.h"
+#include "screen/static_frame.h"
+#include "screen/status_card.h"
+#include "screen/style.h"
+#include "ui/screen_text.h"
+
+namespace talmora::screen {
+namespace {
+
+using render::Canvas;
+using render::Image;
+using ui::View;
+
+void EnvironmentPill(const Canvas& c, const View& view) {
+  c.box(778, 31, 110, 27, kStyle.PillRadius, colorPanel);
+  c.fitted(false, view.EnvironmentLabel(), 791, 49, 85, 11, colorAccent);
+  c.text(908, 49, 10, false, "PRE-ALPHA", colorMuted);
+}
+
+void NewsStrip(const Canvas& c, const View& view) {
+  c.text(32, 571, kStyle.SectionSize, true, "FROM THE FRONTIER", colorSecondary);
+  c.fitted(false, view.NewsNote, 208, 571, 836, 11, colorMuted);
+  if (view.News.Count > 0) return;  // the news cards are buttons
+  c.box(ui::kNewsStrip, kStyle.NewsRadius, colorPanel);
+  c.text(54, 632, 17, true, "News from Talmora", colorText);
+  c.text(54, 665, 13, false,
+         "Recent articles will appear here. Your game actions are always available independently.",
+         colorSecondary);
+}
+
+void Footer(const Canvas& c, const View& view) {
+  c.fitted(false, ui::LauncherVersionNote(view), 32, 762, 340, 10, colorMuted);
+  c.fitted(false, ui::KeyboardHint(view), 802, 762, 366, 11, colorSecondary);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Renderer>> Renderer::New() {
+  std::unique_ptr<Renderer> renderer(new Renderer());
+  auto faces = render::Faces::New(branding::RegularFont(), branding::BoldFont());
+  if (!faces) return Fail(faces.error());
+  renderer->faces_ = std::move(*faces);
+  // The pictures are decoded when a static frame is first drawn, and only then: a start that
+  // reads its frame from the cache never needs them. Their headers are checked here.
+  if (auto emblem = render::CheckPngHeader(branding::EmblemPng()); !emblem) return Fail(emblem.error());
+  if (auto art = render::CheckWebpHeader(branding::KeyArtWebp()); !art) return Fail(art.error());
+  return renderer;
+}
+
+const Image& Renderer::icon() {
+  if (!icon_) icon_ = render::DecodePng(branding::EmblemPng()).value_or(Image{});
+  return *icon_;
+}
+
+const Image& Renderer::art() {
+  if (!art_) art_ = render::DecodeWebp(branding::KeyArtWebp()).value_or(Image{});
+  return *art_;
+}
+
+void Renderer::SaveFirstFrame() {
+  if (first_frame_cache_ && base_) first_frame_cache_->Store(*base_);
+  first_frame_cache_.reset();
+}
+
+Renderer::~Renderer() { Close(); }
+
+void Renderer::Close() {
+  if (faces_) faces_->Close();
+}
+
+const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layout) {
+  if (base_ && base_->width == std::max(width, 0) && base_->height == std::max(height, 0)) return *base_;
+  if (first_frame_cache_) {
+    if (auto cached = first_frame_cache_->Load(width, height)) {
+      first_frame_cache_.reset();  // nothing to store
+      base_ = std::move(*cached);
+      return *base_;
+    }
+  }
+  // An empty frame needs no pictures: they are not decoded for it.
+  base_ = width > 0 && height > 0 ? DrawStaticFrame(*faces_, width, height, layout, icon(), art())
+                                  : Image::Filled(width, height, colorBackground);
+  return *base_;
+}
+
+Image Renderer::Draw(int width, int height, std::optional<ui::Button> focus,
+                     std::optional<ui::Button> hover, std::optional<ui::Button> pressed, int64_t tick,
+                     const View& view) {
+  const ui::Layout layout = ui::layoutFor(width, height);
+  if (layout.Scale != scale_) {
+    Close();  // the faces' pixel sizes follow the scale
+    scale_ = layout.Scale;
+  }
+  Image frame = staticFrame(width, height, layout);
+  const Canvas c{&frame, layout, faces_.get()};
+  EnvironmentPill(c, view);
+  if (view.SettingsOpen) {
+    DrawSettingsPanel(c, view);
+  } else if (view.DetailsOpen) {
+    DrawDetailsPanel(c, view);
+  }
+  DrawStatusCard(c, view, tick);
+  NewsStrip(c, view);
+  // In index order: a later button paints over an earlier one where they overlap.
+  for (ui::Button b : ui::kButtons) DrawButton(c, b, b == focus, b == hover, b == pressed, view);
+  Footer(c, view);
+  return frame;
+}
+
+Image Renderer::DrawControl(const Image& frame, int width, int height, ui::Button index,
+                            bool focused, bool hovered, bool pressed, const View& view) {
+  const ui::Layout layout = ui::layoutFor(width, height);
+  const ui::PixelRect r = layout.Buttons(view)[ui::Index(index)];
+  const int left = static_cast<int>(std::clamp<int64_t>(r.left, 0, frame.width));
+  const int top = static_cast<int>(std::clamp<int64_t>(r.top, 0, frame.height));
+  const int right = static_cast<int>(std::clamp<int64_t>(r.right, 0, frame.width));
+  const int bottom = static_cast<int>(std::clamp<int64_t>(r.bottom, 0, frame.height));
+  Image part = Image::Filled(right - left, bottom - top, {0, 0, 0, 0});
+  for (int y = top; y < bottom; ++y) {
+    std::copy(frame.Row(y) + static_cast<size_t>(left) * 4, frame.Row(y) + static_cast<size_t>(right) * 4,
+              part.Row(y - top));
+  }
+  if (!focused && !pressed) return part;
+  // Drawn in the frame's coordinates, shifted so the button's corner is the image's corner.
+  ui::Layout shifted = layout;
+  shifted.OffsetX -= left;
+  shifted.OffsetY -= top;
+  DrawButton(Canvas{&part, shifted, faces_.get()}, index, focused, hovered, pressed, view);
+  return part;
+}
+
+}  // namespace talmora::screen

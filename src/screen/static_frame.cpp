@@ -1,0 +1,90 @@
+#include "screen/static_frame.h"
+
+#include <algorithm>
+
+#include "render/canvas.h"
+#include "screen/palette.h"
+#include "screen/style.h"
+
+namespace talmora::screen {
+namespace {
+
+using render::Image;
+
+void Emblem(Image& frame, const ui::Layout& layout, const Image& emblem) {
+  const ui::PixelRect r = layout.rect(ui::kEmblem);
+  Composite(frame, Resample(emblem, 0, 0, emblem.width, emblem.height, static_cast<int>(r.Width()),
+                            static_cast<int>(r.Height())),
+            static_cast<int>(r.left), static_cast<int>(r.top));
+}
+
+// The key art cropped to the hero panel's shape (centred, full height) and scaled to `panel`.
+Image CroppedArt(const Image& art, const ui::PixelRect& panel) {
+  const ui::DesignRect hero = ui::kHeroPanel;
+  const int x0 = 0, x1 = art.width, y0 = 0, y1 = art.height;
+  const int cw = (y1 - y0) * static_cast<int>(hero.width) / static_cast<int>(hero.height);
+  int crop_left = x0 + ((x1 - x0) - cw) / 2, crop_right = x0 + ((x1 - x0) + cw) / 2;
+  if (crop_right < crop_left) std::swap(crop_left, crop_right);
+  return Resample(art, crop_left, y0, crop_right - crop_left, y1 - y0, static_cast<int>(panel.Width()),
+                  static_cast<int>(panel.Height()));
+}
+
+// Darkens the picture toward the background: 40 % at the top left, 12 % at the top right and up
+// to 98 % at the bottom left, so that the hero's text stays readable on any art.
+void Shade(Image& hero) {
+  const int wp = hero.width, hp = hero.height;
+  for (int r = 0; r < hp; ++r) {
+    uint8_t* row = hero.Row(r);
+    const double vertical = static_cast<double>(r) * r * 0.58 / (static_cast<double>(hp) * hp);
+    for (int c = 0; c < wp; ++c) {
+      const double g = (1 - static_cast<double>(c) / wp) * 0.28 + 0.12 + vertical;
+      uint8_t* p = row + static_cast<size_t>(c) * 4;
+      p[0] = static_cast<uint8_t>(colorBackground.r * g + p[0] * (1 - g));
+      p[1] = static_cast<uint8_t>(colorBackground.g * g + p[1] * (1 - g));
+      p[2] = static_cast<uint8_t>(colorBackground.b * g + p[2] * (1 - g));
+      p[3] = 255;
+    }
+  }
+}
+
+void HeroPicture(Image& frame, const render::Canvas& c, const Image& art) {
+  const ui::PixelRect panel = c.scaling.rect(ui::kHeroPanel);
+  if (panel.Width() <= 0 || panel.Height() <= 0) return;
+  Image hero = CroppedArt(art, panel);
+  Shade(hero);
+  // The rounded corners: a mask of the frame's size, lined up with it, the hero image placed at
+  // the panel's corner.
+  Image mask = Image::Filled(frame.width, frame.height, {0, 0, 0, 0});
+  render::Canvas{&mask, c.scaling, c.faces}.box(ui::kHeroPanel, kStyle.PanelRadius, {255, 255, 255, 255});
+  Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
+}
+
+void HeroText(const render::Canvas& c) {
+  c.box(60, 137, 202, 26, kStyle.PillRadius, {21, 35, 44, 255});
+  c.box(73, 147, kStyle.DotSize, kStyle.DotSize, kStyle.DotSize / 2, colorAccent);
+  c.text(87, 155, 10, true, "A UNIVERSE IN THE MAKING", colorAccent);
+  c.text(62, 371, 43, true, "TALMORA", colorText);
+  c.box(63, 391, 38, 2, 1, colorAccent);
+  c.text(62, 428, 19, false, "Build your place among the stars.", colorText);
+  c.text(62, 456, 13, false, "Explore. Build. Shape the frontier.", colorSecondary);
+  c.text(62, 500, 10, true, "PRE-ALPHA  /  AN EVOLVING UNIVERSE", colorSecondary);
+}
+
+}  // namespace
+
+Image DrawStaticFrame(render::Faces& faces, int width, int height, const ui::Layout& layout,
+                      const Image& emblem, const Image& art) {
+  Image frame = Image::Filled(width, height, colorBackground);
+  if (frame.Empty()) return frame;
+  const render::Canvas c{&frame, layout, &faces};
+  Emblem(frame, layout, emblem);
+  c.text(80, 43, 16, true, "TALMORA", colorText);
+  c.text(80, 61, 9, false, "L A U N C H E R", colorMuted);
+  c.box(ui::kHeaderRule, 0, colorBorder);
+  HeroPicture(frame, c, art);
+  HeroText(c);
+  c.box(ui::kFooterRule, 0, colorBorder);
+  return frame;
+}
+
+}  // namespace talmora::screen

@@ -1,0 +1,82 @@
+#include "screen/status_card.h"
+
+#include <algorithm>
+
+#include "screen/palette.h"
+#include "screen/style.h"
+#include "ui/layout.h"
+#include "ui/screen_text.h"
+
+namespace talmora::screen {
+namespace {
+
+// The card's text column.
+constexpr double kLeft = ui::kStatusCard.x + kStyle.CardPadding;
+constexpr double kWidth = ui::kStatusCard.width - 2 * kStyle.CardPadding;
+// The values' column of the fact rows.
+constexpr double kValueLeft = 1050;
+constexpr double kValueWidth = kLeft + kWidth - kValueLeft;
+
+render::Rgba ToneColour(ui::Tone tone) {
+  switch (tone) {
+    case ui::Tone::Ready: return colorReady;
+    case ui::Tone::Attention: return colorAttention;
+    case ui::Tone::Accent: break;
+  }
+  return colorAccent;
+}
+
+void Frame(const render::Canvas& c) {
+  // A border as wide as Border: the panel drawn over a box of the border's colour.
+  const ui::DesignRect card = ui::kStatusCard;
+  c.box(card, kStyle.PanelRadius, colorBorder);
+  const double b = kStyle.Border;
+  c.box(card.x + b, card.y + b, card.width - 2 * b, card.height - 2 * b, kStyle.PanelRadius - b,
+        colorPanel);
+}
+
+void Headline(const render::Canvas& c, const ui::View& view) {
+  const ui::Badge badge = ui::StatusBadge(view);
+  const render::Rgba colour = ToneColour(badge.tone);
+  c.box(kLeft + 1, 141, kStyle.DotSize, kStyle.DotSize, kStyle.DotSize / 2, colour);
+  c.fitted(true, badge.text, kLeft + 15, 149, kWidth - 15, 10, colour);
+  c.fitted(true, view.Heading(), kLeft, 197, kWidth, 27, colorText);
+  c.wrapped(view.Message(), 2, kLeft, 228, kWidth, colorSecondary);
+  c.box(kLeft, 276, kWidth, kStyle.Border, 0, colorBorder);
+}
+
+void Facts(const render::Canvas& c, const ui::View& view) {
+  const ui::Fact first = ui::FirstFact(view);
+  c.fitted(false, first.label, kLeft, 308, kValueLeft - kLeft - 10, 12, colorSecondary);
+  c.fitted(true, first.value, kValueLeft, 308, kValueWidth, 14, colorText);
+  if (ui::ShowsProgress(view)) return;
+  const ui::Fact second = ui::SecondFact(view);
+  c.text(kLeft, 337, 12, false, second.label, colorMuted);
+  c.fitted(false, second.value, kValueLeft, 337, kValueWidth, 12, colorSecondary);
+}
+
+void Progress(const render::Canvas& c, const ui::View& view, int64_t tick) {
+  constexpr double kTop = 329;
+  c.box(kLeft, kTop, kWidth, kStyle.BarHeight, kStyle.BarRadius, colorBorder);
+  if (view.Total < 1) {
+    const double step = static_cast<double>(tick % kStyle.SegmentSteps) * kStyle.SegmentStep;
+    c.box(kLeft + step, kTop, kStyle.SegmentWidth, kStyle.BarHeight, kStyle.BarRadius, colorAccent);
+  } else {
+    const double done = std::clamp(static_cast<double>(view.Done) / view.Total, 0.0, 1.0);
+    c.box(kLeft, kTop, done * kWidth, kStyle.BarHeight, kStyle.BarRadius, colorAccent);
+  }
+  c.fitted(false, ui::ProgressNote(view), kLeft, 361, 200, 12, colorSecondary);
+  c.fitted(false, ui::RemainingNote(view), 1018, 361, kLeft + kWidth - 1018, 12, colorSecondary);
+}
+
+}  // namespace
+
+void DrawStatusCard(const render::Canvas& c, const ui::View& view, int64_t tick) {
+  Frame(c);
+  Headline(c, view);
+  Facts(c, view);
+  if (ui::ShowsProgress(view)) Progress(c, view, tick);
+  c.fitted(false, ui::Reassurance(view), kLeft, 505, kWidth, 11, colorMuted);
+}
+
+}  // namespace talmora::screen

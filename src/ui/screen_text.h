@@ -1,0 +1,48 @@
+// Every text of the launcher's screen that depends on the view, besides the controls' labels
+// and the heading and message of View: the status badge and its tone, the two fact rows of the
+// status card, the progress notes, the reassurance line and the footer. The screen only decides
+// where they go. Pure; safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "ui/view.h"
+
+namespace talmora::ui {
+
+// Which signal colour a badge takes.
+enum class Tone { Accent, Ready, Attention };
+
+struct Badge {
+  std::string text;
+  Tone tone = Tone::Accent;
+  bool operator==(const Badge&) const = default;
+};
+
+// A label and its value on one row of the status card.
+struct Fact {
+  std::string label, value;
+  bool operator==(const Fact&) const = default;
+};
+
+// "READY TO PLAY", "UPDATE AVAILABLE", "NEEDS ATTENTION", ...
+Badge StatusBadge(const View& view);
+// The installed version, the download size, or the transfer's progress while it runs.
+Fact FirstFact(const View& view);
+// The environment, or the version an update brings.
+Fact SecondFact(const View& view);
+// Whether the status card shows a progress bar instead of the second fact row: while an
+// operation other than a running game is busy.
+bool ShowsProgress(const View& view);
+// Under the progress bar: the download rate, or a reassurance while there is none.
+std::string ProgressNote(const View& view);
+// Under the progress bar, right: the time left, or "" while there is no estimate.
+std::string RemainingNote(const View& view);
+// The line at the bottom of the status card.
+std::string Reassurance(const View& view);
+// The footer: this launcher's version ("Launcher 0.2.7", "Launcher dev" for a build without one).
+std::string LauncherVersionNote(const View& view);
+// The footer: the keyboard hint, or what to do while the game is in use.
+std::string KeyboardHint(const View& view);
+
+}  // namespace talmora::ui
