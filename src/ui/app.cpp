@@ -40,39 +40,37 @@ App::App(std::optional<update::Engine> engine, std::string status, Seams seams)
 }
 
 App::~App() {
-  std::vector<Task> tasks;
   {
-    std::lock_guard lock(tasks_mu_);
+    MutexLock lock(hold_mu_);
     lifetime_.Cancel();
     for (const Context& owned : owned_) owned.Cancel();
     if (hold_) hold_->set_value();  // held work sees its cancelled context and ends
     hold_.reset();
-    tasks.swap(tasks_);
   }
-  tasks.clear();  // joins each; they all end promptly once their contexts are cancelled
+  tasks_.JoinAll();  // they all end promptly once their contexts are cancelled
 }
 
 void App::spawn(std::function<void()> work) {
-  std::lock_guard lock(tasks_mu_);
-  // Finished tasks are joined here, at once, so the list stays short.
-  std::erase_if(tasks_, [](const Task& task) { return task.finished->load(); });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back({finished, std::jthread([finished, released = released_, work = std::move(work)] {
-                      if (released.valid()) released.wait();
-                      work();
-                      finished->store(true);
-                    })});
+  std::shared_future<void> released;
+  {
+    MutexLock lock(hold_mu_);
+    released = released_;
+  }
+  tasks_.Spawn([released, work = std::move(work)](const Context&) {
+    if (released.valid()) released.wait();
+    work();
+  });
 }
 
 void App::HoldBackgroundWork() {
-  std::lock_guard lock(tasks_mu_);
+  MutexLock lock(hold_mu_);
   if (hold_) return;
   hold_.emplace();
   released_ = hold_->get_future().share();
 }
 
 void App::ReleaseBackgroundWork() {
-  std::lock_guard lock(tasks_mu_);
+  MutexLock lock(hold_mu_);
   if (!hold_) return;
   hold_->set_value();
   hold_.reset();
@@ -84,22 +82,22 @@ void App::report(const std::string& text) const {
 }
 
 View App::State() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return view_;
 }
 
 void App::Check() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (engine_ && !view_.Busy && !view_.RestartRequested) start(3, "");
 }
 
 void App::SetLauncherVersion(const std::string& version) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   view_.CurrentLauncherVersion = version;
 }
 
 void App::Click(int index) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!view_.Enabled(index)) return;
   switch (index) {
     case buttonInstall:
@@ -156,7 +154,7 @@ void App::Click(int index) {
       view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
       spawn([this, log] {
         const bool opened = seams_.openLog(log).has_value();
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         view_.OpeningLog = false;
         if (!opened) {
           view_.AuxNote = "Could not open launcher.log. Find it in the installation folder shown above.";
@@ -174,7 +172,7 @@ void App::openNews(const std::string& address) {
   view_.OpeningNews = true;
   spawn([this, address] {
     const bool opened = seams_.openLink(address).has_value();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     view_.OpeningNews = false;
     if (!opened) {
       view_.NewsNote = "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.";
@@ -209,12 +207,12 @@ void App::start(int action, const std::string& environment) {
   // The callbacks of this operation: each update lands only while it is the current one.
   engine.Notify = [this, generation](const std::string& text) {
     report(text);
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (generation == generation_ && !view_.Cancelling) view_.Status = text;
   };
   engine.Observe = [this, generation, previous_observe = engine.Observe](const update::Event& event) {
     if (previous_observe) previous_observe(event);
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
     view_.Phase = std::string(update::PhaseText(event.Phase));
     if (event.Phase == update::Phase::kAvailable) {
@@ -232,7 +230,7 @@ void App::start(int action, const std::string& environment) {
                                                                                      int64_t total) {
     if (previous_progress) previous_progress(done_bytes, total);
     const auto now = seams_.now();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
     estimate->Update(view_, done_bytes, total, now);
   };
@@ -257,7 +255,7 @@ void App::runOperation(uint64_t generation, int action, std::string environment,
   if (result && !environment.empty()) {
     result = engine.SelectEnvironment(environment);
     if (result) {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       engine_->Environment = engine.Environment;
       view_.Environment = release::Environment(engine.Environment).value_or("");
       view_.Version = VersionOf(engine);
@@ -268,7 +266,7 @@ void App::runOperation(uint64_t generation, int action, std::string environment,
   if (!result) report(result.error().message());
   const std::string version = VersionOf(engine);
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (generation != generation_) {
     context.Cancel();
     return;  // superseded: its outcome never reaches the view
@@ -297,7 +295,7 @@ void App::StartNews(const Context& context) {
   std::call_once(news_once_, [&] {
     Context news = Context::WithCancel(context);
     {
-      std::lock_guard lock(tasks_mu_);
+      MutexLock lock(hold_mu_);
       owned_.push_back(news);
     }
     spawn([this, news] {
@@ -312,7 +310,7 @@ void App::StartNews(const Context& context) {
 }
 
 void App::applyNews(const Result<news::Feed>& result) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!result) {
     view_.NewsNote = view_.News.Count > 0 ? "News refresh failed; showing earlier posts."
                                           : "News unavailable. Game updates are unaffected.";
@@ -326,7 +324,7 @@ void App::StartSelfUpdate(const Context& context, SelfUpdateCheck check) {
   std::call_once(self_once_, [&] {
     Context self = Context::WithCancel(context);
     {
-      std::lock_guard lock(tasks_mu_);
+      MutexLock lock(hold_mu_);
       owned_.push_back(self);
     }
     spawn([this, self, check = std::move(check)] {
@@ -335,7 +333,7 @@ void App::StartSelfUpdate(const Context& context, SelfUpdateCheck check) {
         if (!self.Done()) report("Launcher update: " + version.error().message());
         return;
       }
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       view_.LauncherVersion = *version;
     });
   });

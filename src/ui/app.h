@@ -9,7 +9,6 @@
 // App cancels what it started and joins every task it made.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,11 +16,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/task_group.h"
 #include "news/feed.h"
 #include "ui/view.h"
 #include "update/engine.h"
@@ -78,21 +78,21 @@ class App {
   void ReleaseBackgroundWork();
 
  private:
-  void start(int action, const std::string& environment);  // with mu_ held
+  void start(int action, const std::string& environment) REQUIRES(mu_);
   void runOperation(uint64_t generation, int action, std::string environment,
                     update::Engine engine, Context context, std::shared_future<void> previous,
                     std::shared_ptr<std::promise<void>> done);
-  void openNews(const std::string& address);  // with mu_ held
+  void openNews(const std::string& address) REQUIRES(mu_);
   void applyNews(const Result<news::Feed>& result);
   void report(const std::string& text) const;
-  void spawn(std::function<void()> work);
+  void spawn(std::function<void()> work) EXCLUDES(hold_mu_);
 
-  mutable std::mutex mu_;
-  std::optional<update::Engine> engine_;
-  View view_;
-  std::optional<Context> cancel_;
-  std::shared_future<void> done_;
-  uint64_t generation_ = 0;
+  mutable Mutex mu_;
+  std::optional<update::Engine> engine_ GUARDED_BY(mu_);
+  View view_ GUARDED_BY(mu_);
+  std::optional<Context> cancel_ GUARDED_BY(mu_);
+  std::shared_future<void> done_ GUARDED_BY(mu_);
+  uint64_t generation_ GUARDED_BY(mu_) = 0;
   std::function<void(const std::string&)> report_;
   std::once_flag news_once_;
   std::once_flag self_once_;
@@ -100,15 +100,12 @@ class App {
 
   // Cancelled first when the App goes: ends the operations and background tasks it started.
   Context lifetime_ = Context::WithCancel(Context::Background());
-  struct Task {
-    std::shared_ptr<std::atomic<bool>> finished;
-    std::jthread thread;
-  };
-  std::mutex tasks_mu_;
-  std::vector<Context> owned_;  // the news and self-update contexts, cancelled with lifetime_
-  std::vector<Task> tasks_;
-  std::optional<std::promise<void>> hold_;  // set while background work is held
-  std::shared_future<void> released_;       // what held work waits for
+  Mutex hold_mu_;
+  // The news and self-update contexts, cancelled with lifetime_.
+  std::vector<Context> owned_ GUARDED_BY(hold_mu_);
+  std::optional<std::promise<void>> hold_ GUARDED_BY(hold_mu_);  // set while work is held
+  std::shared_future<void> released_ GUARDED_BY(hold_mu_);       // what held work waits for
+  TaskGroup tasks_;  // last: joined before the state its tasks use goes
 };
 
 }  // namespace talmora::ui

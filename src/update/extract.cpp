@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/sha256.h"
@@ -146,15 +146,17 @@ Status extract(const Context& context, const std::string& archive_path, const st
   // Then the contents, on every core, each worker with its own handle on the archive.
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::optional<Error> failure;
+  struct {
+    Mutex mutex;
+    std::optional<Error> first GUARDED_BY(mutex);
+  } failure;
   auto work = [&](zip_t* handle) {
     while (!stop) {
       size_t i = next++;
       if (i >= files.size()) return;
       if (auto unpacked = UnpackFile(context, handle, files[i], target, manifest); !unpacked) {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = unpacked.error();
+        MutexLock lock(failure.mutex);
+        if (!failure.first) failure.first = unpacked.error();
         stop = true;
       }
     }
@@ -172,7 +174,10 @@ Status extract(const Context& context, const std::string& archive_path, const st
     for (auto& handle : handles) threads.emplace_back(work, handle.get());
     work(archive->get());
   }
-  if (failure) return Fail(*failure);
+  {
+    MutexLock lock(failure.mutex);
+    if (failure.first) return Fail(*failure.first);
+  }
   if (seen.size() != manifest.Files.size()) return Fail("ZIP is missing signed files");
 
   // One flush for the whole tree: every file is durable before the build can become current.
