@@ -1,9 +1,9 @@
 #include "headless_action.h"
 
 #include <iostream>
-#include <mutex>
 
 #include "base/context.h"
+#include "base/mutex.h"
 #include "failure.h"
 #include "platform/interrupt.h"
 #include "release/environment.h"
@@ -12,31 +12,59 @@
 #include "update/engine.h"
 
 namespace talmora::launcher {
+namespace {
+
+// The engine's messages and progress, which arrive on its threads: to the log and, for an
+// action run from the command line, to the terminal, one at a time, so that a message never
+// cuts through the progress bar.
+class Output {
+ public:
+  Output(LogWriter* log, bool headless) : log_(log), headless_(headless) {
+    if (headless && StandardOutputIsTerminal()) progress_.emplace(std::cout, TerminalColumns);
+  }
+
+  bool ShowsProgress() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    return progress_.has_value();
+  }
+  void Message(const std::string& message) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    log_->Line(message);
+    if (progress_) {
+      progress_->Message(message);
+    } else if (headless_) {
+      std::cout << message << std::endl;
+    }
+  }
+  void Progress(int64_t done, int64_t total) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (progress_) progress_->Update(done, total);
+  }
+  void Clear() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (progress_) progress_->Clear();
+  }
+
+ private:
+  Mutex mu_;
+  LogWriter* const log_;
+  const bool headless_;
+  std::optional<TerminalProgress> progress_ GUARDED_BY(mu_);
+};
+
+}  // namespace
 
 int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
                    const config::LauncherFlags& flags, LogWriter* log) {
   const bool headless = !flags.action.empty();
   std::optional<update::Engine> engine;
-  std::mutex output;
-  std::optional<TerminalProgress> progress;
-  if (headless && StandardOutputIsTerminal()) progress.emplace(std::cout, TerminalColumns);
+  Output output(log, headless);
   if (config) {
     engine.emplace();
     engine->Config = *config;
-    engine->Notify = [log, headless, &output, &progress](const std::string& message) {
-      std::lock_guard lock(output);
-      log->Line(message);
-      if (progress) {
-        progress->Message(message);
-      } else if (headless) {
-        std::cout << message << std::endl;
-      }
-    };
-    if (progress) {
-      engine->Progress = [&output, &progress](int64_t done, int64_t total) {
-        std::lock_guard lock(output);
-        progress->Update(done, total);
-      };
+    engine->Notify = [&output](const std::string& message) { output.Message(message); };
+    if (output.ShowsProgress()) {
+      engine->Progress = [&output](int64_t done, int64_t total) { output.Progress(done, total); };
     }
     if (!flags.env.empty()) {
       auto environment = release::CanonicalEnvironment(flags.env);
@@ -58,7 +86,7 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
   Context context = Context::WithCancel(Context::Background());
   platform::InterruptWatch interrupts(context);
   auto result = engine->Run(context, flags.action, flags.positional);
-  if (progress) progress->Clear();
+  output.Clear();
   if (!result) return Failure(result.error());
   return 0;
 }

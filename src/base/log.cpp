@@ -14,7 +14,7 @@ void LogWriter::Line(std::string_view message) {
   std::tm local{};
   localtime_r(&now, &local);
   std::string line = FormatLogLine(local, message);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (sink_) sink_(line);
 }
 

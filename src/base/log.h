@@ -4,9 +4,10 @@
 
 #include <ctime>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "base/mutex.h"
 
 namespace talmora {
 
@@ -17,11 +18,11 @@ class LogWriter {
   using Sink = std::function<void(std::string_view line)>;
   explicit LogWriter(Sink sink) : sink_(std::move(sink)) {}
 
-  void Line(std::string_view message);
+  void Line(std::string_view message) EXCLUDES(mutex_);
 
  private:
-  Sink sink_;
-  std::mutex mutex_;
+  Mutex mutex_;
+  Sink sink_ GUARDED_BY(mutex_);  // called under the lock: the lock keeps whole lines apart
 };
 
 // "YYYY/MM/DD hh:mm:ss message\n" for the given local time.

@@ -7,15 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <thread>
+
+#include "base/task_group.h"
 
 extern char** environ;
 
@@ -157,37 +156,6 @@ Result<int> WaitStatus(pid_t pid) {
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-// The threads of ReapInBackground, joined when the process exits (static destruction).
-class Reapers {
- public:
-  void Add(pid_t pid) {
-    std::lock_guard lock(mu_);
-    std::erase_if(threads_, [](const Reaper& reaper) { return reaper.finished->load(); });
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    threads_.push_back({finished, std::jthread([pid, finished](std::stop_token stop) {
-                          std::mutex mu;
-                          std::condition_variable_any wake;
-                          int status = 0;
-                          while (!stop.stop_requested()) {
-                            const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-                            if (ended == pid || (ended < 0 && errno != EINTR)) break;
-                            std::unique_lock lock(mu);
-                            wake.wait_for(lock, stop, std::chrono::milliseconds(100),
-                                          [] { return false; });
-                          }
-                          finished->store(true);
-                        })});
-  }
-
- private:
-  struct Reaper {
-    std::shared_ptr<std::atomic<bool>> finished;
-    std::jthread thread;
-  };
-  std::mutex mu_;
-  std::vector<Reaper> threads_;
-};
-
 }  // namespace
 
 Result<std::optional<int>> WaitExitCodeFor(pid_t pid, std::chrono::milliseconds timeout) {
@@ -203,8 +171,16 @@ Result<std::optional<int>> WaitExitCodeFor(pid_t pid, std::chrono::milliseconds 
 }
 
 void ReapInBackground(pid_t pid) {
-  static Reapers reapers;
-  reapers.Add(pid);
+  // Its threads are cancelled and joined when the process exits (static destruction).
+  static TaskGroup reapers;
+  reapers.Spawn([pid](const Context& context) {
+    while (!context.Done()) {
+      int status = 0;
+      const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == pid || (ended < 0 && errno != EINTR)) return;
+      context.WaitFor(std::chrono::milliseconds(100));
+    }
+  });
 }
 
 Result<int> WaitExitCode(pid_t pid) {

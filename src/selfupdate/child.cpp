@@ -1,10 +1,9 @@
 #include "selfupdate/child.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "base/hex.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/random.h"
 #include "config/launcher_flags.h"
@@ -22,26 +21,26 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 class ExitSlot {
  public:
   void Put(int status) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     status_ = status;
-    ready_.notify_all();
+    ready_.NotifyAll();
   }
   // The status once it is there, or nothing when `until` comes first.
   std::optional<int> WaitUntil(Clock::time_point until) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_until(lock, until, [this] { return status_.has_value(); });
+    MutexLock lock(mutex_);
+    while (!status_ && Clock::now() < until) ready_.WaitUntil(mutex_, until);
     return status_;
   }
   int Wait() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return status_.has_value(); });
+    MutexLock lock(mutex_);
+    while (!status_) ready_.Wait(mutex_);
     return *status_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::optional<int> status_;
+  Mutex mutex_;
+  CondVar ready_;
+  std::optional<int> status_ GUARDED_BY(mutex_);
 };
 
 ChildOutcome Failed(Error error) { return {1, false, std::move(error)}; }

@@ -150,8 +150,9 @@ class DocumentParser {
       return Refuse("expected ',' or '}'");
     }
     auto begin = member_stack_.begin() + static_cast<std::ptrdiff_t>(first);
-    std::stable_sort(begin, member_stack_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Equal keys are refused just below, so their order never shows: no stable sort needed.
+    std::sort(begin, member_stack_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     auto duplicate = std::adjacent_find(begin, member_stack_.end(),
                                         [](const auto& a, const auto& b) { return a.first == b.first; });
     if (duplicate != member_stack_.end()) {

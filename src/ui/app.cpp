@@ -39,39 +39,37 @@ App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
 }
 
 App::~App() {
-  std::vector<Task> tasks;
   {
-    std::lock_guard lock(tasks_mu_);
+    MutexLock lock(hold_mu_);
     lifetime_.Cancel();
     for (const Context& owned : owned_) owned.Cancel();
     if (hold_) hold_->set_value();  // held work sees its cancelled context and ends
     hold_.reset();
-    tasks.swap(tasks_);
   }
-  tasks.clear();  // joins each; they all end promptly once their contexts are cancelled
+  tasks_.JoinAll();  // they all end promptly once their contexts are cancelled
 }
 
 void App::spawn(std::function<void()> work) {
-  std::lock_guard lock(tasks_mu_);
-  // Finished tasks are joined here, at once, so the list stays short.
-  std::erase_if(tasks_, [](const Task& task) { return task.finished->load(); });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back({finished, std::jthread([finished, released = released_, work = std::move(work)] {
-                      if (released.valid()) released.wait();
-                      work();
-                      finished->store(true);
-                    })});
+  std::shared_future<void> released;
+  {
+    MutexLock lock(hold_mu_);
+    released = released_;
+  }
+  tasks_.Spawn([released, work = std::move(work)](const Context&) {
+    if (released.valid()) released.wait();
+    work();
+  });
 }
 
 void App::HoldBackgroundWork() {
-  std::lock_guard lock(tasks_mu_);
+  MutexLock lock(hold_mu_);
   if (hold_) return;
   hold_.emplace();
   released_ = hold_->get_future().share();
 }
 
 void App::ReleaseBackgroundWork() {
-  std::lock_guard lock(tasks_mu_);
+  MutexLock lock(hold_mu_);
   if (!hold_) return;
   hold_->set_value();
   hold_.reset();
@@ -83,22 +81,22 @@ void App::report(const std::string& text) const {
 }
 
 View App::State() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return view_;
 }
 
 void App::Check() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (engine_ && !view_.Busy && !view_.RestartRequested) start(Action::kCheck);
 }
 
 void App::SetLauncherVersion(const std::string& version) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   view_.CurrentLauncherVersion = version;
 }
 
 void App::Click(Button button) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!view_.Enabled(button)) return;
   switch (button) {
     case Button::kInstall:
@@ -150,7 +148,7 @@ void App::Click(Button button) {
       view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
       spawn([this, log] {
         const bool opened = seams_.openLog(log).has_value();
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         view_.OpeningLog = false;
         if (!opened) {
           view_.AuxNote = "Could not open launcher.log. Find it in the installation folder shown above.";
@@ -166,7 +164,7 @@ void App::openNews(const std::string& address) {
   view_.OpeningNews = true;
   spawn([this, address] {
     const bool opened = seams_.openLink(address).has_value();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     view_.OpeningNews = false;
     if (!opened) {
       view_.NewsNote = "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.";
@@ -206,11 +204,11 @@ void App::start(Action action, std::optional<release::Environment> environment) 
 update::Listener App::listenerFor(uint64_t generation) {
   update::Listener listener;
   listener.Notify = [this, generation](const std::string& text) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (generation == generation_ && !view_.Cancelling) view_.Status = text;
   };
   listener.Observe = [this, generation](const update::Event& event) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
     view_.Phase = event.Phase;
     if (event.Phase == update::Phase::kAvailable) {
@@ -226,7 +224,7 @@ update::Listener App::listenerFor(uint64_t generation) {
   auto estimate = std::make_shared<RateEstimate>();
   listener.Progress = [this, generation, estimate](int64_t done_bytes, int64_t total) {
     const auto now = seams_.now();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (generation != generation_ || view_.Cancelling) return;
     estimate->Update(view_, done_bytes, total, now);
   };
@@ -247,7 +245,7 @@ void App::runOperation(uint64_t generation, Action action,
   if (result && environment) {
     result = engine_->SelectEnvironment(*environment);
     if (result) {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       view_.Environment = engine_->Environment();
       view_.Version = engine_->InstalledVersion();
       view_.NeedsRepair = false;
@@ -257,7 +255,7 @@ void App::runOperation(uint64_t generation, Action action,
   if (!result) report(result.error().message());
   const std::string version = engine_->InstalledVersion();
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (generation != generation_) {
     context.Cancel();
     return;  // superseded: its outcome never reaches the view
@@ -286,7 +284,7 @@ void App::StartNews(const Context& context) {
   std::call_once(news_once_, [&] {
     Context news = Context::WithCancel(context);
     {
-      std::lock_guard lock(tasks_mu_);
+      MutexLock lock(hold_mu_);
       owned_.push_back(news);
     }
     spawn([this, news] {
@@ -301,7 +299,7 @@ void App::StartNews(const Context& context) {
 }
 
 void App::applyNews(const Result<news::Feed>& result) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!result) {
     view_.NewsNote = view_.News.Count > 0 ? "News refresh failed; showing earlier posts."
                                           : "News unavailable. Game updates are unaffected.";
@@ -315,7 +313,7 @@ void App::StartSelfUpdate(const Context& context, SelfUpdateCheck check) {
   std::call_once(self_once_, [&] {
     Context self = Context::WithCancel(context);
     {
-      std::lock_guard lock(tasks_mu_);
+      MutexLock lock(hold_mu_);
       owned_.push_back(self);
     }
     spawn([this, self, check = std::move(check)] {
@@ -324,7 +322,7 @@ void App::StartSelfUpdate(const Context& context, SelfUpdateCheck check) {
         if (!self.Done()) report("Launcher update: " + version.error().message());
         return;
       }
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       view_.LauncherVersion = *version;
     });
   });

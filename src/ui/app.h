@@ -9,7 +9,6 @@
 // App cancels what it started and joins every task it made.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,11 +16,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/task_group.h"
 #include "news/feed.h"
 #include "ui/game_engine.h"
 #include "ui/view.h"
@@ -78,40 +78,38 @@ class App {
 
  private:
   // With mu_ held; `environment`, when given, is selected (and saved) first.
-  void start(update::Action action, std::optional<release::Environment> environment = {});
+  void start(update::Action action, std::optional<release::Environment> environment = {})
+      REQUIRES(mu_);
   // The reports of operation `generation`, which reach the view while it is the current one.
   update::Listener listenerFor(uint64_t generation);
   void runOperation(uint64_t generation, update::Action action,
                     std::optional<release::Environment> environment,
                     const update::Listener& listener, Context context,
                     std::shared_future<void> previous, std::shared_ptr<std::promise<void>> done);
-  void openNews(const std::string& address);  // with mu_ held
+  void openNews(const std::string& address) REQUIRES(mu_);
   void applyNews(const Result<news::Feed>& result);
   void report(const std::string& text) const;
-  void spawn(std::function<void()> work);
+  void spawn(std::function<void()> work) EXCLUDES(hold_mu_);
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   // Called by one operation at a time (each waits for the one before); Log from any task.
   std::unique_ptr<GameEngine> engine_;
-  View view_;
-  std::optional<Context> cancel_;
-  std::shared_future<void> done_;
-  uint64_t generation_ = 0;
+  View view_ GUARDED_BY(mu_);
+  std::optional<Context> cancel_ GUARDED_BY(mu_);
+  std::shared_future<void> done_ GUARDED_BY(mu_);
+  uint64_t generation_ GUARDED_BY(mu_) = 0;
   std::once_flag news_once_;
   std::once_flag self_once_;
   Seams seams_;
 
   // Cancelled first when the App goes: ends the operations and background tasks it started.
   Context lifetime_ = Context::WithCancel(Context::Background());
-  struct Task {
-    std::shared_ptr<std::atomic<bool>> finished;
-    std::jthread thread;
-  };
-  std::mutex tasks_mu_;
-  std::vector<Context> owned_;  // the news and self-update contexts, cancelled with lifetime_
-  std::vector<Task> tasks_;
-  std::optional<std::promise<void>> hold_;  // set while background work is held
-  std::shared_future<void> released_;       // what held work waits for
+  Mutex hold_mu_;
+  // The news and self-update contexts, cancelled with lifetime_.
+  std::vector<Context> owned_ GUARDED_BY(hold_mu_);
+  std::optional<std::promise<void>> hold_ GUARDED_BY(hold_mu_);  // set while work is held
+  std::shared_future<void> released_ GUARDED_BY(hold_mu_);       // what held work waits for
+  TaskGroup tasks_;  // last: joined before the state its tasks use goes
 };
 
 }  // namespace talmora::ui

@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/sha256.h"
@@ -161,15 +161,17 @@ Status UnpackAll(const Context& context, const std::string& archive_path, zip_t*
                  const release::Manifest& manifest) {
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::optional<Error> failure;
+  struct {
+    Mutex mutex;
+    std::optional<Error> first GUARDED_BY(mutex);
+  } failure;
   auto work = [&](zip_t* handle) {
     while (!stop) {
       size_t i = next++;
       if (i >= files.size()) return;
       if (auto unpacked = UnpackFile(context, handle, files[i], target, manifest); !unpacked) {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = unpacked.error();
+        MutexLock lock(failure.mutex);
+        if (!failure.first) failure.first = unpacked.error();
         stop = true;
       }
     }
@@ -187,7 +189,10 @@ Status UnpackAll(const Context& context, const std::string& archive_path, zip_t*
     for (auto& handle : handles) threads.emplace_back(work, handle.get());
     work(archive);
   }
-  if (failure) return Fail(*failure);
+  {
+    MutexLock lock(failure.mutex);
+    if (failure.first) return Fail(*failure.first);
+  }
   return {};
 }
 

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/quote.h"
 #include "base/sha256.h"
 #include "update/download.h"
@@ -33,11 +32,11 @@ class StreamHasher {
   StreamHasher& operator=(const StreamHasher&) = delete;
 
   void Update(std::string_view block) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return queued_ < kMaxQueued; });
+    MutexLock lock(mutex_);
+    while (queued_ >= kMaxQueued) room_.Wait(mutex_);
     queued_ += block.size();
     blocks_.emplace_back(block);
-    ready_.notify_one();
+    ready_.NotifyOne();
   }
   std::string FinishHex() {
     Stop();
@@ -46,34 +45,36 @@ class StreamHasher {
 
  private:
   void Run() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [this] { return !blocks_.empty() || stopping_; });
-      if (blocks_.empty()) return;
-      std::string block = std::move(blocks_.front());
-      blocks_.pop_front();
-      lock.unlock();
+      std::string block;
+      {
+        MutexLock lock(mutex_);
+        while (blocks_.empty() && !stopping_) ready_.Wait(mutex_);
+        if (blocks_.empty()) return;
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+      }
       hash_.Update(block);
-      lock.lock();
+      MutexLock lock(mutex_);
       queued_ -= block.size();
-      room_.notify_one();
+      room_.NotifyOne();
     }
   }
   void Stop() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stopping_ = true;
-      ready_.notify_one();
+      ready_.NotifyOne();
     }
     if (thread_.joinable()) thread_.join();
   }
 
-  Sha256 hash_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<std::string> blocks_;
-  size_t queued_ = 0;
-  bool stopping_ = false;
+  Sha256 hash_;  // the hashing thread's until it is joined, then FinishHex's
+  Mutex mutex_;
+  CondVar ready_, room_;
+  std::deque<std::string> blocks_ GUARDED_BY(mutex_);
+  size_t queued_ GUARDED_BY(mutex_) = 0;
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::jthread thread_;  // last: it uses the members above
 };
 

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/files.h"
@@ -44,16 +44,18 @@ Status verify(const std::string& releases_dir, const InstalledState& build) {
 
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex mutex;
-  std::optional<std::string> failing;
+  struct {
+    Mutex mutex;
+    std::optional<std::string> first GUARDED_BY(mutex);
+  } failing;
   auto work = [&] {
     while (!failed) {
       size_t index = next++;
       if (index >= files.size()) return;
       const auto& [name, file] = *files[index];
       if (!fileMatches(path::Join(directory, name), file.Size, file.SHA256)) {
-        std::lock_guard lock(mutex);
-        if (!failing) failing = name;
+        MutexLock lock(failing.mutex);
+        if (!failing.first) failing.first = name;
         failed = true;
       }
     }
@@ -65,8 +67,9 @@ Status verify(const std::string& releases_dir, const InstalledState& build) {
     for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
     work();
   }
-  if (failing) {
-    return Fail(Error::Wrap(kInstalledFilesNeedRepair.message() + ": " + *failing,
+  MutexLock lock(failing.mutex);
+  if (failing.first) {
+    return Fail(Error::Wrap(kInstalledFilesNeedRepair.message() + ": " + *failing.first,
                             kInstalledFilesNeedRepair));
   }
   return {};

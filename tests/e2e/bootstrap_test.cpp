@@ -93,7 +93,15 @@ TEST_F(BootstrapProgram, ARecordThatIsNotARegularFileEndsTheRunAtOnce) {
 // Memory as a small machine has it, so that reading a huge file whole fails at once. Not under
 // AddressSanitizer, which reserves terabytes of address space at start; there the limits are
 // checked all the same, only a read of the whole file would not fail as fast.
+// GCC says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
 #if defined(__SANITIZE_ADDRESS__)
+#define TALMORA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALMORA_UNDER_ASAN 1
+#endif
+#endif
+#if defined(TALMORA_UNDER_ASAN)
 const std::string kSmallMachine;
 #else
 const std::string kSmallMachine = "ulimit -v 1048576 && ";

@@ -1,0 +1,95 @@
+#include "base/task_group.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+
+#include "base/mutex.h"
+
+namespace talmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a task saw when its wait ended: the context's error, if any.
+struct Outcome {
+  Mutex mu;
+  std::vector<bool> canceled GUARDED_BY(mu);
+
+  void Record(const Context& context) {
+    auto waited = context.WaitFor(1h);
+    MutexLock lock(mu);
+    canceled.push_back(!waited && Is(waited.error(), kCanceled));
+  }
+  std::vector<bool> Seen() {
+    MutexLock lock(mu);
+    return canceled;
+  }
+};
+
+TEST(TaskGroup, JoinAllWaitsForEveryTaskWithTheGroupsContext) {
+  TaskGroup group;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 8; ++i) {
+    group.Spawn([&](const Context& context) {
+      EXPECT_FALSE(context.Done());
+      ran++;
+    });
+  }
+  group.JoinAll();
+  EXPECT_EQ(ran.load(), 8);
+  EXPECT_FALSE(group.context().Done());
+}
+
+TEST(TaskGroup, CancelAllEndsWaitingTasks) {
+  Outcome outcome;
+  TaskGroup group;
+  for (int i = 0; i < 3; ++i) group.Spawn([&](const Context& context) { outcome.Record(context); });
+  group.CancelAll();
+  group.JoinAll();
+  EXPECT_EQ(outcome.Seen(), std::vector<bool>(3, true));
+}
+
+TEST(TaskGroup, CancellingTheParentCancelsTheTasks) {
+  Outcome outcome;
+  Context parent = Context::WithCancel(Context::Background());
+  TaskGroup group(parent);
+  group.Spawn([&](const Context& context) { outcome.Record(context); });
+  parent.Cancel();
+  group.JoinAll();
+  EXPECT_EQ(outcome.Seen(), std::vector<bool>{true});
+}
+
+TEST(TaskGroup, DestructionCancelsAndJoins) {
+  Outcome outcome;
+  {
+    TaskGroup group;
+    group.Spawn([&](const Context& context) { outcome.Record(context); });
+  }
+  // Had the task outlived the group, it would not have recorded yet (it waits for up to an hour).
+  EXPECT_EQ(outcome.Seen(), std::vector<bool>{true});
+}
+
+TEST(TaskGroup, ATaskStartedAfterCancelAllRunsWithADoneContext) {
+  TaskGroup group;
+  group.CancelAll();
+  std::optional<bool> done;
+  group.Spawn([&](const Context& context) { done = context.Done(); });
+  group.JoinAll();
+  EXPECT_EQ(done, true);
+}
+
+TEST(TaskGroup, JoinAllAlsoJoinsTasksStartedByTasks) {
+  TaskGroup group;
+  std::atomic<int> depth{0};
+  std::function<void(const Context&)> nest = [&](const Context&) {
+    if (++depth < 5) group.Spawn(nest);
+  };
+  group.Spawn(nest);
+  group.JoinAll();
+  EXPECT_EQ(depth.load(), 5);
+}
+
+}  // namespace
+}  // namespace talmora
