@@ -4,6 +4,7 @@
 #include "selfupdate/home_layout.h"
 #include "update/engine.h"
 #include "update/launcher_candidates.h"
+#include "update/product.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -48,7 +49,7 @@ Result<std::string> Manager::Check(const Context& context) const {
   }
 
   update::Engine engine;
-  engine.Product = "launcher";
+  engine.Product = std::string(update::ProductName(update::Product::kLauncher));
   engine.Config = Config;
   engine.Config.InstallDir = StateDir(Home);
   engine.Accept = [this, checkpoint = *checkpoint, failed = *failed](const release::Manifest& offered) {

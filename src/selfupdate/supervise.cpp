@@ -16,6 +16,7 @@
 #include "selfupdate/records.h"
 #include "update/engine.h"
 #include "update/install_layout.h"
+#include "update/product.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -163,7 +164,7 @@ Result<Suspects> RecoverAttempt(const Records& records) {
 // last resort.
 std::vector<update::LauncherCandidate> Candidates(const Records& records) {
   update::Engine engine;
-  engine.Product = "launcher";
+  engine.Product = std::string(update::ProductName(update::Product::kLauncher));
   engine.Config.InstallDir = StateDir(records.home);
   const auto& shipped = records.shipped;
   const int64_t highest = records.checkpoint.Highest;

@@ -9,6 +9,7 @@
 #include "release/environment.h"
 #include "ui/desktop_open.h"
 #include "ui/rate_estimate.h"
+#include "update/install_layout.h"
 
 namespace talmora::ui {
 namespace {
@@ -144,7 +145,7 @@ void App::Click(Button button) {
       start(view_.Action.value_or(Action::kCheck));
       return;
     case Button::kOpenLog: {
-      const std::string log = path::Join(view_.InstallDir, "launcher.log");
+      const std::string log = update::LauncherLogPath(view_.InstallDir);
       view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
       spawn([this, log] {
         const bool opened = seams_.openLog(log).has_value();

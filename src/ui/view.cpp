@@ -2,6 +2,7 @@
 
 #include "base/path.h"
 #include "news/news_site.h"
+#include "update/install_layout.h"
 
 namespace talmora::ui {
 
@@ -155,7 +156,7 @@ std::string View::Diagnostics() const {
                      "\nEnvironment: " + EnvironmentLabel();
   if (!InstallDir.empty()) {
     text += "\n\nInstallation: " + InstallDir +
-            "\nLauncher log: " + path::Join(InstallDir, "launcher.log");
+            "\nLauncher log: " + update::LauncherLogPath(InstallDir);
   }
   return text;
 }

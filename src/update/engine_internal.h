@@ -5,6 +5,7 @@
 #include <string>
 
 #include "update/engine.h"
+#include "update/product.h"
 
 namespace talmora::update {
 
@@ -12,6 +13,9 @@ namespace talmora::update {
 void emit(const Engine& engine, const Event& event);
 // Calls Notify, when set, with a message for the user.
 void say(const Engine& engine, const std::string& message);
-inline bool LauncherProduct(const Engine& engine) { return engine.Product == "launcher"; }
+inline bool LauncherProduct(const Engine& engine) {
+  auto product = ParseProduct(engine.Product);
+  return product && *product == Product::kLauncher;
+}
 
 }  // namespace talmora::update

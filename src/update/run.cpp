@@ -71,9 +71,9 @@ Status runAction(const Engine& engine, const Context& context, std::optional<Act
                  std::string_view text, const std::vector<std::string>& args) {
   auto environment = release::CanonicalEnvironment(engine.Environment);
   if (!environment) return Fail(environment.error());
-  const std::string product = engine.Product.empty() ? "game" : engine.Product;
-  if (product != "game" && product != "launcher") return Fail("invalid product");
-  if (product == "launcher" && action == Action::kPlay) {
+  auto product = ParseProduct(engine.Product);
+  if (!product) return Fail(product.error());
+  if (*product == Product::kLauncher && action == Action::kPlay) {
     return Fail("launcher payloads must be started by the supervisor");
   }
   const std::string& home = engine.Config.InstallDir;
@@ -95,7 +95,7 @@ Status runAction(const Engine& engine, const Context& context, std::optional<Act
     http_settings.stall_window = std::chrono::seconds(engine.Config.StallSeconds);
   }
   net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP), http_settings);
-  auto release = ResolveSignedRelease(engine, context, client, *environment, product);
+  auto release = ResolveSignedRelease(engine, context, client, *environment, *product);
   if (!release) return Fail(release.error());
   return DispatchAction(engine, context, client, *action, *release);
 }

@@ -29,7 +29,7 @@ Result<tuf::TargetFile> SignedTarget(tuf::Updater& updater, const std::string& n
 
 Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
                                            net::HttpClient& client, const std::string& environment,
-                                           const std::string& product) {
+                                           Product product) {
   net::TufFetcher fetcher(context, client);
   tuf::UpdaterConfig tuf_config;
   tuf_config.metadata_dir = MetadataDir(engine.Config.InstallDir);
@@ -43,7 +43,7 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
   }
 
   std::string product_directory = "launcher";
-  if (product == "game") {
+  if (product == Product::kGame) {
     auto game = release::GameProduct(environment);
     if (!game) return Fail(game.error());
     product_directory = *game;
@@ -61,7 +61,7 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
   if (!manifest) return Fail(manifest.error());
   if (auto valid = manifest->Validate(); !valid) return Fail(valid.error());
   if (manifest->Platform != platform::kHostPlatform) return Fail("release platform mismatch");
-  if (product == "game") {
+  if (product == Product::kGame) {
     auto published_for = release::CanonicalEnvironment(manifest->Environment);
     if (!published_for || *published_for != environment) {
       return Fail("release environment mismatch");
@@ -84,7 +84,7 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
       archive_info->length > kMaxArchiveLength) {
     return Fail("invalid signed archive size or SHA-256");
   }
-  if (product == "launcher") {
+  if (product == Product::kLauncher) {
     if (auto limited = release::CheckLauncherArchiveSize(archive_info->length); !limited) {
       return Fail(limited.error());
     }

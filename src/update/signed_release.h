@@ -14,6 +14,7 @@
 #include "net/http_client.h"
 #include "release/manifest.h"
 #include "update/engine.h"
+#include "update/product.h"
 
 namespace talmora::update {
 
@@ -23,9 +24,9 @@ struct SignedRelease {
   int64_t archive_length = 0;
 };
 
-// `environment` is canonical; `product` is "game" or "launcher".
+// `environment` is canonical.
 Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
                                            net::HttpClient& client, const std::string& environment,
-                                           const std::string& product);
+                                           Product product);
 
 }  // namespace talmora::update

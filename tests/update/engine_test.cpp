@@ -1,4 +1,5 @@
 #include "update/engine.h"
+#include "update/product.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -179,7 +180,7 @@ TEST(ValidDirectory, Table) {
   for (const auto& c : cases) EXPECT_EQ(validDirectory(c.name), c.valid) << c.name;
 }
 
-TEST(EngineNames, ActionsAndPhasesByName) {
+TEST(EngineNames, ActionsPhasesAndProductsByName) {
   const std::pair<Action, const char*> actions[] = {
       {Action::kInstall, "install"}, {Action::kPlay, "play"}, {Action::kRepair, "repair"},
       {Action::kCheck, "check"}};
@@ -199,6 +200,19 @@ TEST(EngineNames, ActionsAndPhasesByName) {
     EXPECT_EQ(ParsePhase(name), phase);
   }
   EXPECT_EQ(ParsePhase("Ready"), std::nullopt);
+
+  const std::pair<Product, const char*> products[] = {{Product::kGame, "game"},
+                                                      {Product::kLauncher, "launcher"}};
+  for (const auto& [product, name] : products) {
+    EXPECT_EQ(ProductName(product), name);
+    EXPECT_EQ(ParseProduct(name), product);
+  }
+  EXPECT_EQ(ParseProduct(""), Product::kGame);  // an engine that names no product serves the game
+  for (const char* other : {"Game", "launcher ", "tool"}) {
+    auto parsed = ParseProduct(other);
+    ASSERT_FALSE(parsed) << other;
+    EXPECT_EQ(parsed.error().message(), "invalid product");
+  }
 }
 
 }  // namespace
