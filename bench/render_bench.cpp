@@ -37,9 +37,12 @@ void BM_Draw(benchmark::State& state) {
   auto renderer = Make();
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const auto view = Downloading();
-  benchmark::DoNotOptimize(renderer->Draw(w, h, std::nullopt, std::nullopt, std::nullopt, 0, view));  // static frame, faces
+  benchmark::DoNotOptimize(renderer->Draw(w, h, std::nullopt, std::nullopt, std::nullopt, 0,
+                                          view));  // static frame, faces
   int64_t tick = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(renderer->Draw(w, h, std::nullopt, talmora::ui::Button::kInstall, std::nullopt, ++tick, view));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(renderer->Draw(w, h, std::nullopt, talmora::ui::Button::kInstall,
+                                            std::nullopt, ++tick, view));
 }
 BENCHMARK(BM_Draw)->Args({1200, 780})->Args({2400, 1560})->Unit(benchmark::kMillisecond);
 

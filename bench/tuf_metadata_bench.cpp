@@ -33,12 +33,13 @@ BENCHMARK(ParseTargetsMetadata)->Unit(benchmark::kMillisecond);
 void ParseAndVerifyTargets(benchmark::State& state) {
   auto text = platform::ReadFile(Repo() + "/metadata/targets.json");
   auto root_text = platform::ReadFile(Repo() + "/root.json");
-  if (!text || !root_text) return state.SkipWithError("no repository; run bench/tuf_bench.sh first");
+  if (!text || !root_text)
+    return state.SkipWithError("no repository; run bench/tuf_bench.sh first");
   auto root = ParseRoot(*root_text).value();
   for (auto _ : state) {
     auto targets = ParseTargets(*text).value();
-    auto verified = VerifyDelegate(root.signed_.keys, root.signed_.roles.at(kTargets), kTargets,
-                                   targets);
+    auto verified =
+        VerifyDelegate(root.signed_.keys, root.signed_.roles.at(kTargets), kTargets, targets);
     if (!verified) state.SkipWithError("signature refused");
   }
 }

@@ -41,27 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(again && *again == *manifest);
       }
       break;
-    case 1:
-      (void)config::DecodeConfig(text);
-      break;
-    case 2:
-      RoundTrip(text, update::DecodeState, update::EncodeState);
-      break;
-    case 3:
-      (void)update::DecodePreferences(text);
-      break;
+    case 1: (void)config::DecodeConfig(text); break;
+    case 2: RoundTrip(text, update::DecodeState, update::EncodeState); break;
+    case 3: (void)update::DecodePreferences(text); break;
     case 4:
       if (auto checkpoint = selfupdate::DecodeCheckpoint(text)) {
         auto again = selfupdate::DecodeCheckpoint(selfupdate::EncodeCheckpoint(*checkpoint));
         Check(again.has_value());
       }
       break;
-    case 5:
-      RoundTrip(text, selfupdate::DecodeFailureSet, selfupdate::EncodeFailureSet);
-      break;
-    case 6:
-      RoundTrip(text, selfupdate::DecodeAttempt, selfupdate::EncodeAttempt);
-      break;
+    case 5: RoundTrip(text, selfupdate::DecodeFailureSet, selfupdate::EncodeFailureSet); break;
+    case 6: RoundTrip(text, selfupdate::DecodeAttempt, selfupdate::EncodeAttempt); break;
   }
   return 0;
 }

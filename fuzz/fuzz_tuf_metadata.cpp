@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (next < parts.size() && set->UpdateRoot(parts[next])) ++next;
   if (next >= parts.size() || !set->UpdateTimestamp(parts[next++])) return 0;
   if (next >= parts.size() || !set->UpdateSnapshot(parts[next++], false)) return 0;
-  if (next >= parts.size() || !set->UpdateDelegatedTargets(parts[next++], "targets", "root")) return 0;
+  if (next >= parts.size() || !set->UpdateDelegatedTargets(parts[next++], "targets", "root"))
+    return 0;
   if (next < parts.size()) {
     if (const auto* targets = set->targets("targets"); targets && targets->signed_.delegations) {
       for (const auto& role : targets->signed_.delegations->roles) {

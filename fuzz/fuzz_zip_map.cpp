@@ -24,13 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view archive = input->archive;
   const auto length = static_cast<int64_t>(archive.size());
 
-  const std::string_view tail = archive.substr(archive.size() - std::min<size_t>(archive.size(), update::kTailRead));
+  const std::string_view tail =
+      archive.substr(archive.size() - std::min<size_t>(archive.size(), update::kTailRead));
   auto end = update::ReadZipEnd(tail, length);
   if (!end) return 0;
   Check(end->directory_offset >= 0 && end->directory_size >= 0 &&
         end->directory_offset + end->directory_size <= length);
-  auto entries = update::ReadZipDirectory(
-      archive.substr(static_cast<size_t>(end->directory_offset), static_cast<size_t>(end->directory_size)), *end);
+  auto entries = update::ReadZipDirectory(archive.substr(static_cast<size_t>(end->directory_offset),
+                                                         static_cast<size_t>(end->directory_size)),
+                                          *end);
   if (!entries) return 0;
   auto mapped = update::MapEntries(*entries, *end, *manifest);
   if (!mapped) return 0;
@@ -38,10 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> seen;
   for (const auto& entry : *mapped) {
     Check(manifest->Files.contains(entry.name) && seen.insert(entry.name).second);
-    Check(entry.local_offset >= 0 && entry.local_offset < entry.slot_end && entry.slot_end <= length);
+    Check(entry.local_offset >= 0 && entry.local_offset < entry.slot_end &&
+          entry.slot_end <= length);
     size_t needed = 0;
-    const std::string_view slot = archive.substr(static_cast<size_t>(entry.local_offset),
-                                                 static_cast<size_t>(entry.slot_end - entry.local_offset));
+    const std::string_view slot =
+        archive.substr(static_cast<size_t>(entry.local_offset),
+                       static_cast<size_t>(entry.slot_end - entry.local_offset));
     auto header = update::ReadLocalHeader(slot, entry, &needed);
     if (header && header->data_offset >= 0) {
       Check(header->data_offset > entry.local_offset);

@@ -8,7 +8,8 @@ namespace talmora::bootstrap {
 
 void reportError(const Error& error) {
   std::cerr << error.message() << std::endl;
-  if (platform::DesktopAvailable()) (void)platform::ShowErrorBox("Talmora Launcher", error.message());
+  if (platform::DesktopAvailable())
+    (void)platform::ShowErrorBox("Talmora Launcher", error.message());
 }
 
 }  // namespace talmora::bootstrap

@@ -4,10 +4,10 @@
 
 #include "base/context.h"
 #include "base/mutex.h"
+#include "desktop_road.h"
 #include "failure.h"
 #include "platform/interrupt.h"
 #include "release/environment.h"
-#include "desktop_road.h"
 #include "terminal_progress.h"
 #include "update/engine.h"
 
@@ -75,8 +75,9 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
     }
   }
   if (!headless) {
-    return DesktopRoad(std::move(engine), config ? "Ready. Install / Update checks for the latest verified game build."
-                                                 : startup_error,
+    return DesktopRoad(std::move(engine),
+                       config ? "Ready. Install / Update checks for the latest verified game build."
+                              : startup_error,
                        config, flags);
   }
   if (!engine) {

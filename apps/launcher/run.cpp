@@ -27,7 +27,8 @@ int run(const std::vector<std::string>& args) {
 
   config::LauncherFlags flags;
   FlagSet flag_set(path::Base(*executable));
-  config::DefineLauncherFlags(flag_set, flags, path::Join(path::Dir(*executable), config::kConfigFileName));
+  config::DefineLauncherFlags(flag_set, flags,
+                              path::Join(path::Dir(*executable), config::kConfigFileName));
   if (auto parsed = flag_set.Parse(args); !parsed) {
     if (Is(parsed.error(), kHelpRequested)) {
       std::cerr << flag_set.Usage();
@@ -55,8 +56,8 @@ int run(const std::vector<std::string>& args) {
   if (auto made = platform::MakeDirs(config->InstallDir, 0700); !made) {
     return Failure(made.error());
   }
-  auto log_file = platform::RotatingFile::Open(update::LauncherLogPath(config->InstallDir),
-                                              kLauncherLogLimit);
+  auto log_file =
+      platform::RotatingFile::Open(update::LauncherLogPath(config->InstallDir), kLauncherLogLimit);
   if (!log_file) return Failure(log_file.error());
   LogWriter log([&log_file](std::string_view line) { (void)log_file->Append(line); });
   return HeadlessAction(*config, "", flags, &log);

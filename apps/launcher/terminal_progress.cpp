@@ -61,7 +61,8 @@ std::string ProgressLine(int64_t done, int64_t total, double rate, int64_t remai
     const int bar_width = room - 2 - tail_width;
     if (bar_width < kNarrowestBar) continue;
     std::string line = Bar(done, total, bar_width);
-    for (size_t i = 0; i < shown; ++i) line += fmt::format("  {:<{}}", fields[i].text, fields[i].width);
+    for (size_t i = 0; i < shown; ++i)
+      line += fmt::format("  {:<{}}", fields[i].text, fields[i].width);
     return line.substr(0, line.find_last_not_of(' ') + 1);
   }
   return fields[0].text.substr(0, std::max(room, 0));

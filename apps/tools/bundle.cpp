@@ -38,7 +38,8 @@ Status Main(const std::vector<std::string>& args) {
   flags.String("sequence", &sequence, "", "launcher build sequence");
   if (auto parsed = flags.Parse(args); !parsed) return parsed;
   if (flags.Rest().size() != 4 || version.empty() || sequence.empty()) {
-    return Fail("usage: talmora-bundle --version V --sequence N LAUNCHER NOTICES APP_DIR DIGEST_SOURCE");
+    return Fail(
+        "usage: talmora-bundle --version V --sequence N LAUNCHER NOTICES APP_DIR DIGEST_SOURCE");
   }
   const std::string& app = flags.Rest()[2];
   if (auto made = platform::MakeDirs(app, 0755); !made) return made;
@@ -56,8 +57,8 @@ Status Main(const std::vector<std::string>& args) {
   for (const auto& [name, source] : files) {
     auto content = platform::ReadFile(source);
     if (!content) return Fail(content.error());
-    if (auto written = WriteIfChanged(path::Join(app, name), *content,
-                                      name == manifest.Entry ? 0755 : 0644);
+    if (auto written =
+            WriteIfChanged(path::Join(app, name), *content, name == manifest.Entry ? 0755 : 0644);
         !written) {
       return written;
     }
@@ -65,7 +66,8 @@ Status Main(const std::vector<std::string>& args) {
   }
   if (auto valid = manifest.ValidateLauncher(); !valid) return valid;
   const std::string bundle = release::EncodeManifest(manifest, 2) + "\n";
-  if (auto written = WriteIfChanged(path::Join(app, selfupdate::kBundleManifestName), bundle, 0644); !written) {
+  if (auto written = WriteIfChanged(path::Join(app, selfupdate::kBundleManifestName), bundle, 0644);
+      !written) {
     return written;
   }
   return WriteIfChanged(flags.Rest()[3],

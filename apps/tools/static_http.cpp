@@ -73,7 +73,8 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
             parsed = {size - std::min(suffix, size), size};
           } else if (dash != std::string::npos && dash > 0) {
             const size_t first = std::stoul(spec.substr(0, dash));
-            const size_t last = dash + 1 < spec.size() ? std::stoul(spec.substr(dash + 1)) + 1 : size;
+            const size_t last =
+                dash + 1 < spec.size() ? std::stoul(spec.substr(dash + 1)) + 1 : size;
             if (last > first) parsed = {first, std::min(last, size)};
           }
         } catch (const std::exception&) {
@@ -93,7 +94,8 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
     }
     res.set_content_provider(
         end - offset, "application/octet-stream",
-        [handle, offset, path = file.string(), &sent_bytes](size_t at, size_t length, httplib::DataSink& sink) {
+        [handle, offset, path = file.string(), &sent_bytes](size_t at, size_t length,
+                                                            httplib::DataSink& sink) {
           const int64_t want = static_cast<int64_t>(std::min<size_t>(length, 1 << 20));
           auto sent = platform::ReadAt(handle->get(), static_cast<int64_t>(offset + at), want, path,
                                        [&](std::string_view chunk) -> Status {

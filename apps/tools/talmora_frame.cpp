@@ -23,16 +23,16 @@
 #include "base/flags.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
-#include "screen/renderer.h"
 #include "screen/compose.h"
+#include "screen/renderer.h"
 #include "ui/layout.h"
 #include "ui/view.h"
 #include "ui/view_json.h"
 
 int main(int argc, char** argv) {
   using namespace talmora;
-  std::string width = "1200", height = "780", focus = "-1", hover = "-1", pressed = "-1", tick = "0",
-              details_line = "0";
+  std::string width = "1200", height = "780", focus = "-1", hover = "-1", pressed = "-1",
+              tick = "0", details_line = "0";
   std::string where;
   FlagSet flags("talmora-frame");
   flags.String("width", &width, "1200", "client width in pixels");
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (w < 0 || h < 0 || w > 16384 || h > 16384 || t < 0 || line < 0) {
-    std::cerr << "talmora-frame: width and height must be 0 to 16384, tick and details line not negative\n";
+    std::cerr << "talmora-frame: width and height must be 0 to 16384, tick and details line not "
+                 "negative\n";
     return 2;
   }
   auto text = platform::ReadFile(flags.Rest()[0]);
@@ -87,14 +88,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   screen::DetailsBox details(line);
-  const screen::FrameInput input{w, h, ui::ButtonFromNumber(f), ui::ButtonFromNumber(ho), ui::ButtonFromNumber(p), t};
+  const screen::FrameInput input{
+      w, h, ui::ButtonFromNumber(f), ui::ButtonFromNumber(ho), ui::ButtonFromNumber(p), t};
   const render::Image frame = screen::Compose(**renderer, input, *view, details);
   auto png = render::EncodePng(frame);
   if (!png) {
     std::cerr << png.error().message() << '\n';
     return 1;
   }
-  if (auto written = platform::AtomicWrite(flags.Rest()[1], std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), 0644); !written) {
+  if (auto written = platform::AtomicWrite(
+          flags.Rest()[1],
+          std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), 0644);
+      !written) {
     std::cerr << written.error().message() << '\n';
     return 1;
   }

@@ -32,7 +32,8 @@ unsigned long FindLauncher(Display* x, Window root) {
     char* name = nullptr;
     XWindowAttributes attributes{};
     if (XFetchName(x, children[i], &name) != 0 && name != nullptr) {
-      if (std::strcmp(name, "Talmora Launcher") == 0 && XGetWindowAttributes(x, children[i], &attributes) != 0 &&
+      if (std::strcmp(name, "Talmora Launcher") == 0 &&
+          XGetWindowAttributes(x, children[i], &attributes) != 0 &&
           attributes.map_state == IsViewable) {
         found = children[i];
       }
@@ -52,8 +53,10 @@ int main(int argc, char** argv) {
   bool close = false;
   std::string out;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--close") close = true;
-    else out = argv[i];
+    if (std::string(argv[i]) == "--close")
+      close = true;
+    else
+      out = argv[i];
   }
   if (out.empty()) {
     std::cerr << "usage: talmora-screenshot [--close] OUT.png\n";
@@ -83,7 +86,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto png = talmora::render::EncodePng(image);
-  if (!png || !talmora::platform::AtomicWrite(out, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), 0644)) {
+  if (!png ||
+      !talmora::platform::AtomicWrite(
+          out, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), 0644)) {
     std::cerr << "cannot write " << out << '\n';
     XCloseDisplay(x);
     return 1;

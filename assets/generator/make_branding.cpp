@@ -136,7 +136,8 @@ Colour Emblem(double x, double y) {
   if (front) c = Mix(c, kTeal, ring_cover);
   // The star, upper right.
   const double sx = x - 96, sy = y - 30;
-  const double star = std::max(0.0, 1.0 - (std::abs(sx) * std::abs(sy) * 0.6 + std::hypot(sx, sy) * 0.22));
+  const double star =
+      std::max(0.0, 1.0 - (std::abs(sx) * std::abs(sy) * 0.6 + std::hypot(sx, sy) * 0.22));
   c = Mix(c, {238, 250, 252}, Clamp(star * 1.4));
   return c;
 }
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
   uint8_t* encoded = nullptr;
   const size_t size = WebPEncodeRGB(art.data(), w, h, w * 3, 82, &encoded);
   FILE* out = std::fopen((dir + "/keyart.webp").c_str(), "wb");
-  if (size == 0 || out == nullptr || std::fwrite(encoded, 1, size, out) != size || std::fclose(out) != 0) {
+  if (size == 0 || out == nullptr || std::fwrite(encoded, 1, size, out) != size ||
+      std::fclose(out) != 0) {
     std::fprintf(stderr, "write keyart.webp failed\n");
     return 1;
   }

@@ -17,7 +17,9 @@ struct DesignRect {
 struct PixelRect {
   int64_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
   bool operator==(const PixelRect&) const = default;
-  bool Contains(int64_t x, int64_t y) const { return left <= x && x < right && top <= y && y < bottom; }
+  bool Contains(int64_t x, int64_t y) const {
+    return left <= x && x < right && top <= y && y < bottom;
+  }
   int64_t Width() const { return right - left; }
   int64_t Height() const { return bottom - top; }
   bool Empty() const { return left >= right || top >= bottom; }

@@ -31,7 +31,6 @@ std::string ParserMessage(const std::exception& e) {
   return "invalid JSON: " + std::string(text);
 }
 
-
 // Builds the document from the parser's events, refusing duplicate keys and deep nesting as it
 // goes. (The parser's own callback interface does the same checks far more slowly.)
 class DocumentBuilder {
@@ -46,9 +45,7 @@ class DocumentBuilder {
   bool boolean(bool value) { return Place(value) != nullptr; }
   bool number_integer(Json::number_integer_t value) { return Place(value) != nullptr; }
   bool number_unsigned(Json::number_unsigned_t value) { return Place(value) != nullptr; }
-  bool number_float(Json::number_float_t value, const string_t&) {
-    return Place(value) != nullptr;
-  }
+  bool number_float(Json::number_float_t value, const string_t&) { return Place(value) != nullptr; }
   bool string(string_t& value) { return Place(std::move(value)) != nullptr; }
   bool binary(binary_t&) { return Refuse("invalid JSON: binary value"); }
 
@@ -144,18 +141,18 @@ Result<int64_t> JsonInt64(const Json& value, std::string_view where) {
     }
   }
   if (value.is_number()) {
-    return Fail(fmt::format("json: cannot unmarshal number {} into {} of type int64",
-                            value.dump(), where));
+    return Fail(
+        fmt::format("json: cannot unmarshal number {} into {} of type int64", value.dump(), where));
   }
-  return Fail(fmt::format("json: cannot unmarshal {} into {} of type int64", JsonTypeName(value),
-                          where));
+  return Fail(
+      fmt::format("json: cannot unmarshal {} into {} of type int64", JsonTypeName(value), where));
 }
 
 Result<ObjectDecoder> ObjectDecoder::Open(const Json& value, std::string_view record) {
   if (value.is_null()) return ObjectDecoder(nullptr, record);
   if (!value.is_object()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into value of type {}",
-                            JsonTypeName(value), record));
+    return Fail(fmt::format("json: cannot unmarshal {} into value of type {}", JsonTypeName(value),
+                            record));
   }
   return ObjectDecoder(&value, record);
 }
@@ -167,8 +164,8 @@ Result<const Json*> ObjectDecoder::Member(std::string_view key) const {
   for (const auto& [name, value] : object_->items()) {
     if (!EqualFold(name, key)) continue;
     if (found != nullptr) {
-      return Fail(fmt::format("json: keys {} and {} both name {}.{}", Quote(found_key),
-                              Quote(name), record_, key));
+      return Fail(fmt::format("json: keys {} and {} both name {}.{}", Quote(found_key), Quote(name),
+                              record_, key));
     }
     found = &value;
     found_key = name;

@@ -33,7 +33,9 @@ void AppendJsonString(std::string& out, std::string_view value) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      case '<': case '>': case '&': out += fmt::format("\\u{:04x}", c); break;
+      case '<':
+      case '>':
+      case '&': out += fmt::format("\\u{:04x}", c); break;
       default:
         if (c < 0x20) {
           out += fmt::format("\\u{:04x}", c);
@@ -76,10 +78,22 @@ void JsonWriter::Close(char bracket) {
   out_.push_back(bracket);
 }
 
-JsonWriter& JsonWriter::BeginObject() { Open('{'); return *this; }
-JsonWriter& JsonWriter::EndObject() { Close('}'); return *this; }
-JsonWriter& JsonWriter::BeginArray() { Open('['); return *this; }
-JsonWriter& JsonWriter::EndArray() { Close(']'); return *this; }
+JsonWriter& JsonWriter::BeginObject() {
+  Open('{');
+  return *this;
+}
+JsonWriter& JsonWriter::EndObject() {
+  Close('}');
+  return *this;
+}
+JsonWriter& JsonWriter::BeginArray() {
+  Open('[');
+  return *this;
+}
+JsonWriter& JsonWriter::EndArray() {
+  Close(']');
+  return *this;
+}
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
   BeforeValue();

@@ -20,7 +20,8 @@ Result<int64_t> ParseInt64(std::string_view text) {
   int64_t value = 0;
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error == std::errc::result_out_of_range) return failure("value out of range");
-  if (error != std::errc() || end != number.data() + number.size()) return failure("invalid syntax");
+  if (error != std::errc() || end != number.data() + number.size())
+    return failure("invalid syntax");
   return value;
 }
 

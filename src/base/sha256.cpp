@@ -28,9 +28,7 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(Ctx(context_)); }
 
-void Sha256::Update(const void* data, size_t size) {
-  EVP_DigestUpdate(Ctx(context_), data, size);
-}
+void Sha256::Update(const void* data, size_t size) { EVP_DigestUpdate(Ctx(context_), data, size); }
 
 Sha256::Digest Sha256::Finish() {
   Digest digest{};

@@ -17,10 +17,10 @@ inline constexpr int64_t kDefaultStallSeconds = 30;
 inline constexpr int64_t kMaxStallSeconds = 1800;
 
 struct Config {
-  std::string MetadataURL;  // "metadata_url"
-  std::string TargetsURL;   // "targets_url"
-  std::string TrustedRoot;  // "trusted_root"; relative paths are relative to the config file
-  std::string InstallDir;   // "install_dir"; always absolute after loading
+  std::string MetadataURL;      // "metadata_url"
+  std::string TargetsURL;       // "targets_url"
+  std::string TrustedRoot;      // "trusted_root"; relative paths are relative to the config file
+  std::string InstallDir;       // "install_dir"; always absolute after loading
   bool AllowLocalHTTP = false;  // "allow_local_http"
   // "stall_seconds": a transfer that brings fewer than 1 KiB in this many seconds ends, to be
   // resumed by the next attempt. 0 (absent) means kDefaultStallSeconds.

@@ -20,7 +20,9 @@ namespace {
 std::atomic<int64_t> default_max_receive_rate{0};
 }  // namespace
 
-void SetDefaultMaxReceiveRate(int64_t bytes_per_second) { default_max_receive_rate = bytes_per_second; }
+void SetDefaultMaxReceiveRate(int64_t bytes_per_second) {
+  default_max_receive_rate = bytes_per_second;
+}
 int64_t DefaultMaxReceiveRate() { return default_max_receive_rate; }
 
 namespace {
@@ -127,7 +129,8 @@ struct Transfer {
   Status Pace(size_t bytes) {
     if (pacer == nullptr) return {};
     if (auto hold = pacer->Hold(Clock::now()); hold > Clock::duration::zero()) {
-      if (auto live = context->WaitFor(hold); !live) return Fail(Wrap(*operation + ": ", live.error()));
+      if (auto live = context->WaitFor(hold); !live)
+        return Fail(Wrap(*operation + ": ", live.error()));
       held = true;
     }
     pacer->Passed(static_cast<int64_t>(bytes), Clock::now());
@@ -151,16 +154,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     char* effective = nullptr;
     Curl().easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective != nullptr) transfer->response.url = effective;
-    transfer->redirecting = status >= 300 && status < 400 &&
-                            transfer->response.headers.contains("location");
+    transfer->redirecting =
+        status >= 300 && status < 400 && transfer->response.headers.contains("location");
     return size * count;
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     std::string name = Lower(std::string(line.substr(0, colon)));
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
       value.remove_suffix(1);
     }
     transfer->response.headers[name] = std::string(value);
@@ -219,7 +224,8 @@ void SetUpTransfer(const std::string& url, curl_slist* headers, const HttpSettin
   Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings.connect_timeout.count()));
-  Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchange_timeout.count()));
+  Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(settings.exchange_timeout.count()));
   Curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   Curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.keepalive.count()));
   Curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.keepalive.count()));
@@ -276,7 +282,8 @@ class StallWatch {
 };
 
 // Whether the headers are later than `header_timeout` after the request went out.
-bool HeadersLate(const Transfer& transfer, Clock::time_point started, const HttpSettings& settings) {
+bool HeadersLate(const Transfer& transfer, Clock::time_point started,
+                 const HttpSettings& settings) {
   curl_off_t sent_at = 0;  // microseconds from start until the request went out
   Curl().easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &sent_at);
   return sent_at > 0 &&
@@ -338,7 +345,8 @@ Status Outcome(const TransferEnd& end, const Transfer& transfer) {
       *transfer.error_text != '\0' ? transfer.error_text : Curl().easy_strerror(end.result);
   // Error texts begin in lower case, but an acronym ("SSL certificate problem") keeps its
   // capitals.
-  if (!reason.empty() && !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
+  if (!reason.empty() &&
+      !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return Fail(*transfer.operation + ": " + reason);
@@ -390,7 +398,8 @@ Status HttpClient::Get(const Context& context, const std::string& url,
                        const std::function<Status(const HttpResponse&)>& on_response,
                        const std::function<Status(std::string_view)>& on_body) {
   if (handles_->unavailable) return Fail(*handles_->unavailable);
-  if (handles_->easy == nullptr || handles_->multi == nullptr) return Fail("HTTP client unavailable");
+  if (handles_->easy == nullptr || handles_->multi == nullptr)
+    return Fail("HTTP client unavailable");
   const std::string operation = "Get " + Quote(url);
   const HeaderList header_list(headers);
   std::optional<ReceivePacer> pacer;

@@ -9,8 +9,8 @@ ReceivePacer::Clock::duration ReceivePacer::Hold(Clock::time_point now) const {
 }
 
 void ReceivePacer::Passed(int64_t bytes, Clock::time_point now) {
-  const auto share = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(bytes_per_second_)));
+  const auto share = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      static_cast<double>(bytes) / static_cast<double>(bytes_per_second_)));
   free_at_ = std::max(free_at_, now) + share;
 }
 

@@ -27,8 +27,7 @@ bool LoopbackHost(const UriUriA& uri) {
   if (uri.hostData.ip4 != nullptr) return uri.hostData.ip4->data[0] == 127;
   if (uri.hostData.ip6 != nullptr) {
     const unsigned char* bytes = uri.hostData.ip6->data;
-    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                    0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     // An IPv4 loopback address written in IPv6 form is still this machine.
     if (std::memcmp(bytes, kMappedPrefix, 12) == 0) return bytes[12] == 127;

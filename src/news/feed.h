@@ -7,10 +7,10 @@
 namespace talmora::news {
 
 struct Item {
-  std::string Title;    // plain text, white space collapsed
+  std::string Title;  // plain text, white space collapsed
   std::string Summary;
   std::string Date;
-  std::string URL;      // absolute, accepted by ValidLink
+  std::string URL;  // absolute, accepted by ValidLink
 
   bool operator==(const Item&) const = default;
 };

@@ -29,7 +29,8 @@ std::string Text(const UriTextRangeA& range) {
 // Equal letters in any case, as schemes and host names compare.
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -62,7 +63,8 @@ Result<Feed> fetch(const Context& context, const std::string& address) {
   auto got = client.Get(
       limited, address, {"Accept: text/html", "User-Agent: TalmoraLauncher/news"},
       [](const net::HttpResponse& response) -> Status {
-        if (response.status != 200) return Fail(fmt::format("news returned HTTP {}", response.status));
+        if (response.status != 200)
+          return Fail(fmt::format("news returned HTTP {}", response.status));
         return {};
       },
       [&body](std::string_view chunk) -> Status {

@@ -20,12 +20,9 @@ bool SetApart(const std::string& name) {
 const GumboVector* Children(const GumboNode* node) {
   switch (node->type) {
     case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      return &node->v.element.children;
-    case GUMBO_NODE_DOCUMENT:
-      return &node->v.document.children;
-    default:
-      return nullptr;
+    case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
+    case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
+    default: return nullptr;
   }
 }
 
@@ -47,9 +44,7 @@ void Collect(const GumboNode* node, size_t budget, std::string& out) {
     switch (entered->type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA:
-        out += entered->v.text.text;
-        return;
+      case GUMBO_NODE_CDATA: out += entered->v.text.text; return;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const std::string name = ElementName(entered);
@@ -59,11 +54,8 @@ void Collect(const GumboNode* node, size_t budget, std::string& out) {
         stack.push_back({entered, 0, apart});
         return;
       }
-      case GUMBO_NODE_DOCUMENT:
-        stack.push_back({entered, 0, false});
-        return;
-      default:
-        return;
+      case GUMBO_NODE_DOCUMENT: stack.push_back({entered, 0, false}); return;
+      default: return;
     }
   };
   enter(node);
@@ -85,10 +77,8 @@ bool Separator(utf8proc_int32_t c) {
     case UTF8PROC_CATEGORY_CF:  // format characters: soft hyphen, zero-width space, BOM
     case UTF8PROC_CATEGORY_ZS:
     case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_ZP: return true;
+    default: return false;
   }
 }
 
@@ -126,7 +116,8 @@ bool hasClass(const GumboNode* node, std::string_view name) {
   return false;
 }
 
-const GumboNode* find(const GumboNode* node, const std::function<bool(const GumboNode*)>& predicate) {
+const GumboNode* find(const GumboNode* node,
+                      const std::function<bool(const GumboNode*)>& predicate) {
   // Depth first, a node before its children, with the walk's own stack of (node, next child).
   std::vector<std::pair<const GumboNode*, unsigned>> stack;
   auto enter = [&](const GumboNode* entered) {
@@ -158,7 +149,8 @@ std::string plain(const GumboNode* node, size_t limit) {
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(raw.data());
   for (size_t at = 0; at < raw.size();) {
     utf8proc_int32_t c = 0;
-    utf8proc_ssize_t length = utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(raw.size() - at), &c);
+    utf8proc_ssize_t length =
+        utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(raw.size() - at), &c);
     if (length <= 0) {  // not UTF-8: the replacement character, as the parser would give
       c = 0xFFFD;
       length = 1;

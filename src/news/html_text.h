@@ -17,7 +17,8 @@ std::string ElementName(const GumboNode* node);
 bool hasClass(const GumboNode* node, std::string_view name);
 
 // The first element, the node itself included, in document order for which `predicate` holds.
-const GumboNode* find(const GumboNode* node, const std::function<bool(const GumboNode*)>& predicate);
+const GumboNode* find(const GumboNode* node,
+                      const std::function<bool(const GumboNode*)>& predicate);
 
 // The node's text: script, style, iframe and svg left out; p, li, br and h* elements set apart
 // by spaces; control and format characters as spaces; white space collapsed; at most `limit`

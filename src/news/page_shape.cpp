@@ -28,8 +28,8 @@ bool Void(std::string_view name) {
 // Elements whose content is text up to their own end tag: no tags inside.
 bool RawText(std::string_view name) {
   // noscript is not among them: without scripting the parser reads its content as markup.
-  return OneOf(name, {"iframe", "noembed", "noframes", "script", "style", "textarea",
-                      "title", "xmp"});
+  return OneOf(name,
+               {"iframe", "noembed", "noframes", "script", "style", "textarea", "title", "xmp"});
 }
 
 // The element a new `name` closes when one is open: the same kind of list item, cell or
@@ -52,7 +52,8 @@ std::array<std::string_view, 2> Names(std::string_view kind) {
 // Elements that an end tag, or a new paragraph, list item or cell, never closes past: what the
 // parser calls the edges of a scope. A new row or cell still closes the cell it is in.
 bool ScopeEdge(std::string_view kind, std::string_view name) {
-  if (OneOf(name, {"applet", "caption", "html", "marquee", "object", "table", "template"})) return true;
+  if (OneOf(name, {"applet", "caption", "html", "marquee", "object", "table", "template"}))
+    return true;
   if (name == "td" || name == "th") return kind != "tr" && kind != "td|th";
   if (kind == "p") return name == "button";
   if (kind == "li") return name == "ol" || name == "ul";
@@ -62,37 +63,47 @@ bool ScopeEdge(std::string_view kind, std::string_view name) {
 // Elements the parser never closes for the end tag of an ordinary element inside them, and
 // past which a formatting element's end tag moves it instead of closing what lies between.
 bool Special(std::string_view name) {
-  return OneOf(name, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound",
-                      "blockquote", "body", "br", "button", "caption", "center", "col", "colgroup",
-                      "dd", "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption",
-                      "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5",
-                      "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img", "input",
-                      "isindex", "keygen", "li", "link", "listing", "main", "marquee", "menu",
-                      "menuitem", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol",
-                      "p", "param", "plaintext", "pre", "script", "search", "section", "select",
-                      "source", "style", "summary", "table", "tbody", "td", "template", "textarea",
-                      "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp"});
+  return OneOf(
+      name,
+      {"address",  "applet",     "area",     "article",    "aside",    "base",     "basefont",
+       "bgsound",  "blockquote", "body",     "br",         "button",   "caption",  "center",
+       "col",      "colgroup",   "dd",       "details",    "dir",      "div",      "dl",
+       "dt",       "embed",      "fieldset", "figcaption", "figure",   "footer",   "form",
+       "frame",    "frameset",   "h1",       "h2",         "h3",       "h4",       "h5",
+       "h6",       "head",       "header",   "hgroup",     "hr",       "html",     "iframe",
+       "img",      "input",      "isindex",  "keygen",     "li",       "link",     "listing",
+       "main",     "marquee",    "menu",     "menuitem",   "meta",     "nav",      "noembed",
+       "noframes", "noscript",   "object",   "ol",         "p",        "param",    "plaintext",
+       "pre",      "script",     "search",   "section",    "select",   "source",   "style",
+       "summary",  "table",      "tbody",    "td",         "template", "textarea", "tfoot",
+       "th",       "thead",      "title",    "tr",         "track",    "ul",       "wbr",
+       "xmp"});
 }
 
 // Elements whose end tag closes them with whatever is open inside, up to the edge of a scope.
 // The end tags of other special elements close only an element that is innermost.
 bool ClosedInScope(std::string_view name) {
-  return OneOf(name, {"address", "applet", "article", "aside", "blockquote", "button", "caption",
-                      "center", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
-                      "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
-                      "header", "hgroup", "li", "listing", "main", "marquee", "menu", "nav",
-                      "object", "ol", "p", "pre", "search", "section", "summary", "table", "tbody",
-                      "td", "template", "tfoot", "th", "thead", "tr", "ul"});
+  return OneOf(
+      name,
+      {"address",    "applet",  "article", "aside",  "blockquote", "button",  "caption", "center",
+       "dd",         "details", "dialog",  "dir",    "div",        "dl",      "dt",      "fieldset",
+       "figcaption", "figure",  "footer",  "form",   "h1",         "h2",      "h3",      "h4",
+       "h5",         "h6",      "header",  "hgroup", "li",         "listing", "main",    "marquee",
+       "menu",       "nav",     "object",  "ol",     "p",          "pre",     "search",  "section",
+       "summary",    "table",   "tbody",   "td",     "template",   "tfoot",   "th",      "thead",
+       "tr",         "ul"});
 }
 
 // Start tags that first close an open paragraph (a table does so only in standards mode, and
 // keeping the paragraph open is the safe side).
 bool ClosesParagraph(std::string_view name) {
-  return OneOf(name, {"address", "article", "aside", "blockquote", "center", "dd", "details",
-                      "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
-                      "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup",
-                      "hr", "li", "listing", "main", "menu", "nav", "ol", "p", "plaintext", "pre",
-                      "search", "section", "summary", "ul", "xmp"});
+  return OneOf(
+      name,
+      {"address", "article",   "aside", "blockquote", "center",   "dd",         "details", "dialog",
+       "dir",     "div",       "dl",    "dt",         "fieldset", "figcaption", "figure",  "footer",
+       "form",    "h1",        "h2",    "h3",         "h4",       "h5",         "h6",      "header",
+       "hgroup",  "hr",        "li",    "listing",    "main",     "menu",       "nav",     "ol",
+       "p",       "plaintext", "pre",   "search",     "section",  "summary",    "ul",      "xmp"});
 }
 
 // Elements that the parser reopens, once closed by something else, before later content.
@@ -108,17 +119,18 @@ bool FormattingMarker(std::string_view name) {
 
 // Inside svg and math the elements that hold HTML again.
 bool IntegrationPoint(std::string_view name) {
-  return OneOf(name, {"annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext",
-                      "title"});
+  return OneOf(
+      name, {"annotation-xml", "desc", "foreignobject", "mi", "mn", "mo", "ms", "mtext", "title"});
 }
 
 // HTML start tags that end svg or math content around them.
 bool LeavesForeign(std::string_view name) {
-  return OneOf(name, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl",
-                      "dt", "em", "embed", "font", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr",
-                      "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby",
-                      "s", "small", "span", "strike", "strong", "sub", "sup", "table", "tt", "u",
-                      "ul", "var"});
+  return OneOf(name, {"b",     "big",     "blockquote", "body", "br",     "center", "code", "dd",
+                      "div",   "dl",      "dt",         "em",   "embed",  "font",   "h1",   "h2",
+                      "h3",    "h4",      "h5",         "h6",   "head",   "hr",     "i",    "img",
+                      "li",    "listing", "menu",       "meta", "nobr",   "ol",     "p",    "pre",
+                      "ruby",  "s",       "small",      "span", "strike", "strong", "sub",  "sup",
+                      "table", "tt",      "u",          "ul",   "var"});
 }
 
 // The open elements, innermost last, and the formatting elements the parser would reopen, as
@@ -172,7 +184,8 @@ class OpenElements {
     const auto names = Names(kind);
     for (size_t k = stack_.size(); k-- > 0;) {
       const Open& open = stack_[k];
-      if (!open.foreign && std::find(names.begin(), names.end(), open.name) != names.end()) return PopTo(k);
+      if (!open.foreign && std::find(names.begin(), names.end(), open.name) != names.end())
+        return PopTo(k);
       if (open.foreign || (open.special && !OneOf(open.name, {"address", "div", "p"}))) return;
     }
   }
@@ -250,10 +263,12 @@ class OpenElements {
   void CloseInScope(std::string_view kind) {
     const auto names = Names(kind);
     for (size_t k = stack_.size(); k-- > 0;) {
-      if (!stack_[k].foreign && std::find(names.begin(), names.end(), stack_[k].name) != names.end()) {
+      if (!stack_[k].foreign &&
+          std::find(names.begin(), names.end(), stack_[k].name) != names.end()) {
         return PopTo(k);
       }
-      if (ScopeEdge(kind, stack_[k].name) || (stack_[k].foreign && IntegrationPoint(stack_[k].name))) {
+      if (ScopeEdge(kind, stack_[k].name) ||
+          (stack_[k].foreign && IntegrationPoint(stack_[k].name))) {
         return;
       }
     }
@@ -279,7 +294,8 @@ class OpenElements {
           if (stack_[j].formatting != kNone) list_[stack_[j].formatting].open = j;
         }
         stack_.push_back(std::move(moved));
-        if (stack_.back().formatting != kNone) list_[stack_.back().formatting].open = stack_.size() - 1;
+        if (stack_.back().formatting != kNone)
+          list_[stack_.back().formatting].open = stack_.size() - 1;
         return;
       }
       if (ScopeEdge(name, open.name) || open.foreign) break;
@@ -330,7 +346,8 @@ Tag ReadTag(std::string_view page, size_t at) {
         if (close == std::string_view::npos) return {page.size(), tag.attributes, false};
         i = close + 1;
       } else {
-        while (i < page.size() && kSpace.find(page[i]) == std::string_view::npos && page[i] != '>') ++i;
+        while (i < page.size() && kSpace.find(page[i]) == std::string_view::npos && page[i] != '>')
+          ++i;
       }
       continue;
     }
@@ -403,7 +420,8 @@ PageShape MeasurePage(std::string_view page) {
     } else if (rest.size() > 1 && IsLetter(rest[1])) {
       std::string name = TagName(page, i + 1);
       const Tag tag = ReadTag(page, i);
-      const std::string_view attributes = page.substr(i + 1 + name.size(), tag.end - i - 1 - name.size());
+      const std::string_view attributes =
+          page.substr(i + 1 + name.size(), tag.end - i - 1 - name.size());
       i = tag.end;
       ++shape.tags;
       shape.attributes = std::max(shape.attributes, tag.attributes);
@@ -432,7 +450,8 @@ Status CheckPageShape(std::string_view page) {
   const PageShape shape = MeasurePage(page);
   if (shape.nesting > kMaxNesting) return Fail("news page nests elements too deeply");
   if (shape.tags > kMaxTags) return Fail("news page has too many tags");
-  if (shape.attributes > kMaxAttributes) return Fail("news page has an element with too many attributes");
+  if (shape.attributes > kMaxAttributes)
+    return Fail("news page has an element with too many attributes");
   return {};
 }
 

@@ -106,7 +106,8 @@ Status CopyBytes(int from, int to, int64_t length, const std::string& from_path,
       continue;
     }
     if (buffer.empty()) buffer.resize(1 << 20);
-    ssize_t n = ::read(from, buffer.data(), static_cast<size_t>(std::min<int64_t>(length, buffer.size())));
+    ssize_t n =
+        ::read(from, buffer.data(), static_cast<size_t>(std::min<int64_t>(length, buffer.size())));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "read " + from_path));
     if (n == 0) return Fail(Error::System(EIO, "read " + from_path));

@@ -33,8 +33,7 @@ Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
 
 // Writes all of `data` at the position. `written`, when given, receives the count that reached
 // the file, also when the write fails part-way.
-Status WriteAll(int fd, std::string_view data, const std::string& path,
-                int64_t* written = nullptr);
+Status WriteAll(int fd, std::string_view data, const std::string& path, int64_t* written = nullptr);
 
 Status Truncate(int fd, int64_t length, const std::string& path);
 Status Seek(int fd, int64_t offset, const std::string& path);

@@ -8,8 +8,8 @@
 
 namespace talmora::platform {
 
-// The user's data folder ($XDG_DATA_HOME when absolute, else $HOME/.local/share) joined with "Talmora" and
-// "Game". Not created here.
+// The user's data folder ($XDG_DATA_HOME when absolute, else $HOME/.local/share) joined with
+// "Talmora" and "Game". Not created here.
 Result<std::string> DefaultInstallDir();
 
 }  // namespace talmora::platform

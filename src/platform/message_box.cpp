@@ -28,8 +28,8 @@ bool ShowErrorBox(const std::string& title, const std::string& text) {
   void* sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
   if (sdl == nullptr) return false;
   auto show = reinterpret_cast<ShowSimpleMessageBox>(::dlsym(sdl, "SDL_ShowSimpleMessageBox"));
-  const bool shown = show != nullptr &&
-                     show(kSdlMessageBoxError, title.c_str(), text.c_str(), nullptr) == 0;
+  const bool shown =
+      show != nullptr && show(kSdlMessageBoxError, title.c_str(), text.c_str(), nullptr) == 0;
   ::dlclose(sdl);
   return shown;
 }

@@ -136,8 +136,8 @@ Result<pid_t> StartProcess(const ProcessSpec& spec) {
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int error = posix_spawn(&pid, spec.executable.c_str(), &actions, &attributes, argv.data(),
-                          envp.data());
+  int error =
+      posix_spawn(&pid, spec.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return Fail(Error::System(error, "fork/exec " + spec.executable));

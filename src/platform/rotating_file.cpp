@@ -49,7 +49,8 @@ Status RotatingFile::Append(std::string_view data) {
 Status RotatingFile::Rotate(int64_t incoming) {
   // Another process writing the same log may have turned it already: then the name holds its
   // fresh file, which is ours to continue, not to push over the lines it just turned.
-  struct stat ours {}, named {};
+  struct stat ours {
+  }, named{};
   if (::fstat(fd_.get(), &ours) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
       S_ISREG(named.st_mode) && (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino)) {
     auto current = OpenForAppend(path_, false);

@@ -40,7 +40,8 @@ int FindBuildId(dl_phdr_info* info, size_t, void* data) {
       const uint8_t* desc = name + ((note.n_namesz + 3) & ~3u);
       const uint8_t* next = desc + ((note.n_descsz + 3) & ~3u);
       if (next > end) break;
-      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+          std::memcmp(name, "GNU", 4) == 0) {
         *id = HexEncode(std::span<const uint8_t>(desc, note.n_descsz));
         return 1;
       }

@@ -105,13 +105,11 @@ Result<Manifest> ManifestFromJson(const Json& value) {
   auto object = ObjectDecoder::Open(value, "Manifest");
   if (!object) return Fail(object.error());
   Manifest manifest;
-  for (auto read : {object->Read("environment", manifest.Environment),
-                    object->Read("sequence", manifest.Sequence),
-                    object->Read("schema", manifest.Schema),
-                    object->Read("version", manifest.Version),
-                    object->Read("platform", manifest.Platform),
-                    object->Read("archive", manifest.Archive),
-                    object->Read("entry", manifest.Entry)}) {
+  for (auto read :
+       {object->Read("environment", manifest.Environment),
+        object->Read("sequence", manifest.Sequence), object->Read("schema", manifest.Schema),
+        object->Read("version", manifest.Version), object->Read("platform", manifest.Platform),
+        object->Read("archive", manifest.Archive), object->Read("entry", manifest.Entry)}) {
     if (!read) return Fail(read.error());
   }
   auto files = object->Member("files");

@@ -30,7 +30,8 @@ void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
   uint8_t* line = target->image->Row(row);
   for (int i = 0; i < count; ++i) {
     const int start = static_cast<int>(std::max<int64_t>(spans[i].x, target->bounds.left));
-    const int end = static_cast<int>(std::min<int64_t>(spans[i].x + spans[i].len, target->bounds.right));
+    const int end =
+        static_cast<int>(std::min<int64_t>(spans[i].x + spans[i].len, target->bounds.right));
     const Rgba c = target->colour;
     if (spans[i].coverage == 255 && c.a == 255) {
       // Solid runs: the colour copied, no blending.
@@ -38,7 +39,8 @@ void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
       for (int x = start; x < end; ++x) std::memcpy(line + static_cast<size_t>(x) * 4, bytes, 4);
       continue;
     }
-    for (int x = start; x < end; ++x) Blend(line + static_cast<size_t>(x) * 4, c, spans[i].coverage);
+    for (int x = start; x < end; ++x)
+      Blend(line + static_cast<size_t>(x) * 4, c, spans[i].coverage);
   }
 }
 
@@ -63,18 +65,27 @@ void Canvas::box(double x, double y, double w, double h, double radius, Rgba col
   const PixelRect bounds = Bounds();
   if (r.Empty() || bounds.Empty() || r.Intersect(bounds).Empty()) return;
   const float width = static_cast<float>(r.Width()), height = static_cast<float>(r.Height());
-  const float rad = std::min(static_cast<float>(radius * scaling.Scale), std::min(width, height) / 2);
+  const float rad =
+      std::min(static_cast<float>(radius * scaling.Scale), std::min(width, height) / 2);
   auto point = [&](float px, float py) {
     return FT_Vector{static_cast<FT_Pos>(std::lround((static_cast<float>(r.left) + px) * 64)),
                      static_cast<FT_Pos>(std::lround(-(static_cast<float>(r.top) + py) * 64))};
   };
-  FT_Vector points[] = {point(rad, 0),          point(width - rad, 0), point(width, 0),
-                        point(width, rad),      point(width, height - rad), point(width, height),
-                        point(width - rad, height), point(rad, height), point(0, height),
-                        point(0, height - rad), point(0, rad),          point(0, 0)};
-  char tags[] = {FT_CURVE_TAG_ON, FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,
-                 FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON, FT_CURVE_TAG_ON,
-                 FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON, FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC};
+  FT_Vector points[] = {point(rad, 0),
+                        point(width - rad, 0),
+                        point(width, 0),
+                        point(width, rad),
+                        point(width, height - rad),
+                        point(width, height),
+                        point(width - rad, height),
+                        point(rad, height),
+                        point(0, height),
+                        point(0, height - rad),
+                        point(0, rad),
+                        point(0, 0)};
+  char tags[] = {FT_CURVE_TAG_ON,    FT_CURVE_TAG_ON,    FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,
+                 FT_CURVE_TAG_ON,    FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,    FT_CURVE_TAG_ON,
+                 FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,    FT_CURVE_TAG_ON,    FT_CURVE_TAG_CONIC};
   short contours[] = {11};
   FT_Outline outline{};
   outline.n_contours = 1;

@@ -2,7 +2,8 @@
 
 namespace talmora::render {
 
-Result<std::unique_ptr<Faces>> Faces::New(std::span<const uint8_t> regular, std::span<const uint8_t> bold) {
+Result<std::unique_ptr<Faces>> Faces::New(std::span<const uint8_t> regular,
+                                          std::span<const uint8_t> bold) {
   std::unique_ptr<Faces> faces(new Faces());
   auto library = FontLibrary::Create();
   if (!library) return Fail(library.error());

@@ -16,7 +16,8 @@ namespace talmora::render {
 class Faces {
  public:
   // Both fonts are checked here; they must outlive the faces.
-  static Result<std::unique_ptr<Faces>> New(std::span<const uint8_t> regular, std::span<const uint8_t> bold);
+  static Result<std::unique_ptr<Faces>> New(std::span<const uint8_t> regular,
+                                            std::span<const uint8_t> bold);
   ~Faces();
 
   // Sizes are told apart to 1/64 pixel.

@@ -16,10 +16,11 @@ FontLibrary::~FontLibrary() {
   if (library_ != nullptr) FT_Done_FreeType(library_);
 }
 
-Result<std::unique_ptr<Face>> Face::Create(const FontLibrary& library, std::span<const uint8_t> font,
-                                           double pixel_size) {
+Result<std::unique_ptr<Face>> Face::Create(const FontLibrary& library,
+                                           std::span<const uint8_t> font, double pixel_size) {
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library.get(), font.data(), static_cast<FT_Long>(font.size()), 0, &face) != 0) {
+  if (FT_New_Memory_Face(library.get(), font.data(), static_cast<FT_Long>(font.size()), 0, &face) !=
+      0) {
     return Fail("parse font");
   }
   const auto size = static_cast<FT_F26Dot6>(std::lround(std::max(pixel_size, 1.0 / 64) * 64));
@@ -47,8 +48,10 @@ const Glyph& Face::GlyphFor(char32_t codepoint) {
     glyph.advance = slot->advance.x;
     glyph.coverage.resize(static_cast<size_t>(glyph.width) * glyph.rows);
     for (int row = 0; row < glyph.rows; ++row) {
-      const uint8_t* source = slot->bitmap.buffer + static_cast<ptrdiff_t>(row) * slot->bitmap.pitch;
-      std::copy(source, source + glyph.width, glyph.coverage.begin() + static_cast<ptrdiff_t>(row) * glyph.width);
+      const uint8_t* source =
+          slot->bitmap.buffer + static_cast<ptrdiff_t>(row) * slot->bitmap.pitch;
+      std::copy(source, source + glyph.width,
+                glyph.coverage.begin() + static_cast<ptrdiff_t>(row) * glyph.width);
     }
   }
   return glyphs_.emplace(codepoint, std::move(glyph)).first->second;
@@ -73,7 +76,8 @@ int64_t Face::Measure(std::u32string_view text) {
 
 Status CheckFont(const FontLibrary& library, std::span<const uint8_t> font) {
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library.get(), font.data(), static_cast<FT_Long>(font.size()), 0, &face) != 0) {
+  if (FT_New_Memory_Face(library.get(), font.data(), static_cast<FT_Long>(font.size()), 0, &face) !=
+      0) {
     return Fail("parse font: not a font FreeType can read");
   }
   const bool outlines = FT_IS_SCALABLE(face);

@@ -18,10 +18,10 @@
 namespace talmora::render {
 
 struct Glyph {
-  int left = 0;      // from the pen to the bitmap's left edge, pixels
-  int top = 0;       // from the baseline up to the bitmap's top row, pixels
+  int left = 0;  // from the pen to the bitmap's left edge, pixels
+  int top = 0;   // from the baseline up to the bitmap's top row, pixels
   int width = 0, rows = 0;
-  int64_t advance = 0;  // 1/64 pixels
+  int64_t advance = 0;            // 1/64 pixels
   std::vector<uint8_t> coverage;  // width × rows
 };
 
@@ -39,8 +39,8 @@ class FontLibrary {
 class Face {
  public:
   // `font` must outlive the face.
-  static Result<std::unique_ptr<Face>> Create(const FontLibrary& library, std::span<const uint8_t> font,
-                                              double pixel_size);
+  static Result<std::unique_ptr<Face>> Create(const FontLibrary& library,
+                                              std::span<const uint8_t> font, double pixel_size);
   ~Face();
 
   const Glyph& GlyphFor(char32_t codepoint);

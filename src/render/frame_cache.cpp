@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <fmt/format.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -41,7 +41,8 @@ void PutU32(std::string& out, uint32_t value) {
 
 uint32_t GetU32(std::string_view in, size_t at) {
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | static_cast<uint8_t>(in[at + static_cast<size_t>(i)]);
   return value;
 }
 
@@ -59,28 +60,33 @@ std::optional<Image> FrameCache::Load(int width, int height) const {
   auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!file) return std::nullopt;
   auto info = platform::Stat(file->get(), path);
-  if (!info || !info->regular || info->size != static_cast<int64_t>(kHeaderSize) + pixel_bytes) return std::nullopt;
+  if (!info || !info->regular || info->size != static_cast<int64_t>(kHeaderSize) + pixel_bytes)
+    return std::nullopt;
   std::string header;
   Image frame;
   frame.width = width;
   frame.height = height;
   frame.pixels.resize(static_cast<size_t>(pixel_bytes));
   size_t filled = 0;
-  auto header_read = platform::ReadAt(file->get(), 0, kHeaderSize, path, [&](std::string_view chunk) -> Status {
-    header.append(chunk);
-    return {};
-  });
-  auto pixels_read = header_read ? platform::ReadAt(file->get(), kHeaderSize, pixel_bytes, path,
-                                                    [&](std::string_view chunk) -> Status {
-                                                      const size_t count = std::min(chunk.size(), frame.pixels.size() - filled);
-                                                      std::memcpy(frame.pixels.data() + filled, chunk.data(), count);
-                                                      filled += count;
-                                                      return {};
-                                                    })
-                                 : header_read;
+  auto header_read =
+      platform::ReadAt(file->get(), 0, kHeaderSize, path, [&](std::string_view chunk) -> Status {
+        header.append(chunk);
+        return {};
+      });
+  auto pixels_read =
+      header_read ? platform::ReadAt(
+                        file->get(), kHeaderSize, pixel_bytes, path,
+                        [&](std::string_view chunk) -> Status {
+                          const size_t count = std::min(chunk.size(), frame.pixels.size() - filled);
+                          std::memcpy(frame.pixels.data() + filled, chunk.data(), count);
+                          filled += count;
+                          return {};
+                        })
+                  : header_read;
   if (!pixels_read || filled != frame.pixels.size() || header.size() != kHeaderSize ||
       std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
-      GetU32(header, 8) != static_cast<uint32_t>(width) || GetU32(header, 12) != static_cast<uint32_t>(height) ||
+      GetU32(header, 8) != static_cast<uint32_t>(width) ||
+      GetU32(header, 12) != static_cast<uint32_t>(height) ||
       GetU32(header, 16) != Checksum(frame.pixels)) {
     return std::nullopt;
   }
@@ -108,7 +114,8 @@ void FrameCache::Store(const Image& frame) const {
   const std::string temporary = ".frame-" + HexEncode(*suffix);
   const std::string name = path::Base(PathFor(frame.width, frame.height));
   {
-    platform::UniqueFd out(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    platform::UniqueFd out(::openat(dir, temporary.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return;
     if (!platform::WriteAll(out.get(), data, temporary) ||
         ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
@@ -122,7 +129,8 @@ void FrameCache::Store(const Image& frame) const {
   const std::string ours = "frame-" + build_ + "-";
   while (const dirent* entry = ::readdir(listing)) {
     const std::string other = entry->d_name;
-    const bool stale_frame = other.starts_with("frame-") && other.ends_with(".rgba") && !other.starts_with(ours);
+    const bool stale_frame =
+        other.starts_with("frame-") && other.ends_with(".rgba") && !other.starts_with(ours);
     if (stale_frame || (other.starts_with(".frame-") && other != temporary)) {
       ::unlinkat(dir, other.c_str(), 0);
     }

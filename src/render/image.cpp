@@ -64,7 +64,8 @@ Status CheckPngHeader(std::span<const uint8_t> bytes) {
 
 Status CheckWebpHeader(std::span<const uint8_t> bytes) {
   int width = 0, height = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return Fail("decode WebP: invalid image");
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height))
+    return Fail("decode WebP: invalid image");
   return {};
 }
 
@@ -102,9 +103,8 @@ Image Resample(const Image& source, int sx, int sy, int sw, int sh, int width, i
   Image out = Image::Filled(width, height, {0, 0, 0, 0});
   if (out.Empty() || sw <= 0 || sh <= 0) return out;
   stbir_resize_uint8_generic(source.Row(sy) + static_cast<size_t>(sx) * 4, sw, sh, source.width * 4,
-                             out.pixels.data(), width, height, width * 4, 4, 3, 0,
-                             STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR,
-                             nullptr);
+                             out.pixels.data(), width, height, width * 4, 4, 3, 0, STBIR_EDGE_CLAMP,
+                             STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
   return out;
 }
 

@@ -23,7 +23,8 @@ void Article(const Canvas& c, const ui::DesignRect& r, const news::Item& item) {
 }
 
 // The label centred, or shortened to fit between the paddings.
-void Label(const Canvas& c, const ui::DesignRect& r, const std::string& text, bool bold, Rgba colour) {
+void Label(const Canvas& c, const ui::DesignRect& r, const std::string& text, bool bold,
+           Rgba colour) {
   const double size = bold ? kStyle.PrimaryLabelSize : kStyle.LabelSize;
   const double lw = c.advance(bold, size, text);
   const double baseline = r.y + r.height * 0.5 + 0.35 * size;

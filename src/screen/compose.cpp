@@ -12,7 +12,8 @@ void Place(render::Image& frame, const render::Image& part, const ui::PixelRect&
   const auto left = static_cast<size_t>(std::max<int64_t>(r.left, 0));
   const int top = static_cast<int>(std::max<int64_t>(r.top, 0));
   for (int y = 0; y < part.height; ++y) {
-    std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4, frame.Row(top + y) + left * 4);
+    std::copy(part.Row(y), part.Row(y) + static_cast<size_t>(part.width) * 4,
+              frame.Row(top + y) + left * 4);
   }
 }
 
@@ -27,11 +28,13 @@ render::Image Compose(Renderer& renderer, const FrameInput& input, const ui::Vie
   // A control both focused and pressed is drawn once, with both.
   for (std::optional<ui::Button> control : {focus, pressed == focus ? std::nullopt : pressed}) {
     if (!control || !view.Visible(*control)) continue;
-    const render::Image part = renderer.DrawControl(frame, width, height, *control, control == focus,
-                                                    control == hover, control == pressed, view);
+    const render::Image part =
+        renderer.DrawControl(frame, width, height, *control, control == focus, control == hover,
+                             control == pressed, view);
     Place(frame, part, layout.Buttons(view)[ui::Index(*control)]);
   }
-  if (view.DetailsOpen) details.Draw(render::Canvas{&frame, layout, &renderer.faces()}, view.Diagnostics());
+  if (view.DetailsOpen)
+    details.Draw(render::Canvas{&frame, layout, &renderer.faces()}, view.Diagnostics());
   return frame;
 }
 

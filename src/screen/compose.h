@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "render/image.h"
-#include "screen/renderer.h"
 #include "screen/details_box.h"
+#include "screen/renderer.h"
 #include "ui/control.h"
 #include "ui/view.h"
 

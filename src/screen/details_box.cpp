@@ -4,8 +4,8 @@
 
 #include "render/font.h"
 #include "render/line_break.h"
-#include "screen/palette.h"
 #include "render/utf8.h"
+#include "screen/palette.h"
 #include "ui/layout.h"
 
 namespace talmora::screen {
@@ -30,7 +30,8 @@ void DetailsBox::Draw(const render::Canvas& canvas, const std::string& text) {
   canvas.box(box, 0, colorPanel);
   const double scale = canvas.scaling.Scale;
   render::Face& face = canvas.faces->face(false, kTextSize * scale);
-  const auto lines = DetailsLines(face, text, static_cast<int64_t>((box.width - 2 * kPadding) * scale));
+  const auto lines =
+      DetailsLines(face, text, static_cast<int64_t>((box.width - 2 * kPadding) * scale));
   line_count_ = static_cast<int>(lines.size());
   visible_lines_ = std::max(1, static_cast<int>((box.height - kPadding) / kLineHeight));
   first_line_ = std::clamp(first_line_, 0, std::max(0, line_count_ - visible_lines_));

@@ -26,7 +26,8 @@ void DrawSettingsPanel(const render::Canvas& c, const ui::View& view) {
   c.text(kLeft, 390, kStyle.SectionSize, true, "INSTALLATION", colorAccent);
   c.fitted(false, view.InstallDir, kLeft, 418, kWidth, 13, colorSecondary);
   c.fitted(false, view.AuxNote, kLeft, 449, kWidth, 12, colorAttention);
-  c.text(kLeft, 495, 12, false, "Identical verified builds are shared across environments.", colorMuted);
+  c.text(kLeft, 495, 12, false, "Identical verified builds are shared across environments.",
+         colorMuted);
 }
 
 void DrawDetailsPanel(const render::Canvas& c, const ui::View& view) {

@@ -49,7 +49,8 @@ Result<std::unique_ptr<Renderer>> Renderer::New() {
   renderer->faces_ = std::move(*faces);
   // The pictures are decoded when a static frame is first drawn, and only then: a start that
   // reads its frame from the cache never needs them. Their headers are checked here.
-  if (auto emblem = render::CheckPngHeader(branding::EmblemPng()); !emblem) return Fail(emblem.error());
+  if (auto emblem = render::CheckPngHeader(branding::EmblemPng()); !emblem)
+    return Fail(emblem.error());
   if (auto art = render::CheckWebpHeader(branding::KeyArtWebp()); !art) return Fail(art.error());
   return renderer;
 }
@@ -76,7 +77,8 @@ void Renderer::Close() {
 }
 
 const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layout) {
-  if (base_ && base_->width == std::max(width, 0) && base_->height == std::max(height, 0)) return *base_;
+  if (base_ && base_->width == std::max(width, 0) && base_->height == std::max(height, 0))
+    return *base_;
   if (first_frame_cache_) {
     if (auto cached = first_frame_cache_->Load(width, height)) {
       first_frame_cache_.reset();  // nothing to store
@@ -91,8 +93,8 @@ const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layo
 }
 
 Image Renderer::Draw(int width, int height, std::optional<ui::Button> focus,
-                     std::optional<ui::Button> hover, std::optional<ui::Button> pressed, int64_t tick,
-                     const View& view) {
+                     std::optional<ui::Button> hover, std::optional<ui::Button> pressed,
+                     int64_t tick, const View& view) {
   const ui::Layout layout = ui::layoutFor(width, height);
   if (layout.Scale != scale_) {
     Close();  // the faces' pixel sizes follow the scale
@@ -124,8 +126,8 @@ Image Renderer::DrawControl(const Image& frame, int width, int height, ui::Butto
   const int bottom = static_cast<int>(std::clamp<int64_t>(r.bottom, 0, frame.height));
   Image part = Image::Filled(right - left, bottom - top, {0, 0, 0, 0});
   for (int y = top; y < bottom; ++y) {
-    std::copy(frame.Row(y) + static_cast<size_t>(left) * 4, frame.Row(y) + static_cast<size_t>(right) * 4,
-              part.Row(y - top));
+    std::copy(frame.Row(y) + static_cast<size_t>(left) * 4,
+              frame.Row(y) + static_cast<size_t>(right) * 4, part.Row(y - top));
   }
   if (!focused && !pressed) return part;
   // Drawn in the frame's coordinates, shifted so the button's corner is the image's corner.

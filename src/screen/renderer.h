@@ -41,8 +41,8 @@ class Renderer {
 
   const render::Image& staticFrame(int width, int height, const ui::Layout& layout);
   render::Image Draw(int width, int height, std::optional<ui::Button> focus,
-                     std::optional<ui::Button> hover, std::optional<ui::Button> pressed, int64_t tick,
-                     const ui::View& view);
+                     std::optional<ui::Button> hover, std::optional<ui::Button> pressed,
+                     int64_t tick, const ui::View& view);
   // The pixels of `button` (its rectangle of the layout) from `frame`, with the focus ring or
   // pressed look drawn when asked.
   render::Image DrawControl(const render::Image& frame, int width, int height, ui::Button button,

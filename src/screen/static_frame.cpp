@@ -13,8 +13,9 @@ using render::Image;
 
 void Emblem(Image& frame, const ui::Layout& layout, const Image& emblem) {
   const ui::PixelRect r = layout.rect(ui::kEmblem);
-  Composite(frame, Resample(emblem, 0, 0, emblem.width, emblem.height, static_cast<int>(r.Width()),
-                            static_cast<int>(r.Height())),
+  Composite(frame,
+            Resample(emblem, 0, 0, emblem.width, emblem.height, static_cast<int>(r.Width()),
+                     static_cast<int>(r.Height())),
             static_cast<int>(r.left), static_cast<int>(r.top));
 }
 
@@ -25,8 +26,8 @@ Image CroppedArt(const Image& art, const ui::PixelRect& panel) {
   const int cw = (y1 - y0) * static_cast<int>(hero.width) / static_cast<int>(hero.height);
   int crop_left = x0 + ((x1 - x0) - cw) / 2, crop_right = x0 + ((x1 - x0) + cw) / 2;
   if (crop_right < crop_left) std::swap(crop_left, crop_right);
-  return Resample(art, crop_left, y0, crop_right - crop_left, y1 - y0, static_cast<int>(panel.Width()),
-                  static_cast<int>(panel.Height()));
+  return Resample(art, crop_left, y0, crop_right - crop_left, y1 - y0,
+                  static_cast<int>(panel.Width()), static_cast<int>(panel.Height()));
 }
 
 // Darkens the picture toward the background: 40 % at the top left, 12 % at the top right and up
@@ -55,7 +56,8 @@ void HeroPicture(Image& frame, const render::Canvas& c, const Image& art) {
   // The rounded corners: a mask of the frame's size, lined up with it, the hero image placed at
   // the panel's corner.
   Image mask = Image::Filled(frame.width, frame.height, {0, 0, 0, 0});
-  render::Canvas{&mask, c.scaling, c.faces}.box(ui::kHeroPanel, kStyle.PanelRadius, {255, 255, 255, 255});
+  render::Canvas{&mask, c.scaling, c.faces}.box(ui::kHeroPanel, kStyle.PanelRadius,
+                                                {255, 255, 255, 255});
   Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
 }
 

@@ -7,12 +7,12 @@ namespace talmora::screen {
 
 struct Style {
   // Corner radii.
-  double PanelRadius = 12;   // the hero panel, the panels drawn over it, the status card
-  double PillRadius = 13;    // the environment pill and the hero's badge
-  double NewsRadius = 9;     // the news strip while there is no news
+  double PanelRadius = 12;  // the hero panel, the panels drawn over it, the status card
+  double PillRadius = 13;   // the environment pill and the hero's badge
+  double NewsRadius = 9;    // the news strip while there is no news
   double ButtonRadius = 7;
-  double FocusRadius = 4;    // the focus ring inside a button
-  double BarRadius = 2;      // the progress bar's track and fill
+  double FocusRadius = 4;  // the focus ring inside a button
+  double BarRadius = 2;    // the progress bar's track and fill
 
   double Border = 1;         // of the status card and of buttons; rules are as thick
   double FocusInset = 3;     // from a button's edge to its focus ring

@@ -12,8 +12,8 @@ Result<update::LauncherCandidate> Bundle(const std::string& home,
                                          const std::string& expected_digest) {
   const Error differs("bundled launcher manifest differs from installer");
   // A file larger than any manifest cannot be the one shipped, and is not read whole.
-  auto bytes = platform::ReadRegularFile(BundleManifestPath(home),
-                                         release::kMaxManifestSize, differs);
+  auto bytes =
+      platform::ReadRegularFile(BundleManifestPath(home), release::kMaxManifestSize, differs);
   if (!bytes) return Fail(bytes.error());
   // Over the raw bytes: any change, even in white space, unbinds the file from this program.
   if (Sha256Hex(*bytes) != expected_digest) return Fail(differs);

@@ -13,6 +13,7 @@ namespace talmora::selfupdate {
 // Errors: reading "app/bundle.json" (the system's), "bundled launcher manifest differs from
 // installer" when its SHA-256 is not `expected_digest`, the manifest decoder's, and
 // VerifyLauncher's.
-Result<update::LauncherCandidate> Bundle(const std::string& home, const std::string& expected_digest);
+Result<update::LauncherCandidate> Bundle(const std::string& home,
+                                         const std::string& expected_digest);
 
 }  // namespace talmora::selfupdate

@@ -119,7 +119,8 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
         confirmed = true;
       }
       if (confirmed || *status != 0) {
-        return {*status, confirmed, *status == 0 ? std::nullopt : std::optional(ExitError(*status))};
+        return {*status, confirmed,
+                *status == 0 ? std::nullopt : std::optional(ExitError(*status))};
       }
       return Failed(Error("launcher exited without a valid health confirmation"));
     }

@@ -29,7 +29,8 @@ Status AcceptLauncher(const release::Manifest& offered, int64_t running_sequence
   if (offered.Sequence <= running_sequence || offered.Sequence <= checkpoint.Highest) {
     return Fail(kNoNewerLauncherUpdate);
   }
-  if (auto found = failed.find(update::candidateKey(offered)); found != failed.end() && found->second) {
+  if (auto found = failed.find(update::candidateKey(offered));
+      found != failed.end() && found->second) {
     return Fail(kNoNewerLauncherUpdate);
   }
   return {};
@@ -52,7 +53,8 @@ Result<std::string> Manager::Check(const Context& context) const {
   engine.Product = std::string(update::ProductName(update::Product::kLauncher));
   engine.Config = Config;
   engine.Config.InstallDir = StateDir(Home);
-  engine.Accept = [this, checkpoint = *checkpoint, failed = *failed](const release::Manifest& offered) {
+  engine.Accept = [this, checkpoint = *checkpoint,
+                   failed = *failed](const release::Manifest& offered) {
     return AcceptLauncher(offered, Sequence, checkpoint, failed);
   };
   if (auto staged = engine.Run(context, update::Action::kInstall, {}); !staged) {

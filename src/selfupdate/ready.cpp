@@ -22,8 +22,8 @@ Status Ready(const std::string& version, const std::string& sequence) {
     return Fail("invalid launcher health handoff");
   }
   if (auto parsed = ParseInt64(sequence); !parsed) return Fail(parsed.error());
-  return platform::AtomicWrite(HealthPath(home, token), config::HealthText(token, version, sequence),
-                               0600);
+  return platform::AtomicWrite(HealthPath(home, token),
+                               config::HealthText(token, version, sequence), 0600);
 }
 
 }  // namespace talmora::selfupdate

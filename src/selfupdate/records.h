@@ -18,8 +18,8 @@ namespace talmora::selfupdate {
 inline constexpr int64_t kMaxRecordBytes = 4'194'304;
 
 struct Checkpoint {
-  int64_t Highest = 0;               // "highest": highest sequence ever confirmed
-  update::LauncherCandidate Good;    // "good": the build confirmed most recently
+  int64_t Highest = 0;             // "highest": highest sequence ever confirmed
+  update::LauncherCandidate Good;  // "good": the build confirmed most recently
 
   // A good build counts only with a positive sequence.
   bool HasGood() const { return Good.Manifest.Sequence > 0; }

@@ -20,8 +20,9 @@ std::span<const JsonValue* const> JsonValue::elements() const {
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   auto all = members();
-  auto found = std::lower_bound(all.begin(), all.end(), key,
-                                [](const Member& member, std::string_view k) { return member.first < k; });
+  auto found =
+      std::lower_bound(all.begin(), all.end(), key,
+                       [](const Member& member, std::string_view k) { return member.first < k; });
   return found != all.end() && found->first == key ? found->second : nullptr;
 }
 
@@ -110,8 +111,7 @@ class DocumentParser {
       case 'n':
         if (!Literal("null")) return Refuse("invalid literal");
         return &NewValue(JsonValue::Kind::kNull);
-      default:
-        return ParseNumber();
+      default: return ParseNumber();
     }
   }
 
@@ -153,8 +153,9 @@ class DocumentParser {
     // Equal keys are refused just below, so their order never shows: no stable sort needed.
     std::sort(begin, member_stack_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto duplicate = std::adjacent_find(begin, member_stack_.end(),
-                                        [](const auto& a, const auto& b) { return a.first == b.first; });
+    auto duplicate =
+        std::adjacent_find(begin, member_stack_.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; });
     if (duplicate != member_stack_.end()) {
       return Fail(fmt::format("invalid JSON: duplicate key \"{}\"", duplicate->first));
     }
@@ -226,8 +227,8 @@ class DocumentParser {
     JsonValue& value = NewValue(integral ? JsonValue::Kind::kInteger : JsonValue::Kind::kFloat);
     value.text_ = written;
     if (integral) {
-      auto [end, error] = std::from_chars(written.data(), written.data() + written.size(),
-                                          value.integer_);
+      auto [end, error] =
+          std::from_chars(written.data(), written.data() + written.size(), value.integer_);
       if (error != std::errc() || end != written.data() + written.size()) {
         return Refuse("number out of range");
       }
@@ -293,10 +294,14 @@ class DocumentParser {
     for (int i = 0; i < 4; ++i) {
       char c = text_[at_++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= static_cast<uint32_t>(c - 'A' + 10);
-      else return Refuse("invalid escape");
+      if (c >= '0' && c <= '9')
+        value |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return Refuse("invalid escape");
     }
     return value;
   }
@@ -369,8 +374,7 @@ class DocumentParser {
           AppendUtf8(out, rune);
           break;
         }
-        default:
-          return Refuse("invalid escape");
+        default: return Refuse("invalid escape");
       }
     }
     return Refuse("unterminated string");

@@ -69,7 +69,7 @@ class Document {
   friend class DocumentParser;
   friend class JsonValue;
   std::string text_;
-  std::deque<JsonValue> values_;        // stable addresses
+  std::deque<JsonValue> values_;       // stable addresses
   std::deque<std::string> unescaped_;  // strings that needed unescaping
   std::vector<JsonValue::Member> members_;
   std::vector<const JsonValue*> elements_;

@@ -69,8 +69,9 @@ Status MultiHasher::Verify(const std::string& what) {
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest->ctx, out, &length);
     if (HexEncode({out, length}) != digest->expected) {
-      return Fail(Error::Wrap(digest->algorithm + " hash of " + what + " does not match its signed value",
-                              kLengthOrHashMismatch));
+      return Fail(
+          Error::Wrap(digest->algorithm + " hash of " + what + " does not match its signed value",
+                      kLengthOrHashMismatch));
     }
   }
   return {};

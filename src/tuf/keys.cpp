@@ -64,8 +64,7 @@ bool VerifySignature(const Key& key, std::span<const uint8_t> signature, std::st
   if ((key.keytype == "ecdsa" || key.keytype == "ecdsa-sha2-nistp256") &&
       key.scheme == "ecdsa-sha2-nistp256") {
     Pkey pkey = FromPem(key.public_value);
-    return pkey && EVP_PKEY_get_base_id(pkey.get()) == EVP_PKEY_EC &&
-           IsP256(pkey.get()) &&
+    return pkey && EVP_PKEY_get_base_id(pkey.get()) == EVP_PKEY_EC && IsP256(pkey.get()) &&
            Verify(pkey.get(), EVP_sha256(), false, signature, data);
   }
   if (key.keytype == "rsa" && key.scheme == "rsassa-pss-sha256") {

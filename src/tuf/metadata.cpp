@@ -25,9 +25,7 @@ class Fields {
     return Fields(value, where);
   }
 
-  const JsonValue* Find(const char* key) const {
-    return object_->find(key);
-  }
+  const JsonValue* Find(const char* key) const { return object_->find(key); }
   Result<const JsonValue*> Require(const char* key) const {
     const JsonValue* value = Find(key);
     if (value == nullptr) return Fail(fmt::format("{} has no {}", where_, Quote(key)));
@@ -67,11 +65,11 @@ class Fields {
   std::string where_;
 };
 
-#define TRY_ASSIGN(target, expression)            \
-  do {                                            \
-    auto try_value_ = (expression);               \
+#define TRY_ASSIGN(target, expression)                \
+  do {                                                \
+    auto try_value_ = (expression);                   \
     if (!try_value_) return Fail(try_value_.error()); \
-    target = std::move(*try_value_);              \
+    target = std::move(*try_value_);                  \
   } while (false)
 
 Result<std::vector<std::string>> StringList(const JsonValue& value, const std::string& where,
@@ -88,7 +86,8 @@ Result<std::vector<std::string>> StringList(const JsonValue& value, const std::s
   return out;
 }
 
-Result<std::map<std::string, std::string>> Hashes(const JsonValue& value, const std::string& where) {
+Result<std::map<std::string, std::string>> Hashes(const JsonValue& value,
+                                                  const std::string& where) {
   if (!value.is_object() || value.size() == 0) {
     return Fail(where + " must be a non-empty object");
   }
@@ -347,20 +346,23 @@ Result<Metadata<Root>> ParseRoot(std::string_view bytes) {
     }
     const JsonValue* roles_json = nullptr;
     TRY_ASSIGN(roles_json, fields.Require("roles"));
-    if (roles_json->size() != 4) return Fail("root.roles must name exactly the four top-level roles");
+    if (roles_json->size() != 4)
+      return Fail("root.roles must name exactly the four top-level roles");
     return {};
   });
 }
 
 Result<Metadata<Timestamp>> ParseTimestamp(std::string_view bytes) {
-  return Parse<Timestamp>(bytes, kTimestamp, [](const Fields& fields, Timestamp& timestamp) -> Status {
-    Fields meta;
-    TRY_ASSIGN(meta, fields.Object("meta"));
-    const JsonValue* snapshot = nullptr;
-    TRY_ASSIGN(snapshot, meta.Require("snapshot.json"));
-    TRY_ASSIGN(timestamp.snapshot_meta, ParseMetaFile(*snapshot, "timestamp.meta.snapshot.json"));
-    return {};
-  });
+  return Parse<Timestamp>(bytes, kTimestamp,
+                          [](const Fields& fields, Timestamp& timestamp) -> Status {
+                            Fields meta;
+                            TRY_ASSIGN(meta, fields.Object("meta"));
+                            const JsonValue* snapshot = nullptr;
+                            TRY_ASSIGN(snapshot, meta.Require("snapshot.json"));
+                            TRY_ASSIGN(timestamp.snapshot_meta,
+                                       ParseMetaFile(*snapshot, "timestamp.meta.snapshot.json"));
+                            return {};
+                          });
 }
 
 Result<Metadata<Snapshot>> ParseSnapshot(std::string_view bytes) {

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -98,7 +98,7 @@ template <typename T>
 struct Metadata {
   T signed_;
   std::map<std::string, std::vector<uint8_t>> signatures;  // keyid -> signature bytes
-  std::string canonical_signed;                              // what the signatures cover
+  std::string canonical_signed;                            // what the signatures cover
 };
 
 Result<Metadata<Root>> ParseRoot(std::string_view bytes);

@@ -26,8 +26,9 @@ Status VerifyThreshold(const std::map<std::string, Key>& keys, const RoleKeys& r
     }
   }
   if (static_cast<int64_t>(verified.size()) < role.threshold) {
-    return Fail(Error::Wrap(fmt::format("{} was signed by {}/{} keys", role_name, verified.size(), role.threshold),
-                            kUnsignedMetadata));
+    return Fail(Error::Wrap(
+        fmt::format("{} was signed by {}/{} keys", role_name, verified.size(), role.threshold),
+        kUnsignedMetadata));
   }
   return {};
 }

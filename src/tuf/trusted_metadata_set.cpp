@@ -13,7 +13,8 @@ Result<TrustedMetadataSet> TrustedMetadataSet::Create(std::string_view root_byte
                                                       std::time_t reference_time) {
   auto root = ParseRoot(root_bytes);
   if (!root) return Fail(root.error());
-  if (auto verified = VerifyDelegate(root->signed_.keys, root->signed_.roles.at(kRoot), kRoot, *root);
+  if (auto verified =
+          VerifyDelegate(root->signed_.keys, root->signed_.roles.at(kRoot), kRoot, *root);
       !verified) {
     return Fail(verified.error());
   }
@@ -35,9 +36,9 @@ Status TrustedMetadataSet::UpdateRoot(std::string_view bytes) {
     return verified;
   }
   if (root->signed_.version != trusted.version + 1) {
-    return Fail(Error::Wrap(
-        fmt::format("expected root version {} instead of {}", trusted.version + 1, root->signed_.version),
-        kRollback));
+    return Fail(Error::Wrap(fmt::format("expected root version {} instead of {}",
+                                        trusted.version + 1, root->signed_.version),
+                            kRollback));
   }
   if (auto verified =
           VerifyDelegate(root->signed_.keys, root->signed_.roles.at(kRoot), kRoot, *root);
@@ -50,7 +51,8 @@ Status TrustedMetadataSet::UpdateRoot(std::string_view bytes) {
 
 Status TrustedMetadataSet::UpdateTimestamp(std::string_view bytes) {
   if (snapshot_) return Fail("cannot update timestamp after snapshot");
-  if (root_.signed_.ExpiredAt(reference_time_)) return Fail(Error::Wrap("final root.json is expired", kExpiredMetadata));
+  if (root_.signed_.ExpiredAt(reference_time_))
+    return Fail(Error::Wrap("final root.json is expired", kExpiredMetadata));
   auto timestamp = ParseTimestamp(bytes);
   if (!timestamp) return Fail(timestamp.error());
   const Root& root = root_.signed_;
@@ -62,13 +64,14 @@ Status TrustedMetadataSet::UpdateTimestamp(std::string_view bytes) {
     const Timestamp& old = timestamp_->signed_;
     const Timestamp& fresh = timestamp->signed_;
     if (fresh.version < old.version) {
-      return Fail(Error::Wrap(fmt::format("new timestamp version {} must be >= {}", fresh.version, old.version),
-                              kRollback));
+      return Fail(Error::Wrap(
+          fmt::format("new timestamp version {} must be >= {}", fresh.version, old.version),
+          kRollback));
     }
     if (fresh.version == old.version) return Fail(kEqualVersion);
     if (fresh.snapshot_meta.version < old.snapshot_meta.version) {
-      return Fail(Error::Wrap(fmt::format("new snapshot version {} must be >= {}", fresh.snapshot_meta.version,
-                                          old.snapshot_meta.version),
+      return Fail(Error::Wrap(fmt::format("new snapshot version {} must be >= {}",
+                                          fresh.snapshot_meta.version, old.snapshot_meta.version),
                               kRollback));
     }
   }
@@ -79,7 +82,8 @@ Status TrustedMetadataSet::UpdateTimestamp(std::string_view bytes) {
 }
 
 Status TrustedMetadataSet::CheckFinalTimestamp() const {
-  if (timestamp_->signed_.ExpiredAt(reference_time_)) return Fail(Error::Wrap("timestamp.json is expired", kExpiredMetadata));
+  if (timestamp_->signed_.ExpiredAt(reference_time_))
+    return Fail(Error::Wrap("timestamp.json is expired", kExpiredMetadata));
   return {};
 }
 
@@ -105,9 +109,9 @@ Status TrustedMetadataSet::UpdateSnapshot(std::string_view bytes, bool trusted) 
         return Fail("new snapshot is missing info for " + name);
       }
       if (fresh->second.version < old_meta.version) {
-        return Fail(Error::Wrap(
-            fmt::format("new version {} of {} must be >= {}", fresh->second.version, name, old_meta.version),
-            kRollback));
+        return Fail(Error::Wrap(fmt::format("new version {} of {} must be >= {}",
+                                            fresh->second.version, name, old_meta.version),
+                                kRollback));
       }
     }
   }
@@ -116,11 +120,13 @@ Status TrustedMetadataSet::UpdateSnapshot(std::string_view bytes, bool trusted) 
 }
 
 Status TrustedMetadataSet::CheckFinalSnapshot() const {
-  if (snapshot_->signed_.ExpiredAt(reference_time_)) return Fail(Error::Wrap("snapshot.json is expired", kExpiredMetadata));
+  if (snapshot_->signed_.ExpiredAt(reference_time_))
+    return Fail(Error::Wrap("snapshot.json is expired", kExpiredMetadata));
   const int64_t expected = timestamp_->signed_.snapshot_meta.version;
   if (snapshot_->signed_.version != expected) {
-    return Fail(Error::Wrap(fmt::format("expected snapshot version {}, got {}", expected, snapshot_->signed_.version),
-                            kRollback));
+    return Fail(Error::Wrap(
+        fmt::format("expected snapshot version {}, got {}", expected, snapshot_->signed_.version),
+        kRollback));
   }
   return {};
 }
@@ -161,11 +167,12 @@ Status TrustedMetadataSet::UpdateDelegatedTargets(std::string_view bytes,
   if (!targets) return Fail(targets.error());
   if (auto verified = VerifyDelegate(*keys, *role, role_name, *targets); !verified) return verified;
   if (targets->signed_.version != described->second.version) {
-    return Fail(Error::Wrap(fmt::format("expected {} version {}, got {}", role_name, described->second.version,
-                                        targets->signed_.version),
+    return Fail(Error::Wrap(fmt::format("expected {} version {}, got {}", role_name,
+                                        described->second.version, targets->signed_.version),
                             kRollback));
   }
-  if (targets->signed_.ExpiredAt(reference_time_)) return Fail(Error::Wrap(file_name + " is expired", kExpiredMetadata));
+  if (targets->signed_.ExpiredAt(reference_time_))
+    return Fail(Error::Wrap(file_name + " is expired", kExpiredMetadata));
   targets_[role_name] = std::move(*targets);
   return {};
 }

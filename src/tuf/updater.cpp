@@ -1,7 +1,7 @@
 #include "tuf/updater.h"
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 
 #include <set>
 #include <vector>
@@ -73,8 +73,7 @@ Result<Updater> Updater::Create(UpdaterConfig config, Fetcher& fetcher,
   // threshold proves nothing and is ignored; it is replaced after the next refresh.
   if (cached) {
     auto learned = TrustedMetadataSet::Create(*cached, reference_time);
-    if (learned &&
-        learned->root().signed_.version > provisioned->root().signed_.version) {
+    if (learned && learned->root().signed_.version > provisioned->root().signed_.version) {
       return Updater(std::move(config), fetcher, std::move(*learned), std::move(*cached));
     }
   }
@@ -240,7 +239,8 @@ std::optional<std::string> Updater::FindCachedTarget(const TargetFile& target) c
   int64_t total = 0;
   auto read = platform::ReadChunks(file->get(), local, [&](std::string_view chunk) -> Status {
     total += static_cast<int64_t>(chunk.size());
-    if (total > target.length) return Fail(Error::Wrap("longer than signed", kLengthOrHashMismatch));
+    if (total > target.length)
+      return Fail(Error::Wrap("longer than signed", kLengthOrHashMismatch));
     hasher->Update(chunk);
     return {};
   });
@@ -251,8 +251,8 @@ std::optional<std::string> Updater::FindCachedTarget(const TargetFile& target) c
 Result<std::string> Updater::DownloadTarget(const TargetFile& target) {
   std::string remote_name = target.path;
   if (trusted_->root().signed_.consistent_snapshot && config_.prefix_targets_with_hash) {
-    auto hash = target.hashes.contains("sha256") ? target.hashes.find("sha256")
-                                                 : target.hashes.begin();
+    auto hash =
+        target.hashes.contains("sha256") ? target.hashes.find("sha256") : target.hashes.begin();
     remote_name = HashPrefixedPath(target.path, hash->second);
   }
   auto hasher = MultiHasher::For(target.hashes);

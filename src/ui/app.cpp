@@ -21,7 +21,8 @@ constexpr auto kCheckLimit = std::chrono::seconds(30);
 }  // namespace
 
 App::App(std::optional<update::Engine> engine, std::string status, Seams seams)
-    : App(engine ? UpdateEngine(std::move(*engine)) : nullptr, std::move(status), std::move(seams)) {}
+    : App(engine ? UpdateEngine(std::move(*engine)) : nullptr, std::move(status),
+          std::move(seams)) {}
 
 App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     : engine_(std::move(engine)), seams_(std::move(seams)) {
@@ -103,9 +104,7 @@ void App::Click(Button button) {
     case Button::kInstall:
     case Button::kPlay:
     case Button::kRepair:
-    case Button::kCheck:
-      start(*ButtonAction(button));
-      return;
+    case Button::kCheck: start(*ButtonAction(button)); return;
     case Button::kCancel:
       if (cancel_) {
         view_.Cancelling = true;
@@ -113,25 +112,17 @@ void App::Click(Button button) {
         cancel_->Cancel();
       }
       return;
-    case Button::kAllNews:
-      openNews(news::NewsPageURL());
-      return;
+    case Button::kAllNews: openNews(news::NewsPageURL()); return;
     case Button::kArticle1:
-    case Button::kArticle2:
-      openNews(ArticleOf(button, view_).URL);
-      return;
-    case Button::kRestart:
-      view_.RestartRequested = true;
-      return;
+    case Button::kArticle2: openNews(ArticleOf(button, view_).URL); return;
+    case Button::kRestart: view_.RestartRequested = true; return;
     case Button::kSettings:
       view_.SettingsOpen = !view_.SettingsOpen;
       view_.DetailsOpen = false;
       return;
     case Button::kProduction:
     case Button::kQa:
-    case Button::kDevelopment:
-      start(Action::kInstall, ButtonEnvironment(button));
-      return;
+    case Button::kDevelopment: start(Action::kInstall, ButtonEnvironment(button)); return;
     case Button::kDetails:
       if (view_.Failed || !view_.Configured || view_.DetailsOpen) {
         view_.DetailsOpen = !view_.DetailsOpen;
@@ -141,9 +132,7 @@ void App::Click(Button button) {
         view_.DetailsOpen = false;
       }
       return;
-    case Button::kRetry:
-      start(view_.Action.value_or(Action::kCheck));
-      return;
+    case Button::kRetry: start(view_.Action.value_or(Action::kCheck)); return;
     case Button::kOpenLog: {
       const std::string log = update::LauncherLogPath(view_.InstallDir);
       view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
@@ -152,7 +141,8 @@ void App::Click(Button button) {
         MutexLock lock(mu_);
         view_.OpeningLog = false;
         if (!opened) {
-          view_.AuxNote = "Could not open launcher.log. Find it in the installation folder shown above.";
+          view_.AuxNote =
+              "Could not open launcher.log. Find it in the installation folder shown above.";
         }
       });
       return;
@@ -168,7 +158,8 @@ void App::openNews(const std::string& address) {
     MutexLock lock(mu_);
     view_.OpeningNews = false;
     if (!opened) {
-      view_.NewsNote = "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.";
+      view_.NewsNote =
+          "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.";
     }
   });
 }
@@ -177,7 +168,7 @@ void App::start(Action action, std::optional<release::Environment> environment) 
   if (cancel_) cancel_->Cancel();
   std::shared_future<void> previous = done_;
   Context context = action == Action::kCheck ? Context::WithTimeout(lifetime_, kCheckLimit)
-                                : Context::WithCancel(lifetime_);
+                                             : Context::WithCancel(lifetime_);
   auto done = std::make_shared<std::promise<void>>();
   cancel_ = context;
   done_ = done->get_future().share();
@@ -196,10 +187,9 @@ void App::start(Action action, std::optional<release::Environment> environment) 
     view_.UpdateAvailable = false;
   }
 
-  spawn([this, generation, action, environment, listener = listenerFor(generation), context,
-         previous, done] {
-    runOperation(generation, action, environment, listener, context, previous, done);
-  });
+  spawn(
+      [this, generation, action, environment, listener = listenerFor(generation), context, previous,
+       done] { runOperation(generation, action, environment, listener, context, previous, done); });
 }
 
 update::Listener App::listenerFor(uint64_t generation) {
@@ -235,7 +225,8 @@ update::Listener App::listenerFor(uint64_t generation) {
 void App::runOperation(uint64_t generation, Action action,
                        std::optional<release::Environment> environment,
                        const update::Listener& listener, Context context,
-                       std::shared_future<void> previous, std::shared_ptr<std::promise<void>> done) {
+                       std::shared_future<void> previous,
+                       std::shared_ptr<std::promise<void>> done) {
   struct Signal {
     std::shared_ptr<std::promise<void>> done;
     ~Signal() { done->set_value(); }

@@ -99,7 +99,8 @@ inline constexpr std::array<Button, kButtonCount> kButtons = [] {
 // Every button, in keyboard focus (Tab) order.
 inline constexpr std::array<Button, kButtonCount> kFocusOrder = [] {
   std::array<Button, kButtonCount> order{};
-  for (const Control& control : kControls) order[static_cast<size_t>(control.focusRank)] = control.id;
+  for (const Control& control : kControls)
+    order[static_cast<size_t>(control.focusRank)] = control.id;
   return order;
 }();
 

@@ -50,7 +50,8 @@ std::optional<Button> nextFocus(std::optional<Button> current, int direction, co
   const int count = static_cast<int>(kButtonCount);
   const int position = current ? ControlOf(*current).focusRank : -1;
   for (int k = 1; k <= count; ++k) {
-    const Button candidate = kFocusOrder[static_cast<size_t>((position + direction * k + 2 * count) % count)];
+    const Button candidate =
+        kFocusOrder[static_cast<size_t>((position + direction * k + 2 * count) % count)];
     if (view.Enabled(candidate)) return candidate;
   }
   return std::nullopt;

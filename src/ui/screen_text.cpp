@@ -14,7 +14,8 @@ Badge StatusBadge(const View& view) {
                                  : Badge{"WELCOME ABOARD", Tone::Accent};
   if (view.UpdateAvailable) badge = {"UPDATE AVAILABLE", Tone::Accent};
   if (view.Busy) {
-    badge = {view.Phase == update::Phase::kRunning ? "GAME RUNNING" : "PREPARING YOUR GAME", Tone::Accent};
+    badge = {view.Phase == update::Phase::kRunning ? "GAME RUNNING" : "PREPARING YOUR GAME",
+             Tone::Accent};
     if (view.Action == update::Action::kCheck) badge.text = "CHECKING FOR UPDATES";
   }
   if (view.Failed || !view.Configured) {
@@ -26,8 +27,9 @@ Badge StatusBadge(const View& view) {
 
 Fact FirstFact(const View& view) {
   if (view.Busy && view.Total > 0) {
-    return {formatBytes(view.Done) + " of " + formatBytes(view.Total),
-            fmt::format("{:.0f}%", 100 * std::min(1.0, static_cast<double>(view.Done) / view.Total))};
+    return {
+        formatBytes(view.Done) + " of " + formatBytes(view.Total),
+        fmt::format("{:.0f}%", 100 * std::min(1.0, static_cast<double>(view.Done) / view.Total))};
   }
   if (view.Installed()) return {"Installed version", view.Version};
   return {"Download size", view.DownloadSize > 0 ? formatBytes(view.DownloadSize)
@@ -57,9 +59,11 @@ std::string Reassurance(const View& view) {
   if (view.Failed && view.Action == update::Action::kCheck && view.Installed()) {
     return "Server compatibility may require an update";
   }
-  if (view.Busy && view.Phase == update::Phase::kRunning) return "Close the game before updating or exiting";
+  if (view.Busy && view.Phase == update::Phase::kRunning)
+    return "Close the game before updating or exiting";
   if (view.Busy) return "Your current installation stays safe";
-  return view.Installed() ? "Game files checked before launch" : "Updates verified before installation";
+  return view.Installed() ? "Game files checked before launch"
+                          : "Updates verified before installation";
 }
 
 std::string LauncherVersionNote(const View& view) {

@@ -23,7 +23,8 @@ bool View::Visible(Button button) const {
   switch (button) {
     case Button::kInstall: return primary() == Button::kInstall;
     case Button::kPlay:
-      return primary() == Button::kPlay || (!Busy && UpdateAvailable && !NeedsRepair && Installed());
+      return primary() == Button::kPlay ||
+             (!Busy && UpdateAvailable && !NeedsRepair && Installed());
     case Button::kRepair: return SettingsOpen || primary() == Button::kRepair;
     case Button::kCheck: return SettingsOpen;
     case Button::kCancel: return Busy && Action != Action::kPlay;
@@ -35,7 +36,8 @@ bool View::Visible(Button button) const {
     case Button::kProduction:
     case Button::kQa:
     case Button::kDevelopment: return SettingsOpen;
-    case Button::kDetails: return !Busy && (!UpdateAvailable || Failed || NeedsRepair || !Installed());
+    case Button::kDetails:
+      return !Busy && (!UpdateAvailable || Failed || NeedsRepair || !Installed());
     case Button::kRetry: return Failed && !Busy && !NeedsRepair;
     case Button::kOpenLog: return SettingsOpen;
   }

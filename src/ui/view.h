@@ -20,7 +20,7 @@ namespace talmora::ui {
 struct View {
   bool Cancelled = false;
   std::string Status;
-  std::string Version;  // the installed game's; "" when nothing is installed
+  std::string Version;                   // the installed game's; "" when nothing is installed
   std::optional<update::Action> Action;  // none before the first operation
   bool Configured = false;
   bool Busy = false;
@@ -38,7 +38,7 @@ struct View {
   news::Feed News;
   std::string NewsNote;
   bool OpeningNews = false;
-  bool OpeningLog = false;  // while launcher.log is being handed to a viewer
+  bool OpeningLog = false;      // while launcher.log is being handed to a viewer
   std::string LauncherVersion;  // a staged newer launcher build, ready
   std::string CurrentLauncherVersion;
   bool RestartRequested = false;

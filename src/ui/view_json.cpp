@@ -12,7 +12,8 @@ namespace {
 
 class ViewReader {
  public:
-  explicit ViewReader(const Json& object, std::string where) : object_(object), where_(std::move(where)) {}
+  explicit ViewReader(const Json& object, std::string where)
+      : object_(object), where_(std::move(where)) {}
 
   template <typename T>
   Status Read(const char* key, T& out) {
@@ -20,10 +21,14 @@ class ViewReader {
     auto found = object_.find(key);
     if (found == object_.end() || found->is_null()) return {};
     const bool ok = [&] {
-      if constexpr (std::is_same_v<T, bool>) return found->is_boolean();
-      else if constexpr (std::is_same_v<T, std::string>) return found->is_string();
-      else if constexpr (std::is_same_v<T, double>) return found->is_number();
-      else return found->is_number_integer();
+      if constexpr (std::is_same_v<T, bool>)
+        return found->is_boolean();
+      else if constexpr (std::is_same_v<T, std::string>)
+        return found->is_string();
+      else if constexpr (std::is_same_v<T, double>)
+        return found->is_number();
+      else
+        return found->is_number_integer();
     }();
     if (!ok) return Fail("view: " + where_ + key + " has the wrong type");
     out = found->get<T>();
@@ -65,17 +70,25 @@ Result<View> DecodeView(std::string_view text) {
   if (!json->is_object()) return Fail("view: not a JSON object");
   View v;
   ViewReader r(*json, "");
-  for (auto read : {r.Read("Cancelled", v.Cancelled), r.Read("Status", v.Status),
-                    r.Read("Version", v.Version), r.ReadName("Action", v.Action, update::ParseAction),
-                    r.Read("Configured", v.Configured), r.Read("Busy", v.Busy),
-                    r.Read("Failed", v.Failed), r.Read("Cancelling", v.Cancelling),
-                    r.Read("Done", v.Done), r.Read("Total", v.Total), r.ReadName("Phase", v.Phase, update::ParsePhase),
+  for (auto read : {r.Read("Cancelled", v.Cancelled),
+                    r.Read("Status", v.Status),
+                    r.Read("Version", v.Version),
+                    r.ReadName("Action", v.Action, update::ParseAction),
+                    r.Read("Configured", v.Configured),
+                    r.Read("Busy", v.Busy),
+                    r.Read("Failed", v.Failed),
+                    r.Read("Cancelling", v.Cancelling),
+                    r.Read("Done", v.Done),
+                    r.Read("Total", v.Total),
+                    r.ReadName("Phase", v.Phase, update::ParsePhase),
                     r.Read("AvailableVersion", v.AvailableVersion),
                     r.Read("DownloadSize", v.DownloadSize),
                     r.Read("UpdateAvailable", v.UpdateAvailable),
-                    r.Read("NeedsRepair", v.NeedsRepair), r.Read("DownloadRate", v.DownloadRate),
+                    r.Read("NeedsRepair", v.NeedsRepair),
+                    r.Read("DownloadRate", v.DownloadRate),
                     r.Read("RemainingSeconds", v.RemainingSeconds),
-                    r.Read("NewsNote", v.NewsNote), r.Read("OpeningNews", v.OpeningNews),
+                    r.Read("NewsNote", v.NewsNote),
+                    r.Read("OpeningNews", v.OpeningNews),
                     r.Read("OpeningLog", v.OpeningLog),
                     r.Read("LauncherVersion", v.LauncherVersion),
                     r.Read("CurrentLauncherVersion", v.CurrentLauncherVersion),
@@ -84,8 +97,10 @@ Result<View> DecodeView(std::string_view text) {
                                [](std::string_view text) -> std::optional<release::Environment> {
                                  auto parsed = release::ParseEnvironment(text);
                                  return parsed ? std::optional(*parsed) : std::nullopt;
-                               }), r.Read("SettingsOpen", v.SettingsOpen),
-                    r.Read("DetailsOpen", v.DetailsOpen), r.Read("InstallDir", v.InstallDir),
+                               }),
+                    r.Read("SettingsOpen", v.SettingsOpen),
+                    r.Read("DetailsOpen", v.DetailsOpen),
+                    r.Read("InstallDir", v.InstallDir),
                     r.Read("AuxNote", v.AuxNote)}) {
     if (!read) return Fail(read.error());
   }
@@ -102,7 +117,8 @@ Result<View> DecodeView(std::string_view text) {
     if (auto read = n.Read("Count", count); !read) return Fail(read.error());
     Json items = Json::array();
     if (auto found = news.find("Items"); found != news.end() && !found->is_null()) {
-      if (!found->is_array() || found->size() > 2) return Fail("view: News.Items has the wrong type");
+      if (!found->is_array() || found->size() > 2)
+        return Fail("view: News.Items has the wrong type");
       items = *found;
     }
     n.Mark("Items");
@@ -136,8 +152,18 @@ std::string NameOf(const std::optional<T>& value, Name name) {
 std::string EncodeView(const View& v) {
   JsonWriter w;
   w.BeginObject();
-  w.Key("Cancelled").Bool(v.Cancelled).Key("Status").String(v.Status).Key("Version").String(v.Version);
-  w.Key("Action").String(NameOf(v.Action, update::ActionName)).Key("Configured").Bool(v.Configured).Key("Busy").Bool(v.Busy);
+  w.Key("Cancelled")
+      .Bool(v.Cancelled)
+      .Key("Status")
+      .String(v.Status)
+      .Key("Version")
+      .String(v.Version);
+  w.Key("Action")
+      .String(NameOf(v.Action, update::ActionName))
+      .Key("Configured")
+      .Bool(v.Configured)
+      .Key("Busy")
+      .Bool(v.Busy);
   w.Key("Failed").Bool(v.Failed).Key("Cancelling").Bool(v.Cancelling).Key("Done").Int(v.Done);
   w.Key("Total").Int(v.Total).Key("Phase").String(NameOf(v.Phase, update::PhaseText));
   w.Key("AvailableVersion").String(v.AvailableVersion).Key("DownloadSize").Int(v.DownloadSize);
@@ -155,7 +181,9 @@ std::string EncodeView(const View& v) {
   w.Key("OpeningLog").Bool(v.OpeningLog);
   w.Key("LauncherVersion").String(v.LauncherVersion);
   w.Key("CurrentLauncherVersion").String(v.CurrentLauncherVersion);
-  w.Key("RestartRequested").Bool(v.RestartRequested).Key("Environment")
+  w.Key("RestartRequested")
+      .Bool(v.RestartRequested)
+      .Key("Environment")
       .String(NameOf(v.Environment, release::EnvironmentName));
   w.Key("SettingsOpen").Bool(v.SettingsOpen).Key("DetailsOpen").Bool(v.DetailsOpen);
   w.Key("InstallDir").String(v.InstallDir).Key("AuxNote").String(v.AuxNote);

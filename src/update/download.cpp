@@ -40,10 +40,12 @@ Status HashPrefix(int fd, int64_t length, Sha256& hash, const std::string& path)
 
 Status CheckBodyHead(const net::HttpResponse& response, int64_t expected) {
   if (auto encoding = response.headers.find("content-encoding");
-      encoding != response.headers.end() && !encoding->second.empty() && encoding->second != "identity") {
+      encoding != response.headers.end() && !encoding->second.empty() &&
+      encoding->second != "identity") {
     return Fail("unexpected compressed transport");
   }
-  if (auto announced = response.headers.find("content-length"); announced != response.headers.end()) {
+  if (auto announced = response.headers.find("content-length");
+      announced != response.headers.end()) {
     auto value = Decimal(announced->second);
     if (!value || *value != expected) return Fail("download size differs from signed metadata");
   }
@@ -83,7 +85,8 @@ void ProgressReporter::Advance(int64_t bytes) {
   auto now = std::chrono::steady_clock::now();
   if (!last_ || now - *last_ > kReportInterval) {
     if (notify_) {
-      notify_(fmt::format("Downloading: {:.1f} / {:.1f} MiB", static_cast<double>(done_) / 1048576.0,
+      notify_(fmt::format("Downloading: {:.1f} / {:.1f} MiB",
+                          static_cast<double>(done_) / 1048576.0,
                           static_cast<double>(total_) / 1048576.0));
     }
     if (progress_) progress_(done_, total_);

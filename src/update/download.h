@@ -53,7 +53,8 @@ class ProgressWriter {
   ProgressWriter(int out, std::string path, int64_t done, int64_t total,
                  std::function<void(const std::string&)> notify,
                  std::function<void(int64_t, int64_t)> progress)
-      : out_(out), path_(std::move(path)),
+      : out_(out),
+        path_(std::move(path)),
         reporter_(total, std::move(notify), std::move(progress), done) {}
 
   // Writes all of `block`; the count written is added to done also when the write fails.

@@ -51,8 +51,8 @@ Status Engine::SelectEnvironment(release::Environment environment) {
   auto lock = platform::OpenLockFile(InstallLockPath(Config.InstallDir));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("close the game before changing environments");
-  if (auto saved = platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences({name}),
-                                         0600);
+  if (auto saved =
+          platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences({name}), 0600);
       !saved) {
     return saved;
   }

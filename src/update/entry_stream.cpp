@@ -91,7 +91,10 @@ struct EntryStream::Output {
 
 EntryStream::EntryStream(std::string directory, const release::Manifest& manifest,
                          std::vector<EntryJob> jobs, int64_t start)
-    : directory_(std::move(directory)), manifest_(manifest), jobs_(std::move(jobs)), position_(start) {}
+    : directory_(std::move(directory)),
+      manifest_(manifest),
+      jobs_(std::move(jobs)),
+      position_(start) {}
 
 EntryStream::~EntryStream() {
   // A file left half-written by a failure stays for the next attempt only when it can resume
@@ -124,7 +127,8 @@ Status EntryStream::Step(std::string_view& bytes) {
   switch (phase_) {
     case Phase::kSkip: {
       if (position_ > job.start()) return Fail("range stream out of order");
-      const auto skip = static_cast<size_t>(std::min<int64_t>(job.start() - position_, bytes.size()));
+      const auto skip =
+          static_cast<size_t>(std::min<int64_t>(job.start() - position_, bytes.size()));
       bytes.remove_prefix(skip);
       position_ += static_cast<int64_t>(skip);
       if (position_ == job.start()) {
@@ -154,8 +158,7 @@ Status EntryStream::Step(std::string_view& bytes) {
       phase_ = Phase::kData;
       return Begin();
     }
-    case Phase::kData:
-      return Data(bytes);
+    case Phase::kData: return Data(bytes);
     case Phase::kDone:
       ++next_;
       phase_ = Phase::kSkip;
@@ -209,7 +212,8 @@ Status EntryStream::Data(std::string_view& bytes) {
   const MappedEntry& entry = *out.job->entry;
   const int64_t size = entry.file->Size;
   const Error mismatch("installed file verification failed: " + entry.name);
-  std::string_view input = bytes.substr(0, static_cast<size_t>(std::min<int64_t>(data_left_, bytes.size())));
+  std::string_view input =
+      bytes.substr(0, static_cast<size_t>(std::min<int64_t>(data_left_, bytes.size())));
   bytes.remove_prefix(input.size());
   position_ += static_cast<int64_t>(input.size());
   data_left_ -= static_cast<int64_t>(input.size());

@@ -1,5 +1,5 @@
-#include "update/engine_internal.h"
 #include "update/install.h"
+#include "update/engine_internal.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -9,18 +9,18 @@
 #include <set>
 #include <thread>
 
+#include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
-#include "base/hex.h"
 #include "platform/atomic_write.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "update/download.h"
 #include "update/extract.h"
+#include "update/install_layout.h"
 #include "update/local_files.h"
 #include "update/range_fetch.h"
 #include "update/verify.h"
-#include "update/install_layout.h"
 
 namespace talmora::update {
 namespace {
@@ -53,7 +53,8 @@ class NewBuildDirectory {
   const std::string& path() const { return path_; }
 
  private:
-  NewBuildDirectory(std::string name, std::string full) : name_(std::move(name)), path_(std::move(full)) {}
+  NewBuildDirectory(std::string name, std::string full)
+      : name_(std::move(name)), path_(std::move(full)) {}
   std::string name_;
   std::string path_;
   bool committed_ = false;
@@ -92,7 +93,8 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
   return std::nullopt;
 }
 
-Status activate(const Engine& engine, const InstalledState& record, const std::optional<State>& old_state) {
+Status activate(const Engine& engine, const InstalledState& record,
+                const std::optional<State>& old_state) {
   const std::string& home = engine.Config.InstallDir;
   if (!LauncherProduct(engine)) {
     if (auto made = platform::MakeOwnDir(BuildsDir(home), 0700); !made) return made;
@@ -115,7 +117,9 @@ Status activate(const Engine& engine, const InstalledState& record, const std::o
 
 namespace {
 
-std::string Mib(int64_t bytes) { return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0); }
+std::string Mib(int64_t bytes) {
+  return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0);
+}
 
 // Refuses before anything is fetched or changed when the installation's file system cannot take
 // `need` more bytes.
@@ -123,7 +127,8 @@ Status EnoughSpace(const std::string& home, int64_t need) {
   auto have = platform::FreeSpace(home);
   if (!have) return Fail(have.error());
   if (need > *have) {
-    return Fail(fmt::format("not enough free space in {}: need {}, have {}", home, Mib(need), Mib(*have)));
+    return Fail(
+        fmt::format("not enough free space in {}: need {}, have {}", home, Mib(need), Mib(*have)));
   }
   return {};
 }
@@ -167,13 +172,16 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
   const std::string archive = ArchivePath(engine, release);
   int64_t present = 0;
   if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
-    if (auto info = platform::Stat(file->get(), archive); info && info->regular) present = info->size;
+    if (auto info = platform::Stat(file->get(), archive); info && info->regular)
+      present = info->size;
   }
-  const int64_t archive_left = present < release.archive_length ? release.archive_length - present : 0;
+  const int64_t archive_left =
+      present < release.archive_length ? release.archive_length - present : 0;
   if (auto room = EnoughSpace(home, archive_left + TotalSize(release.manifest)); !room) return room;
   auto notify = [&engine](const std::string& message) { say(engine, message); };
-  if (auto downloaded = download(context, client, ArchiveUrl(engine, release), archive, release.archive_length,
-                                 notify, release.archive_digest, engine.Progress, Flush::kByCaller);
+  if (auto downloaded =
+          download(context, client, ArchiveUrl(engine, release), archive, release.archive_length,
+                   notify, release.archive_digest, engine.Progress, Flush::kByCaller);
       !downloaded) {
     return downloaded;
   }
@@ -200,7 +208,8 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
 Result<std::string> CommitUnfinished(const std::string& releases, const std::string& unfinished) {
   auto handle = platform::OpenFile(unfinished, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!handle) return Fail(handle.error());
-  if (auto synced = platform::SyncFileSystem(handle->get(), unfinished); !synced) return Fail(synced.error());
+  if (auto synced = platform::SyncFileSystem(handle->get(), unfinished); !synced)
+    return Fail(synced.error());
   for (;;) {
     auto suffix = RandomBytes(8);
     if (!suffix) return Fail(suffix.error());
@@ -216,8 +225,8 @@ Result<std::string> CommitUnfinished(const std::string& releases, const std::str
 // The road for the files that must come from the network: the map of the signed archive for
 // fetching them by range, or nothing when the whole archive is better or the only way (it lies
 // complete in "downloads", or the server or the archive does not allow ranges: said in a line).
-Result<std::optional<ArchiveMap>> RangeRoad(const Engine& engine, const Context& context, net::HttpClient& client,
-                                            const SignedRelease& release) {
+Result<std::optional<ArchiveMap>> RangeRoad(const Engine& engine, const Context& context,
+                                            net::HttpClient& client, const SignedRelease& release) {
   const std::string archive = ArchivePath(engine, release);
   if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
     if (auto info = platform::Stat(file->get(), archive);
@@ -240,7 +249,8 @@ Result<std::optional<ArchiveMap>> RangeRoad(const Engine& engine, const Context&
 Status InstallWholeInstead(const Engine& engine, const Context& context, net::HttpClient& client,
                            const SignedRelease& release, const std::optional<State>& old_state,
                            const std::string& unfinished) {
-  if (auto installed = InstallFromArchive(engine, context, client, release, old_state); !installed) {
+  if (auto installed = InstallFromArchive(engine, context, client, release, old_state);
+      !installed) {
     return installed;
   }
   std::error_code ignored;
@@ -276,11 +286,10 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
     road = std::move(*chosen);
     return {};
   };
-  const bool network_needed = std::ranges::any_of(
-      plan.to_write, [&plan](const std::string& name) {
-        auto sources = plan.sources.find(name);
-        return sources == plan.sources.end() || sources->second.empty();
-      });
+  const bool network_needed = std::ranges::any_of(plan.to_write, [&plan](const std::string& name) {
+    auto sources = plan.sources.find(name);
+    return sources == plan.sources.end() || sources->second.empty();
+  });
   if (network_needed) {
     if (auto chosen = choose_road(); !chosen) return chosen;
     if (!*road) return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
@@ -324,8 +333,10 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
     fetch.whole_archive = fetch.partial.empty() && to_fetch.size() == manifest.Files.size();
     auto notify = [&engine](const std::string& message) { say(engine, message); };
     ProgressReporter reporter(PlannedBytes(*map, fetch), notify, engine.Progress);
-    auto outcome = FetchEntries(context, client, *map, fetch, [&reporter](int64_t bytes) { reporter.Advance(bytes); });
-    if (!outcome && Is(outcome.error(), kRangesIgnored)) {  // the tail came by range, the entries not
+    auto outcome = FetchEntries(context, client, *map, fetch,
+                                [&reporter](int64_t bytes) { reporter.Advance(bytes); });
+    if (!outcome &&
+        Is(outcome.error(), kRangesIgnored)) {  // the tail came by range, the entries not
       say(engine, "Fetching the whole archive: " + outcome.error().message());
       return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
     }
@@ -333,7 +344,8 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
     reporter.Finish();
     fetched = outcome->files;
   }
-  say(engine, fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched, copied, plan.kept.size()));
+  say(engine,
+      fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched, copied, plan.kept.size()));
   if (static_cast<size_t>(fetched + copied) + plan.kept.size() != manifest.Files.size()) {
     return Fail("ZIP is missing signed files");
   }

@@ -27,6 +27,7 @@ Status InstallBuild(const Engine& engine, const Context& context, net::HttpClien
 std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest);
 
 // Records the build (game only) and makes it current, keeping the old current as Previous.
-Status activate(const Engine& engine, const InstalledState& record, const std::optional<State>& old_state);
+Status activate(const Engine& engine, const InstalledState& record,
+                const std::optional<State>& old_state);
 
 }  // namespace talmora::update

@@ -6,8 +6,8 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "update/engine_internal.h"
-#include "update/verify.h"
 #include "update/install_layout.h"
+#include "update/verify.h"
 
 namespace talmora::update {
 
@@ -24,8 +24,8 @@ Result<std::vector<LauncherCandidate>> LauncherCandidates(const Engine& engine) 
   std::vector<LauncherCandidate> candidates;
   const std::string releases = ReleasesDir(engine.Config.InstallDir);
   for (const InstalledState* entry : entries) {
-    if (!entry->Manifest.ValidateLauncher() || entry->Manifest.Platform != platform::kHostPlatform ||
-        !validDirectory(entry->Directory)) {
+    if (!entry->Manifest.ValidateLauncher() ||
+        entry->Manifest.Platform != platform::kHostPlatform || !validDirectory(entry->Directory)) {
       continue;
     }
     candidates.push_back({path::Join(releases, entry->Directory), entry->Manifest});

@@ -11,9 +11,9 @@
 #include "platform/files.h"
 #include "release/safe_path.h"
 #include "update/engine.h"
+#include "update/install_layout.h"
 #include "update/state.h"
 #include "update/verify.h"
-#include "update/install_layout.h"
 
 namespace talmora::update {
 
@@ -73,8 +73,8 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(releases, error)) {
     const std::string name = entry.path().filename();
-    if (IsUnfinishedName(name) && entry.path() != unfinished &&
-        entry.is_directory(error) && !entry.is_symlink(error)) {
+    if (IsUnfinishedName(name) && entry.path() != unfinished && entry.is_directory(error) &&
+        !entry.is_symlink(error)) {
       others.push_back(entry.path());
     }
   }
@@ -83,7 +83,8 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
     auto& sources = plan.sources[name];
     if (auto found = by_content.find({file.Size, file.SHA256}); found != by_content.end()) {
       for (const auto& source : found->second) {
-        if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+        if (std::find(sources.begin(), sources.end(), source) == sources.end())
+          sources.push_back(source);
       }
     }
     for (const auto& other : others) {
@@ -97,7 +98,8 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
 Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest) {
   std::set<std::string> directories;
   for (const auto& [name, file] : manifest.Files) {
-    for (std::string parent = path::Dir(name); parent != "." && !parent.empty(); parent = path::Dir(parent)) {
+    for (std::string parent = path::Dir(name); parent != "." && !parent.empty();
+         parent = path::Dir(parent)) {
       directories.insert(parent);
     }
   }
@@ -105,13 +107,15 @@ Status CleanUnfinished(const std::string& unfinished, const release::Manifest& m
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(unfinished, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    const std::string relative = std::filesystem::relative(it->path(), unfinished, error).generic_string();
+    const std::string relative =
+        std::filesystem::relative(it->path(), unfinished, error).generic_string();
     if (error) break;
     auto status = it->symlink_status(error);
     if (error) break;
-    const bool wanted = std::filesystem::is_directory(status) ? directories.contains(relative)
-                                                              : std::filesystem::is_regular_file(status) &&
-                                                                    manifest.Files.contains(relative);
+    const bool wanted =
+        std::filesystem::is_directory(status)
+            ? directories.contains(relative)
+            : std::filesystem::is_regular_file(status) && manifest.Files.contains(relative);
     if (!wanted) {
       strays.push_back(it->path());
       if (std::filesystem::is_directory(status)) it.disable_recursion_pending();
@@ -135,8 +139,10 @@ Status SealModes(const std::string& unfinished, const release::Manifest& manifes
   std::set<std::string> directories{unfinished};
   for (const auto& [name, file] : manifest.Files) {
     const std::string path = path::Join(unfinished, name);
-    if (auto sealed = seal(path, O_RDONLY, name == manifest.Entry ? 0700 : 0600); !sealed) return sealed;
-    for (std::string parent = path::Dir(path); parent.size() > unfinished.size(); parent = path::Dir(parent)) {
+    if (auto sealed = seal(path, O_RDONLY, name == manifest.Entry ? 0700 : 0600); !sealed)
+      return sealed;
+    for (std::string parent = path::Dir(path); parent.size() > unfinished.size();
+         parent = path::Dir(parent)) {
       directories.insert(parent);
     }
   }
@@ -156,14 +162,17 @@ Result<bool> CopyVerified(const std::string& source, const std::string& target,
   if (auto removed = platform::RemoveFile(target); !removed) return Fail(removed.error());
   auto out = platform::OpenFile(target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (!out) return Fail(out.error());
-  if (auto changed = platform::SetMode(out->get(), mode, target); !changed) return Fail(changed.error());
-  bool copied = static_cast<bool>(platform::CopyBytes(in->get(), out->get(), file.Size, source, target));
+  if (auto changed = platform::SetMode(out->get(), mode, target); !changed)
+    return Fail(changed.error());
+  bool copied =
+      static_cast<bool>(platform::CopyBytes(in->get(), out->get(), file.Size, source, target));
   if (copied) {
     Sha256 hash;
-    copied = static_cast<bool>(platform::ReadAt(out->get(), 0, file.Size, target, [&](std::string_view chunk) -> Status {
-               hash.Update(chunk);
-               return {};
-             })) &&
+    copied = static_cast<bool>(platform::ReadAt(out->get(), 0, file.Size, target,
+                                                [&](std::string_view chunk) -> Status {
+                                                  hash.Update(chunk);
+                                                  return {};
+                                                })) &&
              hash.FinishHex() == file.SHA256;
   }
   if (!copied) {

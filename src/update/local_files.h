@@ -19,11 +19,11 @@
 namespace talmora::update {
 
 struct LocalPlan {
-  std::set<std::string> kept;               // whole and verified in the unfinished directory
-  std::map<std::string, int64_t> partial;   // shorter than signed: bytes present
-  std::set<std::string> to_write;           // everything not kept
+  std::set<std::string> kept;              // whole and verified in the unfinished directory
+  std::map<std::string, int64_t> partial;  // shorter than signed: bytes present
+  std::set<std::string> to_write;          // everything not kept
   std::map<std::string, std::vector<std::string>> sources;  // copy candidates per path
-  int64_t bytes_to_write = 0;               // sizes of to_write, less the partial bytes
+  int64_t bytes_to_write = 0;  // sizes of to_write, less the partial bytes
 };
 
 // Reads only; the unfinished directory must have been cleaned (CleanUnfinished), so that no

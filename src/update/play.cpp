@@ -1,5 +1,5 @@
-#include "update/engine_internal.h"
 #include "update/play.h"
+#include "update/engine_internal.h"
 
 #include <chrono>
 
@@ -8,8 +8,8 @@
 #include "platform/output_capture.h"
 #include "platform/process.h"
 #include "release/environment.h"
-#include "update/verify.h"
 #include "update/install_layout.h"
+#include "update/verify.h"
 
 namespace talmora::update {
 
@@ -73,8 +73,8 @@ Status play(const Engine& engine, const Context& context, const std::vector<std:
     if (Is(ended.error(), kCanceled) || Is(ended.error(), kDeadlineExceeded)) {
       return Fail(Error::Wrap("game stopped: " + ended.error().message(), ended.error()));
     }
-    return Fail(Error::Wrap("game exited: " + ended.error().message() + " (see game.log)",
-                            ended.error()));
+    return Fail(
+        Error::Wrap("game exited: " + ended.error().message() + " (see game.log)", ended.error()));
   }
   emit(engine, {Phase::kReady});
   say(engine, "Ready to play: " + current->Current.Manifest.Version);

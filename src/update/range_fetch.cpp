@@ -124,8 +124,8 @@ Status FetchRange(const Context& context, net::HttpClient& client, const std::st
 }
 
 // Bytes [from, to) of the archive, from a server that answers ranges.
-Result<std::string> FetchBytes(const Context& context, net::HttpClient& client, const std::string& url,
-                               int64_t length, int64_t from, int64_t to) {
+Result<std::string> FetchBytes(const Context& context, net::HttpClient& client,
+                               const std::string& url, int64_t length, int64_t from, int64_t to) {
   std::string bytes;
   bytes.reserve(static_cast<size_t>(to - from));
   bool whole = false;
@@ -148,7 +148,8 @@ Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& clien
                                   const std::string& url, int64_t length,
                                   const release::Manifest& manifest) {
   ArchiveMap map;
-  if (length <= 0) return Fail(Error::Wrap(kUnmappable.message() + ": an empty archive", kUnmappable));
+  if (length <= 0)
+    return Fail(Error::Wrap(kUnmappable.message() + ": an empty archive", kUnmappable));
   const int64_t tail_from = std::max<int64_t>(0, length - kTailRead);
   auto tail = FetchBytes(context, client, url, length, tail_from, length);
   if (!tail) return Fail(tail.error());
@@ -165,7 +166,8 @@ Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& clien
     auto front = FetchBytes(context, client, url, length, end->directory_offset, tail_from);
     if (!front) return Fail(front.error());
     map.bytes_fetched += tail_from - end->directory_offset;
-    directory = *front + tail->substr(0, static_cast<size_t>(end->directory_offset + end->directory_size - tail_from));
+    directory = *front + tail->substr(0, static_cast<size_t>(end->directory_offset +
+                                                             end->directory_size - tail_from));
   }
   auto entries = ReadZipDirectory(directory, *end);
   if (!entries) return Fail(entries.error());
@@ -240,7 +242,8 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
       const int64_t from = job.entry->local_offset + static_cast<int64_t>(header.size());
       const int64_t to = job.entry->local_offset + static_cast<int64_t>(needed);
       if (to > job.entry->slot_end) {
-        return Fail("ZIP local header differs from the central directory: " + Quote(job.entry->name));
+        return Fail("ZIP local header differs from the central directory: " +
+                    Quote(job.entry->name));
       }
       auto more = FetchBytes(context, client, fetch.url, fetch.length, from, to);
       if (!more) return Fail(more.error());
@@ -258,7 +261,8 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
     for (const auto& range : ranges) {
       std::vector<EntryJob> inside;
       for (const auto& job : jobs) {
-        if (job.resume == 0 && job.entry->local_offset >= range.first && job.entry->local_offset < range.second) {
+        if (job.resume == 0 && job.entry->local_offset >= range.first &&
+            job.entry->local_offset < range.second) {
           inside.push_back(job);
         }
       }
@@ -275,8 +279,8 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
     EntryStream stream(fetch.directory, *fetch.manifest, requests[i].second, ranges[i].first);
     std::optional<StreamHasher> archive_hash;
     if (fetch.whole_archive) archive_hash.emplace();
-    auto fetched = FetchRange(context, client, fetch.url, fetch.length, ranges[i].first, ranges[i].second,
-                              [&](std::string_view chunk) -> Status {
+    auto fetched = FetchRange(context, client, fetch.url, fetch.length, ranges[i].first,
+                              ranges[i].second, [&](std::string_view chunk) -> Status {
                                 if (archive_hash) archive_hash->Update(chunk);
                                 outcome.bytes_fetched += static_cast<int64_t>(chunk.size());
                                 if (on_bytes) on_bytes(static_cast<int64_t>(chunk.size()));

@@ -56,10 +56,10 @@ struct EntryFetch {
   int64_t length = 0;
   std::string digest;
   const release::Manifest* manifest = nullptr;
-  std::string directory;                    // where the files go; exists
-  std::set<std::string> needed;             // manifest paths to fetch
-  std::map<std::string, int64_t> partial;   // of those, bytes already in the file
-  bool whole_archive = false;               // fetch everything in one pass, checking the digest
+  std::string directory;                   // where the files go; exists
+  std::set<std::string> needed;            // manifest paths to fetch
+  std::map<std::string, int64_t> partial;  // of those, bytes already in the file
+  bool whole_archive = false;              // fetch everything in one pass, checking the digest
 };
 
 // The bytes of entries a fetch will request: what progress counts.

@@ -14,10 +14,10 @@
 #include "update/engine.h"
 #include "update/engine_internal.h"
 #include "update/install.h"
+#include "update/install_layout.h"
 #include "update/play.h"
 #include "update/signed_release.h"
 #include "update/verify.h"
-#include "update/install_layout.h"
 
 namespace talmora::update {
 namespace {
@@ -41,8 +41,7 @@ Status DispatchAction(const Engine& engine, const Context& context, net::HttpCli
   } else if (read.error().system_code() != ENOENT) {
     return Fail(Wrap("installed state cannot be read: ", read.error()));
   }
-  const bool current =
-      installed_state && SameBuild(installed_state->Current.Manifest, manifest);
+  const bool current = installed_state && SameBuild(installed_state->Current.Manifest, manifest);
   emit(engine, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
 
   if (action == Action::kCheck) {
@@ -94,7 +93,8 @@ Status runAction(const Engine& engine, const Context& context, std::optional<Act
   if (engine.Config.StallSeconds > 0) {
     http_settings.stall_window = std::chrono::seconds(engine.Config.StallSeconds);
   }
-  net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP), http_settings);
+  net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP),
+                         http_settings);
   auto release = ResolveSignedRelease(engine, context, client, *environment, *product);
   if (!release) return Fail(release.error());
   return DispatchAction(engine, context, client, *action, *release);

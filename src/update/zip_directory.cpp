@@ -40,7 +40,9 @@ constexpr uint32_t kUnixDirectory = 0040000;
 constexpr uint32_t kUnixRegular = 0100000;
 constexpr uint16_t kEncrypted = 1;
 
-Error Unmappable(const std::string& why) { return Error::Wrap(kUnmappable.message() + ": " + why, kUnmappable); }
+Error Unmappable(const std::string& why) {
+  return Error::Wrap(kUnmappable.message() + ": " + why, kUnmappable);
+}
 
 const char* kOutside = "ZIP central directory lies outside the signed archive";
 
@@ -94,7 +96,8 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
   // The end record is the last one whose comment reaches exactly to the end of the archive.
   std::optional<size_t> found;
   for (size_t at = tail.size() - kEndSize + 1; at-- > 0 && tail.size() - at <= kEndSize + 0xffff;) {
-    if (Little(tail, at, 4) == kEndSignature && at + kEndSize + Little(tail, at + 20, 2) == tail.size()) {
+    if (Little(tail, at, 4) == kEndSignature &&
+        at + kEndSize + Little(tail, at + 20, 2) == tail.size()) {
       found = at;
       break;
     }
@@ -110,8 +113,10 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
   end.directory_size = static_cast<int64_t>(Little(tail, at + 12, 4));
   end.directory_offset = static_cast<int64_t>(Little(tail, at + 16, 4));
   int64_t directory_end = tail_offset + static_cast<int64_t>(at);
-  if (end.entries == 0xffff || end.directory_size == 0xffffffff || end.directory_offset == 0xffffffff) {
-    if (at < kZip64LocatorSize || Little(tail, at - kZip64LocatorSize, 4) != kZip64LocatorSignature) {
+  if (end.entries == 0xffff || end.directory_size == 0xffffffff ||
+      end.directory_offset == 0xffffffff) {
+    if (at < kZip64LocatorSize ||
+        Little(tail, at - kZip64LocatorSize, 4) != kZip64LocatorSignature) {
       return Fail(Unmappable("no zip64 end locator"));
     }
     const size_t locator = at - kZip64LocatorSize;
@@ -120,10 +125,12 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
     }
     const uint64_t record = Little(tail, locator + 8, 8);
     if (record > static_cast<uint64_t>(tail_offset + static_cast<int64_t>(locator)) ||
-        record + kZip64EndSize > static_cast<uint64_t>(tail_offset + static_cast<int64_t>(locator))) {
+        record + kZip64EndSize >
+            static_cast<uint64_t>(tail_offset + static_cast<int64_t>(locator))) {
       return Fail(kOutside);
     }
-    if (static_cast<int64_t>(record) < tail_offset) return Fail(Unmappable("zip64 end record out of reach"));
+    if (static_cast<int64_t>(record) < tail_offset)
+      return Fail(Unmappable("zip64 end record out of reach"));
     const size_t in_tail = static_cast<size_t>(static_cast<int64_t>(record) - tail_offset);
     if (Little(tail, in_tail, 4) != kZip64EndSignature || Little(tail, in_tail + 16, 4) != 0 ||
         Little(tail, in_tail + 20, 4) != 0) {
@@ -132,7 +139,8 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
     const uint64_t entries = Little(tail, in_tail + 32, 8);
     const uint64_t size = Little(tail, in_tail + 40, 8);
     const uint64_t offset = Little(tail, in_tail + 48, 8);
-    if (size > static_cast<uint64_t>(length) || offset > static_cast<uint64_t>(length)) return Fail(kOutside);
+    if (size > static_cast<uint64_t>(length) || offset > static_cast<uint64_t>(length))
+      return Fail(kOutside);
     if (entries > static_cast<uint64_t>(kMaxZipEntries)) return Fail("too many ZIP entries");
     end.entries = static_cast<int64_t>(entries);
     end.directory_size = static_cast<int64_t>(size);
@@ -141,7 +149,8 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
   }
   if (end.entries > kMaxZipEntries) return Fail("too many ZIP entries");
   if (end.directory_offset + end.directory_size != directory_end) return Fail(kOutside);
-  if (end.directory_size > kMaxDirectorySize) return Fail(Unmappable("a central directory over 64 MiB"));
+  if (end.directory_size > kMaxDirectorySize)
+    return Fail(Unmappable("a central directory over 64 MiB"));
   return end;
 }
 
@@ -152,7 +161,8 @@ Result<std::vector<ZipEntry>> ReadZipDirectory(std::string_view directory, const
     if (static_cast<int64_t>(entries.size()) >= end.entries) {
       return Fail(Unmappable("more central directory records than the end record counts"));
     }
-    if (at + kDirectoryEntrySize > directory.size() || Little(directory, at, 4) != kDirectorySignature) {
+    if (at + kDirectoryEntrySize > directory.size() ||
+        Little(directory, at, 4) != kDirectorySignature) {
       return Fail(Unmappable("a malformed central directory"));
     }
     ZipEntry entry;
@@ -185,8 +195,8 @@ Result<std::vector<ZipEntry>> ReadZipDirectory(std::string_view directory, const
   return entries;
 }
 
-Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries,
-                                            const ZipEnd& end, const release::Manifest& manifest) {
+Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries, const ZipEnd& end,
+                                            const release::Manifest& manifest) {
   if (static_cast<int64_t>(entries.size()) > kMaxZipEntries) return Fail("too many ZIP entries");
   std::vector<int64_t> offsets;
   offsets.reserve(entries.size());
@@ -198,7 +208,8 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
   std::set<int64_t> file_offsets;
   for (const auto& entry : entries) {
     if (IsDirectory(entry)) {
-      std::string bare = entry.name.ends_with('/') ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
+      std::string bare =
+          entry.name.ends_with('/') ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
       if (!release::SafePath(bare)) return Fail("unsafe ZIP directory");
       continue;
     }
@@ -212,15 +223,18 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
     if ((entry.method != kStored && entry.method != kDeflated) || (entry.flags & kEncrypted) != 0) {
       return Fail("ZIP entry " + quoted + " uses an unsupported method");
     }
-    const int64_t needed = static_cast<int64_t>(kLocalHeaderSize + entry.name.size()) + entry.compressed_size;
-    if (entry.local_offset < 0 || entry.compressed_size < 0 || entry.local_offset > end.directory_offset ||
+    const int64_t needed =
+        static_cast<int64_t>(kLocalHeaderSize + entry.name.size()) + entry.compressed_size;
+    if (entry.local_offset < 0 || entry.compressed_size < 0 ||
+        entry.local_offset > end.directory_offset ||
         needed > end.directory_offset - entry.local_offset) {
       return Fail("ZIP entry " + quoted + " lies outside the signed archive");
     }
     auto next = std::upper_bound(offsets.begin(), offsets.end(), entry.local_offset);
     // A record that claims a place past the central directory (a directory entry, which is
     // never fetched) must not stretch the slot beyond the archive.
-    const int64_t slot_end = next == offsets.end() ? end.directory_offset : std::min(*next, end.directory_offset);
+    const int64_t slot_end =
+        next == offsets.end() ? end.directory_offset : std::min(*next, end.directory_offset);
     if (!file_offsets.insert(entry.local_offset).second || slot_end - entry.local_offset < needed) {
       return Fail("ZIP entry " + quoted + " overlaps another entry");
     }
@@ -229,8 +243,9 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
                       entry.local_offset, slot_end});
   }
   if (seen.size() != manifest.Files.size()) return Fail("ZIP is missing signed files");
-  std::sort(mapped.begin(), mapped.end(),
-            [](const MappedEntry& a, const MappedEntry& b) { return a.local_offset < b.local_offset; });
+  std::sort(mapped.begin(), mapped.end(), [](const MappedEntry& a, const MappedEntry& b) {
+    return a.local_offset < b.local_offset;
+  });
   return mapped;
 }
 

@@ -69,7 +69,7 @@ struct MappedEntry {
 // repeated name, a special file, another size), "ZIP entry %q lies outside the signed archive",
 // "ZIP entry %q overlaps another entry", "ZIP entry %q uses an unsupported method", "ZIP is
 // missing signed files".
-Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries,
-                                            const ZipEnd& end, const release::Manifest& manifest);
+Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries, const ZipEnd& end,
+                                            const release::Manifest& manifest);
 
 }  // namespace talmora::update

@@ -106,7 +106,8 @@ Status StartSdl(SdlSession& session) {
     // Put back at once, before any other thread of ours reads the environment, so that the game
     // started later inherits the user's own.
     ScopedVariable no_compose_table("XCOMPOSEFILE", "/dev/null");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+      return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
   }
   session.started = true;
   return {};
@@ -131,7 +132,11 @@ Size PlaceWindow(SDL_Window* window) {
 class LauncherWindow {
  public:
   LauncherWindow(ui::App& app, SDL_Window* window, screen::Renderer& renderer, Size minimum)
-      : app_(app), window_(window), renderer_(renderer), minimum_(minimum), view_(app.State()),
+      : app_(app),
+        window_(window),
+        renderer_(renderer),
+        minimum_(minimum),
+        view_(app.State()),
         snapshot_(std::getenv("TALMORA_VIEW_SNAPSHOT")) {
     controls_.Sync(view_);
     SDL_GetWindowSize(window_, &width_, &height_);
@@ -232,7 +237,8 @@ class LauncherWindow {
         if (event.data1 > 0 && event.data2 > 0) {
           width_ = std::min(event.data1, kMaxSize);
           height_ = std::min(event.data2, kMaxSize);
-          if (width_ != event.data1 || height_ != event.data2) SDL_SetWindowSize(window_, width_, height_);
+          if (width_ != event.data1 || height_ != event.data2)
+            SDL_SetWindowSize(window_, width_, height_);
         }
         break;
       case SDL_WINDOWEVENT_LEAVE: controls_.MouseLeft(); break;
@@ -278,19 +284,21 @@ class LauncherWindow {
     int window_width = 0, window_height = 0;
     SDL_GetWindowSize(window_, &window_width, &window_height);
     if (window_width > kMaxSize || window_height > kMaxSize) return {};
-    const screen::FrameInput input{width_, height_, controls_.focus(), controls_.hover(),
-                                   controls_.pressed(), tick_};
+    const screen::FrameInput input{
+        width_, height_, controls_.focus(), controls_.hover(), controls_.pressed(), tick_};
     FrameKey key{input, view_.DetailsOpen ? details_.first_line() : -1, view_};
     if (shown_ && *shown_ == key) return {};
     const render::Image frame = screen::Compose(renderer_, input, view_, details_);
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return Fail(std::string("window surface: ") + SDL_GetError());
     SDL_LockSurface(surface);
-    const int rows = std::min(surface->h, frame.height), columns = std::min(surface->w, frame.width);
+    const int rows = std::min(surface->h, frame.height),
+              columns = std::min(surface->w, frame.width);
     SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGBA32, frame.pixels.data(), frame.width * 4,
                       surface->format->format, surface->pixels, surface->pitch);
     SDL_UnlockSurface(surface);
-    if (SDL_UpdateWindowSurface(window_) != 0) return Fail(std::string("present: ") + SDL_GetError());
+    if (SDL_UpdateWindowSurface(window_) != 0)
+      return Fail(std::string("present: ") + SDL_GetError());
     shown_ = key;
     if (snapshot_ != nullptr && *snapshot_ != '\0') WriteSnapshot();
     return {};
@@ -298,13 +306,14 @@ class LauncherWindow {
 
   // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
   void WriteSnapshot() const {
-    (void)platform::AtomicWrite(std::string(snapshot_) + ".frame",
-                                fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
-                                            "--details-line {}",
-                                            width_, height_, ui::ButtonNumber(controls_.focus()),
-                                            ui::ButtonNumber(controls_.hover()),
-                                            ui::ButtonNumber(controls_.pressed()), tick_, details_.first_line()),
-                                0600);
+    (void)platform::AtomicWrite(
+        std::string(snapshot_) + ".frame",
+        fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
+                    "--details-line {}",
+                    width_, height_, ui::ButtonNumber(controls_.focus()),
+                    ui::ButtonNumber(controls_.hover()), ui::ButtonNumber(controls_.pressed()),
+                    tick_, details_.first_line()),
+        0600);
     (void)platform::AtomicWrite(snapshot_, ui::EncodeView(view_), 0600);
   }
 
@@ -333,9 +342,9 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
   if (auto cache = platform::UserCacheDir()) {
     (*renderer)->UseFrameCache(render::FrameCache(*cache, platform::ProgramBuildId()));
   }
-  std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
-      "Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1200, 780,
-      SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
+  std::unique_ptr<SDL_Window, WindowDeleter> window(
+      SDL_CreateWindow("Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1200,
+                       780, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) return Fail("create launcher window failed");
   SetIcon(window.get());
   LauncherWindow launcher(app, window.get(), **renderer, PlaceWindow(window.get()));

@@ -19,8 +19,8 @@ TEST(Quote, EscapesLikeAQuotedLiteral) {
       {std::string("\0\x1f\x7f", 3), R"("\x00\x1f\x7f")"},
       {"\xff", R"("\xff")"},
       {"caf\xc3\xa9 \xe2\x80\x99", "\"caf\xc3\xa9 \xe2\x80\x99\""},
-      {"\xc2\xa0", R"("\u00a0")"},         // no-break space is not printed as is
-      {"\xe2\x80\x8b", R"("\u200b")"},     // nor a format character
+      {"\xc2\xa0", R"("\u00a0")"},      // no-break space is not printed as is
+      {"\xe2\x80\x8b", R"("\u200b")"},  // nor a format character
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out);

@@ -42,10 +42,12 @@ TEST_F(LoadConfigTest, MinimalFileResolvesRootBesideItAndDefaultsTheInstallDir) 
 }
 
 TEST_F(LoadConfigTest, RelativeInstallDirFollowsTheWorkingDirectory) {
-  auto config = LoadConfig(Write(
-      R"({"metadata_url":"http://127.0.0.1:8080/m","targets_url":"http://localhost/t",)"
-      R"("trusted_root":")" + dir_.path() + R"(/root.json","install_dir":"games/talmora",)"
-      R"("allow_local_http":true})"));
+  auto config = LoadConfig(
+      Write(R"({"metadata_url":"http://127.0.0.1:8080/m","targets_url":"http://localhost/t",)"
+            R"("trusted_root":")" +
+            dir_.path() +
+            R"(/root.json","install_dir":"games/talmora",)"
+            R"("allow_local_http":true})"));
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_EQ(config->InstallDir, (fs::current_path() / "games/talmora").string());
   EXPECT_TRUE(config->AllowLocalHTTP);
@@ -68,8 +70,7 @@ TEST_F(LoadConfigTest, Failures) {
   } cases[] = {
       {R"({"metadata_url":"https://r/m","targets_url":"https://r/t"})",
        "a locally provisioned trusted_root is required"},
-      {R"({"metadata_url":"https://r/m?x","targets_url":"https://r/t"})",
-       "invalid repository URL"},
+      {R"({"metadata_url":"https://r/m?x","targets_url":"https://r/t"})", "invalid repository URL"},
       {R"({"metadata_url":"https://r/m","targets_url":"http://127.0.0.1/t","trusted_root":"r"})",
        "repository requires HTTPS (HTTP loopback needs allow_local_http)"},
       {R"({"metadata_url":"https://r/m","targets_url":"https://r/t","trusted_root":"none.json"})",
@@ -110,8 +111,8 @@ TEST_F(LoadConfigTest, NoInstallDirAndNoDataFolderFails) {
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
-  auto config = LoadConfig(
-      Write(R"({"metadata_url":"https://r/m","targets_url":"https://r/t","trusted_root":"root.json"})"));
+  auto config = LoadConfig(Write(
+      R"({"metadata_url":"https://r/m","targets_url":"https://r/t","trusted_root":"root.json"})"));
   if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().message(), "$XDG_DATA_HOME and $HOME are not defined");

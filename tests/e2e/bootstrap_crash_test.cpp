@@ -29,8 +29,8 @@ class BootstrapCrash : public ::testing::Test {
     fs::copy_file(TALMORA_BOOTSTRAP_BINARY, dir_ / "home/bootstrap");
   }
   // Bootstrap traced (not its children), killed at the N-th use of `kill_at` when given.
-  testing::ProcessResult Bootstrap(const std::string& log,
-                                   std::optional<std::pair<std::string, int>> kill_at = std::nullopt) {
+  testing::ProcessResult Bootstrap(
+      const std::string& log, std::optional<std::pair<std::string, int>> kill_at = std::nullopt) {
     std::vector<std::string> args{"-qq", "-o", log, "-e", std::string("trace=") + kWriteCalls};
     if (kill_at) {
       args.insert(args.end(), {"-e", "inject=" + kill_at->first + ":signal=SIGKILL:when=" +

@@ -129,8 +129,8 @@ TEST_F(BootstrapProgram, AHugeFileWhereAManifestOrTheInstalledStateBelongsIsNotR
     home_.Ship("1.0.0", 10);
     home_.Stage(home_.Staged("13", "1.3.0", 13));
     fs::resize_file(c.file, 3ull << 30);  // sparse: no disk space, but 3 GiB to read
-    auto run = testing::RunProcess(
-        "/bin/sh", {"-c", kSmallMachine + "exec \"$0\" -action check", bootstrap_});
+    auto run = testing::RunProcess("/bin/sh",
+                                   {"-c", kSmallMachine + "exec \"$0\" -action check", bootstrap_});
     EXPECT_EQ(run.exit_code, c.status) << run.err;
     EXPECT_EQ(home_.Starts(), c.starts);
   }

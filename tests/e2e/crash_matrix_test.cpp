@@ -1,8 +1,8 @@
 // Sudden death at many points of an install and of a repair: the launcher is run under strace,
 // which delivers SIGKILL at the N-th call of a system call that writes (a write, a file copy, an
 // fsync, a rename, a directory made, a file removed), N spread over the whole run. The install
-// is an update that copies the unchanged game and fetches the changed level by range. After every kill the
-// installation holds the old build or the new one, whole and verified, and the next run
+// is an update that copies the unchanged game and fetches the changed level by range. After every
+// kill the installation holds the old build or the new one, whole and verified, and the next run
 // finishes the job.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ const char* kWriteCalls =
 bool Whole(const std::string& directory, const release::Manifest& manifest) {
   for (const auto& [name, file] : manifest.Files) {
     auto content = platform::ReadFile(directory + "/" + name);
-    if (!content || static_cast<int64_t>(content->size()) != file.Size || Sha256Hex(*content) != file.SHA256) {
+    if (!content || static_cast<int64_t>(content->size()) != file.Size ||
+        Sha256Hex(*content) != file.SHA256) {
       return false;
     }
   }
@@ -40,13 +41,16 @@ class CrashMatrix : public LauncherInstall {
     LauncherInstall::SetUp();
     if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
   }
-  // The launcher with `args` under strace; with `kill_at` {call, N}, killed at that call's N-th use.
+  // The launcher with `args` under strace; with `kill_at` {call, N}, killed at that call's N-th
+  // use.
   testing::ProcessResult Traced(const std::vector<std::string>& args, const std::string& log,
                                 std::optional<std::pair<std::string, int>> kill_at = std::nullopt) {
-    std::vector<std::string> strace{"-f", "-qq", "-o", log, "-e", std::string("trace=") + kWriteCalls};
+    std::vector<std::string> strace{"-f", "-qq", "-o",
+                                    log,  "-e",  std::string("trace=") + kWriteCalls};
     if (kill_at) {
       strace.push_back("-e");
-      strace.push_back("inject=" + kill_at->first + ":signal=SIGKILL:when=" + std::to_string(kill_at->second));
+      strace.push_back("inject=" + kill_at->first +
+                       ":signal=SIGKILL:when=" + std::to_string(kill_at->second));
     }
     strace.insert(strace.end(), {kLauncher, "-config", home_ + "/launcher.json"});
     strace.insert(strace.end(), args.begin(), args.end());
@@ -55,7 +59,8 @@ class CrashMatrix : public LauncherInstall {
     return testing::RunProcess("/usr/bin/strace", strace, options);
   }
   // Kill points: each write call at up to `per_call` uses spread over its count in a whole run.
-  std::vector<std::pair<std::string, int>> KillPoints(const std::map<std::string, int>& counts, int per_call) {
+  std::vector<std::pair<std::string, int>> KillPoints(const std::map<std::string, int>& counts,
+                                                      int per_call) {
     std::vector<std::pair<std::string, int>> points;
     for (const auto& [call, count] : counts) {
       const int step = std::max(1, count / per_call);
@@ -68,7 +73,8 @@ class CrashMatrix : public LauncherInstall {
     fs::copy(saved, Install(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
   // installed.json parses and names the old or the new build, whole.
-  void ExpectOldOrNew(const update::State& old_state, const release::Manifest& fresh, const std::string& where) {
+  void ExpectOldOrNew(const update::State& old_state, const release::Manifest& fresh,
+                      const std::string& where) {
     auto text = platform::ReadFile(Install() + "/installed.json");
     ASSERT_TRUE(text) << where;
     auto state = update::DecodeState(*text);

@@ -9,18 +9,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "e2e/launcher_install_fixture.h"
 #include "news/news.h"
 #include "news/news_site.h"
-#include "support/connect_proxy.h"
 #include "render/image.h"
+#include "support/connect_proxy.h"
 #include "support/x11_screen.h"
 #include "tuf/updater.h"
 #include "ui/view_json.h"
@@ -107,7 +107,9 @@ class Desktop : public LauncherInstall {
       auto rendered = testing::RunProcess(TALMORA_FRAME_BINARY, args);
       ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
       auto png = platform::ReadFile(dir_ / "rendered.png").value();
-      auto expected = render::DecodePng(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())).value();
+      auto expected =
+          render::DecodePng(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()))
+              .value();
       ASSERT_EQ(screen.width, expected.width);
       ASSERT_EQ(screen.height, expected.height);
       int64_t off = 0;
@@ -123,10 +125,14 @@ class Desktop : public LauncherInstall {
     }
     ADD_FAILURE() << "the window never held still long enough for a screenshot";
   }
-  void Key(const std::string& key) { ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"key", "--window", std::to_string(window_), key})); }
+  void Key(const std::string& key) {
+    ASSERT_TRUE(
+        testing::XdoTool(xvfb_->display(), {"key", "--window", std::to_string(window_), key}));
+  }
   void ClickAt(int x, int y) {
-    ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"mousemove", "--window", std::to_string(window_),
-                                                   std::to_string(x), std::to_string(y), "click", "1"}));
+    ASSERT_TRUE(
+        testing::XdoTool(xvfb_->display(), {"mousemove", "--window", std::to_string(window_),
+                                            std::to_string(x), std::to_string(y), "click", "1"}));
   }
   testing::ProcessResult Close() {
     testing::RequestClose(xvfb_->display(), window_);
@@ -145,7 +151,8 @@ class Desktop : public LauncherInstall {
     for (int i = 0; i < seconds * 20 && !ended_; ++i) std::this_thread::sleep_for(50ms);
     const bool on_its_own = ended_;
     if (!on_its_own) {
-      if (const int pid = testing::WindowPid(xvfb_->display(), window_); pid > 0) ::kill(pid, SIGKILL);
+      if (const int pid = testing::WindowPid(xvfb_->display(), window_); pid > 0)
+        ::kill(pid, SIGKILL);
     }
     runner_.join();
     return on_its_own;
@@ -229,7 +236,8 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
 TEST_F(Desktop, AHostileNewsPageLeavesANoteAndNeverOutlivesTheWindow) {
   // The news site built into the launcher, reached through a proxy as any user's could be.
   testing::TempDir site;
-  const auto certificates = testing::MakeTestCertificates(site.path(), {std::string(news::NewsHost())});
+  const auto certificates =
+      testing::MakeTestCertificates(site.path(), {std::string(news::NewsHost())});
   // While `hold` is set the page is sent in part and then held back: the launcher is still
   // reading it. Declared before the server, whose threads may still be sending it.
   std::atomic<bool> hold{false}, sending{false};
@@ -240,14 +248,14 @@ TEST_F(Desktop, AHostileNewsPageLeavesANoteAndNeverOutlivesTheWindow) {
   news_server.Override("/news", [&](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(page_mu);
     if (!hold) return res.set_content(page, "text/html");
-    res.set_chunked_content_provider("text/html", [&, part = page.substr(0, page.size() / 2)](
-                                                       size_t, httplib::DataSink& sink) {
-      const bool sent = sink.write(part.data(), part.size());
-      sending = true;
-      for (int i = 0; i < 300 && hold && sent; ++i) std::this_thread::sleep_for(100ms);
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider(
+        "text/html", [&, part = page.substr(0, page.size() / 2)](size_t, httplib::DataSink& sink) {
+          const bool sent = sink.write(part.data(), part.size());
+          sending = true;
+          for (int i = 0; i < 300 && hold && sent; ++i) std::this_thread::sleep_for(100ms);
+          sink.done();
+          return true;
+        });
   });
   extra_env_ = {{"HTTPS_PROXY", proxy.url()}, {"SSL_CERT_FILE", certificates.ca}};
   auto repeat = [](std::string_view piece, size_t times) {
@@ -263,9 +271,11 @@ TEST_F(Desktop, AHostileNewsPageLeavesANoteAndNeverOutlivesTheWindow) {
     int count;
   } cases[] = {
       {"a post", list, "", 1},
-      {"300,000 nested spans (1.8 MB)", R"(<section class="news-list">)" + repeat("<span>", 300'000), unavailable, 0},
+      {"300,000 nested spans (1.8 MB)",
+       R"(<section class="news-list">)" + repeat("<span>", 300'000), unavailable, 0},
       {"100,000 nested divs", repeat("<div>", 100'000) + list, unavailable, 0},
-      {"a 4 MiB page of <b><p>", list + repeat("<b><p>", news::kMaxPageBytes / 6 - 100), unavailable, 0},
+      {"a 4 MiB page of <b><p>", list + repeat("<b><p>", news::kMaxPageBytes / 6 - 100),
+       unavailable, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,11 +317,27 @@ TEST_F(Desktop, TheDesktopsScaleSizesTheWindowInsideTheScreen) {
     std::string resources;
     testing::WindowSize size, minimum;
   } cases[] = {
-      {"Xft.dpi 144 on a 144 dpi screen", {"1920x1200x24", 144}, "Xft.dpi:\t144\n", {1800, 1170}, {1470, 1005}},
-      {"the screen's 144 dpi without Xft.dpi", {"1920x1200x24", 144}, "", {1800, 1170}, {1470, 1005}},
-      {"Xft.dpi 120 over the screen's 96", {"1920x1200x24", 96}, "Xft.dpi: 120\n", {1500, 975}, {1225, 837}},
+      {"Xft.dpi 144 on a 144 dpi screen",
+       {"1920x1200x24", 144},
+       "Xft.dpi:\t144\n",
+       {1800, 1170},
+       {1470, 1005}},
+      {"the screen's 144 dpi without Xft.dpi",
+       {"1920x1200x24", 144},
+       "",
+       {1800, 1170},
+       {1470, 1005}},
+      {"Xft.dpi 120 over the screen's 96",
+       {"1920x1200x24", 96},
+       "Xft.dpi: 120\n",
+       {1500, 975},
+       {1225, 837}},
       {"96 dpi", {"1920x1200x24", 96}, "Xcursor.size: 24\n", {1200, 780}, {980, 670}},
-      {"a small screen at 144 dpi", {"1280x800x24", 144}, "Xft.dpi: 144\n", {1280, 800}, {1280, 800}},
+      {"a small screen at 144 dpi",
+       {"1280x800x24", 144},
+       "Xft.dpi: 144\n",
+       {1280, 800},
+       {1280, 800}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,7 +369,8 @@ TEST_F(Desktop, TheDesktopsScaleSizesTheWindowInsideTheScreen) {
 TEST_F(Desktop, ASizeBeyondTheLimitIsTakenBackWithoutAWindowManager) {
   Open(false);
   Await([](const ui::View& v) { return !v.Configured; });
-  ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"windowsize", std::to_string(window_), "8000", "8000"}));
+  ASSERT_TRUE(
+      testing::XdoTool(xvfb_->display(), {"windowsize", std::to_string(window_), "8000", "8000"}));
   testing::WindowSize size;
   for (int i = 0; i < 200; ++i) {
     size = testing::WindowGeometry(xvfb_->display(), window_);
@@ -362,13 +389,15 @@ TEST_F(Desktop, HoverFollowsAControlThatIsEnabledUnderAStillPointer) {
   // The check waits for the test: the pointer is parked while the install control is disabled.
   std::atomic<bool> go{false};
   const std::string timestamp = repo_.directory() + "/metadata/timestamp.json";
-  server_->Override("/metadata/timestamp.json", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 400 && !go; ++i) std::this_thread::sleep_for(50ms);
-    res.set_content(platform::ReadFile(timestamp).value_or(""), "application/json");
-  });
+  server_->Override(
+      "/metadata/timestamp.json", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 400 && !go; ++i) std::this_thread::sleep_for(50ms);
+        res.set_content(platform::ReadFile(timestamp).value_or(""), "application/json");
+      });
   Open();
   Await([](const ui::View& v) { return v.Busy && v.Action == update::Action::kCheck; });
-  ASSERT_TRUE(testing::XdoTool(xvfb_->display(), {"mousemove", "--window", std::to_string(window_), "972", "413"}));
+  ASSERT_TRUE(testing::XdoTool(xvfb_->display(),
+                               {"mousemove", "--window", std::to_string(window_), "972", "413"}));
   EXPECT_NE(AwaitFrame("--hover -1"), "");
   go = true;
   Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });

@@ -156,7 +156,8 @@ TEST_F(LauncherCheck, SignedArchiveLimits) {
       {R"(,"length":4294967296)", ""},
   };
   for (const auto& c : cases) {
-    Publish("game/" + kPlatform + ".json", release::EncodeManifest(testing::OneFileGameManifest("prod")), c.extra);
+    Publish("game/" + kPlatform + ".json",
+            release::EncodeManifest(testing::OneFileGameManifest("prod")), c.extra);
     auto result = Launcher({"-action", "check"});
     EXPECT_EQ(result.err, c.error) << c.extra;
     EXPECT_EQ(result.exit_code, c.error.empty() ? 0 : 1);
@@ -197,7 +198,8 @@ TEST_F(LauncherCheck, UnreadableInstalledStateStopsTheCheck) {
   testing::WriteFile(Install() + "/installed.json", "{\"current\":");
   auto damaged = Launcher({"-action", "check"});
   EXPECT_EQ(damaged.exit_code, 1);
-  EXPECT_TRUE(damaged.err.starts_with("installed state cannot be read: invalid JSON")) << damaged.err;
+  EXPECT_TRUE(damaged.err.starts_with("installed state cannot be read: invalid JSON"))
+      << damaged.err;
 }
 
 TEST_F(LauncherCheck, InstallOfACurrentBuildVerifiesItsFiles) {
@@ -233,24 +235,25 @@ TEST_F(LauncherCheck, RedirectsMustStayOnHttps) {
   // Without allow_local_http, as a production configuration has it.
   testing::WriteFile(home_ + "/launcher.json",
                      R"({"metadata_url":")" + server_->url() + R"(/metadata","targets_url":")" +
-                         server_->url() + R"(/targets","trusted_root":")" +
-                         repo_.trusted_root() + R"(","install_dir":"game"})");
+                         server_->url() + R"(/targets","trusted_root":")" + repo_.trusted_root() +
+                         R"(","install_dir":"game"})");
   const std::string mirror_host = "https://localhost:" + std::to_string(mirror.port());
-  server_->Override("/metadata/timestamp.json", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(mirror_host + "/metadata/timestamp.json?token=abc");
-  });
+  server_->Override("/metadata/timestamp.json",
+                    [&](const httplib::Request&, httplib::Response& res) {
+                      res.set_redirect(mirror_host + "/metadata/timestamp.json?token=abc");
+                    });
   auto followed = Launcher({"-action", "check"}, options);
   EXPECT_EQ(followed.exit_code, 0) << followed.err;
   EXPECT_EQ(mirror.requests("/metadata/timestamp.json"), 1);
 
   testing::TestServer plain(repo_.directory());
-  server_->Override("/metadata/timestamp.json", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(plain.url() + "/metadata/timestamp.json");
-  });
+  server_->Override("/metadata/timestamp.json",
+                    [&](const httplib::Request&, httplib::Response& res) {
+                      res.set_redirect(plain.url() + "/metadata/timestamp.json");
+                    });
   auto refused = Launcher({"-action", "check"}, options);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_TRUE(refused.err.starts_with("release verification: Get \"" + plain.url()))
-      << refused.err;
+  EXPECT_TRUE(refused.err.starts_with("release verification: Get \"" + plain.url())) << refused.err;
   EXPECT_TRUE(refused.err.ends_with(
       ": repository requires HTTPS (HTTP loopback needs allow_local_http)\n"));
   EXPECT_EQ(plain.requests(), 0);
@@ -271,10 +274,11 @@ TEST_F(LauncherCheck, LyingRepositoryChangesNothing) {
 TEST_F(LauncherCheck, InterruptCancelsAStalledCheck) {
   PublishGame(testing::OneFileGameManifest("prod"));
   Serve();
-  server_->Override("/metadata/timestamp.json", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(3s);
-    res.status = 503;
-  });
+  server_->Override("/metadata/timestamp.json",
+                    [](const httplib::Request&, httplib::Response& res) {
+                      std::this_thread::sleep_for(3s);
+                      res.status = 503;
+                    });
   testing::ProcessOptions options;
   options.interrupt_after = 300ms;
   // Had the launcher waited for the server, it would report the 503 instead.

@@ -71,7 +71,8 @@ class LauncherInstall : public ::testing::Test {
     std::vector<std::string> names;
     if (!std::filesystem::exists(Install() + "/releases")) return names;
     for (const auto& entry : std::filesystem::directory_iterator(Install() + "/releases")) {
-      if (entry.path().filename().string().starts_with("build-")) names.push_back(entry.path().filename());
+      if (entry.path().filename().string().starts_with("build-"))
+        names.push_back(entry.path().filename());
     }
     return names;
   }

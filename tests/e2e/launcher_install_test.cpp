@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <random>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "e2e/launcher_install_fixture.h"
@@ -26,8 +26,9 @@ TEST_F(LauncherInstall, NewInstallThenReuseAcrossEnvironments) {
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
   EXPECT_TRUE(installed.out.starts_with("Checking signed release metadata...\nDownloading: "))
       << installed.out;
-  EXPECT_TRUE(installed.out.ends_with("Files fetched: 2, copied: 0, kept: 0\n"
-                                      "Verifying and installing 1.0.0...\nReady to play: 1.0.0\n"))
+  EXPECT_TRUE(
+      installed.out.ends_with("Files fetched: 2, copied: 0, kept: 0\n"
+                              "Verifying and installing 1.0.0...\nReady to play: 1.0.0\n"))
       << installed.out;
   auto prod_state = State();
   EXPECT_EQ(prod_state.Current.Manifest, prod);
@@ -41,8 +42,9 @@ TEST_F(LauncherInstall, NewInstallThenReuseAcrossEnvironments) {
   int archive_requests = server_->requests(".zip");
   auto reused = Launcher({"-env", "qa", "-action", "install"});
   ASSERT_EQ(reused.exit_code, 0) << reused.err;
-  EXPECT_EQ(reused.out, "Checking signed release metadata...\n"
-                        "Ready to play: 1.0.0-qa (reused installed build)\n");
+  EXPECT_EQ(reused.out,
+            "Checking signed release metadata...\n"
+            "Ready to play: 1.0.0-qa (reused installed build)\n");
   EXPECT_EQ(server_->requests(".zip"), archive_requests) << "nothing downloaded";
   auto qa_state = State("qa");
   EXPECT_EQ(qa_state.Current.Directory, prod_state.Current.Directory);
@@ -85,8 +87,9 @@ TEST_F(LauncherInstall, RepairAndDamagedInstall) {
 
   auto repaired = Launcher({"-action", "repair"});
   ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
-  EXPECT_EQ(repaired.out, "Checking signed release metadata...\nFiles fetched: 0, copied: 2, kept: 0\n"
-                          "Verifying and installing 1.0.0...\nReady to play: 1.0.0\n")
+  EXPECT_EQ(repaired.out,
+            "Checking signed release metadata...\nFiles fetched: 0, copied: 2, kept: 0\n"
+            "Verifying and installing 1.0.0...\nReady to play: 1.0.0\n")
       << "the intact build's files are copied, none fetched";
   EXPECT_EQ(server_->requests(".zip"), archive_requests);
   auto second = State();
@@ -119,15 +122,17 @@ TEST_F(LauncherInstall, PlayStartsTheVerifiedGameWithItsEnvironment) {
   ASSERT_EQ(Launcher({"-env", "qa", "-action", "install"}).exit_code, 0);
   testing::ProcessOptions options;
   options.set_env["TALMORA_ENVIRONMENT"] = "prod";
-  auto played = Launcher({"-env", "qa", "-action", "play", "--", "--environment", "-ENV", "a b"},
-                         options);
+  auto played =
+      Launcher({"-env", "qa", "-action", "play", "--", "--environment", "-ENV", "a b"}, options);
   ASSERT_EQ(played.exit_code, 0) << played.err;
-  EXPECT_EQ(played.out, "Verifying installed game...\nGame running - close the game before "
-                        "updating.\nReady to play: 1.0.0\n");
+  EXPECT_EQ(played.out,
+            "Verifying installed game...\nGame running - close the game before "
+            "updating.\nReady to play: 1.0.0\n");
   std::string directory = Install() + "/releases/" + State("qa").Current.Directory;
   EXPECT_EQ(platform::ReadFile(Install() + "/game.log").value(),
             "arg: --env\narg: qa\narg: --environment\narg: -ENV\narg: a b\nenv: qa\n"
-            "env entries: 1\ncwd: " + directory + "\nto stderr\n");
+            "env entries: 1\ncwd: " +
+                directory + "\nto stderr\n");
 
   for (std::string reserved : {"--env=qa", "-env", "--talmora-environment=dev"}) {
     auto refused = Launcher({"-env", "qa", "-action", "play", "--", reserved});
@@ -182,7 +187,8 @@ TEST_F(LauncherInstall, TerminationSignalsWhilePlayingEndTheGameAndTheLauncher) 
 }
 
 // Both roads: the whole archive into "downloads", and ranges of it straight into the build.
-class KilledAtAnyMoment : public LauncherInstall, public ::testing::WithParamInterface<const char*> {};
+class KilledAtAnyMoment : public LauncherInstall,
+                          public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KilledAtAnyMoment, LeavesTheOldOrTheNewBuildAndTheNextRunFinishes) {
   const bool whole_archive = std::string(GetParam()) == "archive";

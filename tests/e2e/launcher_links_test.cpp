@@ -34,23 +34,71 @@ TEST_F(LauncherLinks, NoWriteFollowsALinkPlantedInTheInstallation) {
   const std::string digest = Sha256Hex(platform::ReadFile(dir_ / "build-1.0.0.zip").value());
   const std::string refused = "refusing to write through a symbolic link\n";
   const std::vector<LinkCase> cases = {
-      {"archive to a large file", "ARCHIVE", Planted::kLinkToFile, 200'000, false,
-       {"-action", "install"}, 0, ""},
-      {"archive to a small file", "ARCHIVE", Planted::kLinkToFile, 1'000, false,
-       {"-action", "install"}, 0, ""},
-      {"dangling archive", "ARCHIVE", Planted::kDanglingLink, 0, false, {"-action", "install"}, 0,
+      {"archive to a large file",
+       "ARCHIVE",
+       Planted::kLinkToFile,
+       200'000,
+       false,
+       {"-action", "install"},
+       0,
+       ""},
+      {"archive to a small file",
+       "ARCHIVE",
+       Planted::kLinkToFile,
+       1'000,
+       false,
+       {"-action", "install"},
+       0,
+       ""},
+      {"dangling archive",
+       "ARCHIVE",
+       Planted::kDanglingLink,
+       0,
+       false,
+       {"-action", "install"},
+       0,
        ""},
       {"game log", "game.log", Planted::kLinkToFile, 500, true, {"-action", "play"}, 1, refused},
-      {"launcher log", "launcher.log", Planted::kLinkToFile, 500, true, {"-action", "check"}, 1,
+      {"launcher log",
+       "launcher.log",
+       Planted::kLinkToFile,
+       500,
+       true,
+       {"-action", "check"},
+       1,
        refused},
-      {"dangling lock", "launcher.lock", Planted::kDanglingLink, 0, false, {"-action", "check"}, 1,
+      {"dangling lock",
+       "launcher.lock",
+       Planted::kDanglingLink,
+       0,
+       false,
+       {"-action", "check"},
+       1,
        refused},
-      {"releases", "releases", Planted::kLinkToDirectory, 0, false, {"-action", "install"}, 1,
+      {"releases",
+       "releases",
+       Planted::kLinkToDirectory,
+       0,
+       false,
+       {"-action", "install"},
+       1,
        refused},
-      {"downloads", "downloads", Planted::kLinkToDirectory, 0, false, {"-action", "install"}, 1,
+      {"downloads",
+       "downloads",
+       Planted::kLinkToDirectory,
+       0,
+       false,
+       {"-action", "install"},
+       1,
        refused},
-      {"inside an unfinished build", "UNFINISHED/data", Planted::kLinkToDirectory, 0, false,
-       {"-action", "install"}, 0, ""},
+      {"inside an unfinished build",
+       "UNFINISHED/data",
+       Planted::kLinkToDirectory,
+       0,
+       false,
+       {"-action", "install"},
+       0,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,14 +124,9 @@ TEST_F(LauncherLinks, NoWriteFollowsALinkPlantedInTheInstallation) {
     fs::remove(planted);
     const std::string content(c.outside_size, 'o');
     switch (c.planted) {
-      case Planted::kLinkToFile:
-        testing::WriteFile(outside, content);
-        break;
-      case Planted::kLinkToDirectory:
-        fs::create_directories(outside);
-        break;
-      case Planted::kDanglingLink:
-        break;
+      case Planted::kLinkToFile: testing::WriteFile(outside, content); break;
+      case Planted::kLinkToDirectory: fs::create_directories(outside); break;
+      case Planted::kDanglingLink: break;
     }
     fs::create_symlink(outside, planted);
 
@@ -95,15 +138,9 @@ TEST_F(LauncherLinks, NoWriteFollowsALinkPlantedInTheInstallation) {
       EXPECT_TRUE(result.err.ends_with(planted.string() + ": " + c.error)) << result.err;
     }
     switch (c.planted) {
-      case Planted::kLinkToFile:
-        EXPECT_EQ(platform::ReadFile(outside).value(), content);
-        break;
-      case Planted::kLinkToDirectory:
-        EXPECT_TRUE(fs::is_empty(outside));
-        break;
-      case Planted::kDanglingLink:
-        EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
-        break;
+      case Planted::kLinkToFile: EXPECT_EQ(platform::ReadFile(outside).value(), content); break;
+      case Planted::kLinkToDirectory: EXPECT_TRUE(fs::is_empty(outside)); break;
+      case Planted::kDanglingLink: EXPECT_FALSE(fs::exists(fs::symlink_status(outside))); break;
     }
     if (c.exit_code == 0 && c.entry.starts_with("UNFINISHED/")) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the link went with the cleaning";

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "e2e/launcher_install_fixture.h"
 
@@ -41,22 +41,22 @@ TEST_F(LauncherStall, AStalledDownloadEndsAndTheNextInstallResumes) {
   constexpr size_t kHead = 4'000;
   std::atomic<int> answers{0};
   std::string ranges;
-  server_->Override(
-      "/targets/game/builds/" + digest + ".talmora-1.0.0.zip",
-      [&](const httplib::Request& req, httplib::Response& res) {
-        ranges += req.get_header_value("Range") + ";";
-        if (answers++ > 0) {  // the server library answers the range itself
-          res.set_content(archive, "application/zip");
-          return;
-        }
-        res.set_content_provider(archive.size(), "application/zip",
-                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                   if (offset >= kHead + 20) return false;
-                                   if (offset >= kHead) std::this_thread::sleep_for(200ms);
-                                   size_t count = offset < kHead ? kHead : 1;
-                                   return sink.write(archive.data() + offset, count);
-                                 });
-      });
+  server_->Override("/targets/game/builds/" + digest + ".talmora-1.0.0.zip",
+                    [&](const httplib::Request& req, httplib::Response& res) {
+                      ranges += req.get_header_value("Range") + ";";
+                      if (answers++ > 0) {  // the server library answers the range itself
+                        res.set_content(archive, "application/zip");
+                        return;
+                      }
+                      res.set_content_provider(archive.size(), "application/zip",
+                                               [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                                 if (offset >= kHead + 20) return false;
+                                                 if (offset >= kHead)
+                                                   std::this_thread::sleep_for(200ms);
+                                                 size_t count = offset < kHead ? kHead : 1;
+                                                 return sink.write(archive.data() + offset, count);
+                                               });
+                    });
 
   auto stalled = Launcher({"-action", "install"});
   ExpectStalled(stalled);
@@ -88,26 +88,26 @@ TEST_F(LauncherStall, AStalledRangeEndsAndTheNextInstallKeepsWhatVerified) {
   const size_t kHead = archive.size() - 300'000;
   std::atomic<bool> trickled{false};
   std::vector<std::string> ranges;
-  server_->Override("/targets/game/builds/" + digest + ".talmora-1.0.0.zip",
-                    [&](const httplib::Request& req, httplib::Response& res) {
-                      ranges.push_back(req.get_header_value("Range"));
-                      if (!ranges.back().starts_with("bytes=0-") || trickled.exchange(true)) {
-                        res.set_content(archive, "application/zip");
-                        return;
-                      }
-                      const_cast<httplib::Request&>(req).ranges.clear();  // answered here
-                      res.status = 206;
-                      const size_t end = std::stoul(ranges.back().substr(ranges.back().find('-') + 1));
-                      res.set_header("Content-Range", "bytes 0-" + std::to_string(end) + "/" +
-                                                          std::to_string(archive.size()));
-                      res.set_content_provider(end + 1, "application/zip",
-                                               [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                                 if (offset >= kHead + 20) return false;
-                                                 if (offset >= kHead) std::this_thread::sleep_for(200ms);
-                                                 return sink.write(archive.data() + offset,
-                                                                   offset < kHead ? kHead : 1);
-                                               });
-                    });
+  server_->Override(
+      "/targets/game/builds/" + digest + ".talmora-1.0.0.zip",
+      [&](const httplib::Request& req, httplib::Response& res) {
+        ranges.push_back(req.get_header_value("Range"));
+        if (!ranges.back().starts_with("bytes=0-") || trickled.exchange(true)) {
+          res.set_content(archive, "application/zip");
+          return;
+        }
+        const_cast<httplib::Request&>(req).ranges.clear();  // answered here
+        res.status = 206;
+        const size_t end = std::stoul(ranges.back().substr(ranges.back().find('-') + 1));
+        res.set_header("Content-Range",
+                       "bytes 0-" + std::to_string(end) + "/" + std::to_string(archive.size()));
+        res.set_content_provider(
+            end + 1, "application/zip", [&](size_t offset, size_t, httplib::DataSink& sink) {
+              if (offset >= kHead + 20) return false;
+              if (offset >= kHead) std::this_thread::sleep_for(200ms);
+              return sink.write(archive.data() + offset, offset < kHead ? kHead : 1);
+            });
+      });
 
   auto stalled = Launcher({"-action", "install"});
   ExpectStalled(stalled);
@@ -120,7 +120,8 @@ TEST_F(LauncherStall, AStalledRangeEndsAndTheNextInstallKeepsWhatVerified) {
   EXPECT_EQ(State().Current.Manifest, manifest);
   ASSERT_GT(ranges.size(), asked_before);
   for (size_t i = asked_before; i < ranges.size(); ++i) {
-    EXPECT_FALSE(ranges[i].starts_with("bytes=0-")) << "the verified game was fetched again: " << ranges[i];
+    EXPECT_FALSE(ranges[i].starts_with("bytes=0-"))
+        << "the verified game was fetched again: " << ranges[i];
   }
 }
 

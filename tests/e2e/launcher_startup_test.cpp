@@ -32,9 +32,11 @@ class InstalledLauncher : public ::testing::Test {
     testing::WriteFile(home_ / "root.json", "{}");
   }
   void Configure(const std::string& extra = "") {
-    testing::WriteFile(home_ / "launcher.json",
-                       R"({"metadata_url":"https://r.example/m","targets_url":"https://r.example/t",)"
-                       R"("trusted_root":"root.json")" + extra + "}");
+    testing::WriteFile(
+        home_ / "launcher.json",
+        R"({"metadata_url":"https://r.example/m","targets_url":"https://r.example/t",)"
+        R"("trusted_root":"root.json")" +
+            extra + "}");
   }
   ProcessResult Run(const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {}) {
@@ -76,8 +78,9 @@ TEST_F(InstalledLauncher, MalformedCommandLineExitsTwoWithUsage) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.starts_with(c.first_line + "\nUsage of launcher:\n")) << result.err;
-    EXPECT_NE(result.err.find("headless action: check, install, repair, play (default: desktop UI)"),
-              std::string::npos);
+    EXPECT_NE(
+        result.err.find("headless action: check, install, repair, play (default: desktop UI)"),
+        std::string::npos);
   }
   auto help = Run({"-h"});
   EXPECT_EQ(help.exit_code, 0);
@@ -129,11 +132,14 @@ TEST_F(InstalledLauncher, UnusableInstallationDirectoryExitsOne) {
 
 TEST_F(InstalledLauncher, WithoutActionAndWithoutADisplayOneLineNamesTheWayOut) {
   for (bool configured : {true, false}) {
-    if (configured) Configure();
-    else std::filesystem::remove(home_ / "launcher.json");
+    if (configured)
+      Configure();
+    else
+      std::filesystem::remove(home_ / "launcher.json");
     auto result = Run({});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "no display to open the launcher window on; use -action for a headless run\n");
+    EXPECT_EQ(result.err,
+              "no display to open the launcher window on; use -action for a headless run\n");
   }
 }
 

@@ -59,8 +59,8 @@ TEST_F(LauncherTerminal, InstallShowsOneBarRedrawnInPlaceThenThePlainLines) {
                           });
                     });
 
-  Tmux tmux("cd " + Quote(home_) + " && " + Quote(kLauncher) + " -config " + Quote(home_ + "/launcher.json") +
-            " -action install; echo exit=$?; sleep 600");
+  Tmux tmux("cd " + Quote(home_) + " && " + Quote(kLauncher) + " -config " +
+            Quote(home_ + "/launcher.json") + " -action install; echo exit=$?; sleep 600");
   const std::regex bar(R"(^\[#*-*\] +\d+% +[0-9.]+ [KMG]?i?B of 6\.\d MiB.*)");
   std::vector<std::string> bars;
   std::string screen;

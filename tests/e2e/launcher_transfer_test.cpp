@@ -1,7 +1,7 @@
 // The launcher fetches only what a build needs: from the archive by range, or from the builds
 // already on disk. Bytes are counted at the server.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <filesystem>
@@ -39,12 +39,14 @@ class LauncherTransfer : public LauncherInstall {
   }
   void Serve(testing::RangeServerOptions options, const std::string& extra = "") {
     range_server_ = std::make_unique<testing::RangeFileServer>(repo_.directory(), options);
-    testing::WriteLauncherConfig(home_ + "/launcher.json", range_server_->url(), repo_.trusted_root(), extra);
+    testing::WriteLauncherConfig(home_ + "/launcher.json", range_server_->url(),
+                                 repo_.trusted_root(), extra);
   }
 
   // Publishes the fake game with `data` (path -> content) for prod; entries in `stored` are
   // stored, the rest deflated. The archive is kept as archive_.
-  release::Manifest PublishBuild(const std::string& version, const std::map<std::string, std::string>& data,
+  release::Manifest PublishBuild(const std::string& version,
+                                 const std::map<std::string, std::string>& data,
                                  const std::set<std::string>& stored = {}) {
     testing::GameBuildContent content;
     content.game = kGame;
@@ -53,8 +55,9 @@ class LauncherTransfer : public LauncherInstall {
     auto build = testing::MakeGameBuild(dir_.path(), version, content);
     archive_ = build.archive_file;
     if (!mutation_.empty()) {
-      auto mutated = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/hostile-zip.py",
-                                                          archive_, archive_, mutation_, mutated_entry_});
+      auto mutated =
+          testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/hostile-zip.py",
+                                               archive_, archive_, mutation_, mutated_entry_});
       EXPECT_EQ(mutated.exit_code, 0) << mutated.err;
     }
     testing::PublishGameBuild(repo_, "prod", build.manifest, archive_);
@@ -67,8 +70,10 @@ class LauncherTransfer : public LauncherInstall {
     const std::string bytes = platform::ReadFile(archive_).value();
     const auto length = static_cast<int64_t>(bytes.size());
     auto end = update::ReadZipEnd(bytes, length).value();
-    auto entries = update::ReadZipDirectory(
-        std::string_view(bytes).substr(end.directory_offset, end.directory_size), end).value();
+    auto entries =
+        update::ReadZipDirectory(
+            std::string_view(bytes).substr(end.directory_offset, end.directory_size), end)
+            .value();
     const auto mapped = update::MapEntries(entries, end, manifest).value();
     for (const auto& entry : mapped) {
       if (entry.name == name) return entry;
@@ -97,22 +102,26 @@ TEST_F(LauncherTransfer, AnUpdateFetchesOnlyTheChangedFiles) {
   PublishBuild("1.0.0", files);
   auto first = Launcher({"-action", "install"});
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_NE(first.out.find("Files fetched: 21, copied: 0, kept: 0\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Files fetched: 21, copied: 0, kept: 0\n"), std::string::npos)
+      << first.out;
   const auto length = static_cast<int64_t>(fs::file_size(archive_));
-  EXPECT_EQ(ArchiveBytes(), std::min(length, update::kTailRead) + length) << "the tail, then one pass";
+  EXPECT_EQ(ArchiveBytes(), std::min(length, update::kTailRead) + length)
+      << "the tail, then one pass";
 
   files["data/f03.pak"] = Noise(kSmall);
   files["data/f11.pak"] = Noise(kSmall);
   auto second = PublishBuild("2.0.0", files);
   auto updated = Launcher({"-action", "install"});
   ASSERT_EQ(updated.exit_code, 0) << updated.err;
-  EXPECT_NE(updated.out.find("Files fetched: 2, copied: 19, kept: 0\n"), std::string::npos) << updated.out;
+  EXPECT_NE(updated.out.find("Files fetched: 2, copied: 19, kept: 0\n"), std::string::npos)
+      << updated.out;
   int64_t changed = 0;
   for (const char* name : {"data/f03.pak", "data/f11.pak"}) {
     auto entry = Entry(second, name);
     changed += entry.slot_end - entry.local_offset;
   }
-  EXPECT_EQ(ArchiveBytes(), std::min<int64_t>(fs::file_size(archive_), update::kTailRead) + changed);
+  EXPECT_EQ(ArchiveBytes(),
+            std::min<int64_t>(fs::file_size(archive_), update::kTailRead) + changed);
   EXPECT_EQ(State().Current.Manifest, second);
   EXPECT_TRUE(BuildDirectories().size() == 2);
 }
@@ -121,18 +130,22 @@ TEST_F(LauncherTransfer, ARepairOfOneDamagedFileFetchesOnlyThatFile) {
   auto manifest = PublishBuild("1.0.0", Files(12, kSmall));
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
   const int64_t before = ArchiveBytes();
-  const std::string damaged = Install() + "/releases/" + State().Current.Directory + "/data/f07.pak";
+  const std::string damaged =
+      Install() + "/releases/" + State().Current.Directory + "/data/f07.pak";
   fs::permissions(damaged, fs::perms::owner_write, fs::perm_options::add);
   testing::WriteFile(damaged, "damaged");
 
   auto repaired = Launcher({"-action", "repair"});
   ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
-  EXPECT_NE(repaired.out.find("Files fetched: 1, copied: 12, kept: 0\n"), std::string::npos) << repaired.out;
+  EXPECT_NE(repaired.out.find("Files fetched: 1, copied: 12, kept: 0\n"), std::string::npos)
+      << repaired.out;
   auto entry = Entry(manifest, "data/f07.pak");
-  EXPECT_EQ(ArchiveBytes() - before,
-            std::min<int64_t>(fs::file_size(archive_), update::kTailRead) + entry.slot_end - entry.local_offset);
+  EXPECT_EQ(ArchiveBytes() - before, std::min<int64_t>(fs::file_size(archive_), update::kTailRead) +
+                                         entry.slot_end - entry.local_offset);
   auto current = State().Current;
-  EXPECT_EQ(platform::ReadFile(Install() + "/releases/" + current.Directory + "/data/f07.pak").value().size(),
+  EXPECT_EQ(platform::ReadFile(Install() + "/releases/" + current.Directory + "/data/f07.pak")
+                .value()
+                .size(),
             static_cast<size_t>(kSmall));
   EXPECT_TRUE(update::verify(Install() + "/releases", current));
 }
@@ -142,15 +155,18 @@ TEST_F(LauncherTransfer, AServerWithoutRangeSupportOrTheArchiveSettingTakesTheWh
   auto manifest = PublishBuild("1.0.0", Files(3, 1000));
   auto installed = Launcher({"-action", "install"});
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
-  EXPECT_NE(installed.out.find("Fetching the whole archive: the server ignores range requests\nDownloading: "),
-            std::string::npos) << installed.out;
+  EXPECT_NE(installed.out.find(
+                "Fetching the whole archive: the server ignores range requests\nDownloading: "),
+            std::string::npos)
+      << installed.out;
   EXPECT_TRUE(fs::exists(Install() + "/downloads/" + ArchiveTarget() + ".zip"));
   EXPECT_EQ(State().Current.Manifest, manifest);
 
   // With the archive whole in "downloads", a repair unpacks it rather than copying the intact
   // files first and then unpacking them again.
   Serve({});
-  const std::string damaged = Install() + "/releases/" + State().Current.Directory + "/data/f01.pak";
+  const std::string damaged =
+      Install() + "/releases/" + State().Current.Directory + "/data/f01.pak";
   fs::permissions(damaged, fs::perms::owner_write, fs::perm_options::add);
   testing::WriteFile(damaged, "damaged");
   auto repaired = Launcher({"-action", "repair"});
@@ -183,7 +199,8 @@ TEST_F(LauncherTransfer, AServerThatAnswersOnlyTheTailByRangeTakesTheWholeArchiv
   auto manifest = PublishBuild("2.0.0", files);
   auto installed = Launcher({"-action", "install"});
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
-  EXPECT_NE(installed.out.find("Fetching the whole archive: the server ignores range requests\n"), std::string::npos)
+  EXPECT_NE(installed.out.find("Fetching the whole archive: the server ignores range requests\n"),
+            std::string::npos)
       << installed.out;
   EXPECT_EQ(State().Current.Manifest, manifest);
   EXPECT_FALSE(fs::exists(Unfinished(manifest)));
@@ -212,20 +229,22 @@ TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
   auto again = Launcher({"-action", "install"});
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.out.find("Downloading: "), std::string::npos);
-  EXPECT_EQ(range_server_->ranges(target).back(),
-            "bytes=" + std::to_string(deflated.local_offset) + "-" + std::to_string(movie.slot_end - 1));
+  EXPECT_EQ(range_server_->ranges(target).back(), "bytes=" + std::to_string(deflated.local_offset) +
+                                                      "-" + std::to_string(movie.slot_end - 1));
 
   // Whatever modes the unfinished directory was left with, the build gets a fresh one's.
   fs::permissions(Unfinished(manifest), fs::perms::all);
-  fs::permissions(Unfinished(manifest) + "/bin/talmora", fs::perms::owner_read | fs::perms::owner_write |
-                                                          fs::perms::group_write | fs::perms::others_write);
+  fs::permissions(Unfinished(manifest) + "/bin/talmora",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write |
+                      fs::perms::others_write);
   fs::permissions(Unfinished(manifest) + "/data/f04.pak", fs::perms::all);
   fs::permissions(Unfinished(manifest) + "/data/zz-movie.bik", fs::perms::all);
 
   const int64_t before = ArchiveBytes();
   auto resumed = Launcher({"-action", "install"});
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
-  EXPECT_NE(resumed.out.find("Files fetched: 1, copied: 0, kept: 9\n"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("Files fetched: 1, copied: 0, kept: 9\n"), std::string::npos)
+      << resumed.out;
   const std::string build = Install() + "/releases/" + State().Current.Directory;
   const auto mode = [](const std::string& path) { return fs::status(path).permissions(); };
   EXPECT_EQ(mode(build), fs::perms::owner_all);
@@ -257,13 +276,15 @@ TEST_F(LauncherTransfer, AHostileArchiveActivatesNothingAndKeepsTheUnfinishedDir
   EXPECT_EQ(refused.err, "ZIP local header differs from the central directory: \"data/f02.pak\"\n");
   EXPECT_EQ(State(), old_state);
   EXPECT_EQ(BuildDirectories().size(), 1u);
-  EXPECT_TRUE(fs::exists(Unfinished(manifest) + "/data/f01.pak")) << "copied files stay for the next attempt";
+  EXPECT_TRUE(fs::exists(Unfinished(manifest) + "/data/f01.pak"))
+      << "copied files stay for the next attempt";
 
   mutation_.clear();
   PublishBuild("2.0.0", files);  // the same build in an honest archive
   auto honest = Launcher({"-action", "install"});
   ASSERT_EQ(honest.exit_code, 0) << honest.err;
-  EXPECT_NE(honest.out.find("Files fetched: 1, copied: 0, kept: 4\n"), std::string::npos) << honest.out;
+  EXPECT_NE(honest.out.find("Files fetched: 1, copied: 0, kept: 4\n"), std::string::npos)
+      << honest.out;
   EXPECT_EQ(State().Current.Manifest, manifest);
 }
 
@@ -272,7 +293,8 @@ class LauncherSpace : public LauncherTransfer {
  protected:
   void Mount(const std::string& size) {
     fs::create_directories(Install());
-    if (::mount("tmpfs", Install().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0) {
+    if (::mount("tmpfs", Install().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) !=
+        0) {
       GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     }
     mounted_ = true;
@@ -298,7 +320,8 @@ TEST_F(LauncherSpace, AFreshInstallNeedsRoomForTheBuildOnlyAndARefusalChangesNot
   const int64_t before = ArchiveBytes();
   auto refused = Launcher({"-action", "install"});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_TRUE(refused.err.starts_with("not enough free space in " + Install() + ": need ")) << refused.err;
+  EXPECT_TRUE(refused.err.starts_with("not enough free space in " + Install() + ": need "))
+      << refused.err;
   EXPECT_NE(refused.err.find(" MiB, have "), std::string::npos) << refused.err;
   EXPECT_EQ(ArchiveBytes(), before) << "nothing fetched";
   EXPECT_FALSE(fs::exists(Install() + "/installed.json"));

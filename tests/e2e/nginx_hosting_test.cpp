@@ -3,14 +3,14 @@
 // front of it that keeps an old timestamp.json.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 #include "config/config.h"
@@ -66,10 +66,13 @@ class NginxHosting : public ::testing::TestWithParam<bool> {
   }
 
   bool http2() const { return GetParam(); }
-  void Configure(const std::string& url, const std::string& extra = "") { Configure(home_, url, extra); }
+  void Configure(const std::string& url, const std::string& extra = "") {
+    Configure(home_, url, extra);
+  }
   void Configure(const std::string& home, const std::string& url, const std::string& extra) {
     fs::create_directories(home);
-    testing::WriteLauncherConfig(home + "/launcher.json", url, repo_ + "/metadata/1.root.json", extra);
+    testing::WriteLauncherConfig(home + "/launcher.json", url, repo_ + "/metadata/1.root.json",
+                                 extra);
   }
 
   // Publishes the fake game with `data` as data/level.pak through talmora-publish.
@@ -80,11 +83,12 @@ class NginxHosting : public ::testing::TestWithParam<bool> {
     fs::copy_file(TALMORA_FAKE_GAME, source + "/bin/talmora");
     testing::WriteFile(source + "/data/level.pak", data);
     auto published = testing::RunProcess(kPublish, {"add-game", repo_, "--env", "prod", "--version",
-                                                     version, "--entry", "bin/talmora", source});
+                                                    version, "--entry", "bin/talmora", source});
     ASSERT_EQ(published.exit_code, 0) << published.err;
   }
 
-  testing::ProcessResult Launcher(std::vector<std::string> args, testing::ProcessOptions options = {}) {
+  testing::ProcessResult Launcher(std::vector<std::string> args,
+                                  testing::ProcessOptions options = {}) {
     return LauncherIn(home_, std::move(args), std::move(options));
   }
   testing::ProcessResult LauncherIn(const std::string& home, std::vector<std::string> args,
@@ -201,9 +205,9 @@ TEST_P(NginxHosting, AnInterruptedDownloadResumesByRange) {
 TEST_P(NginxHosting, TheLauncherItselfIsStagedFromTheWebServer) {
   auto published = testing::RunProcess(kPublish, {"add-launcher", repo_, TALMORA_NEXT_APP});
   ASSERT_EQ(published.exit_code, 0) << published.err;
-  const auto next =
-      release::DecodeManifest(platform::ReadFile(std::string(TALMORA_NEXT_APP) + "/bundle.json").value())
-          .value();
+  const auto next = release::DecodeManifest(
+                        platform::ReadFile(std::string(TALMORA_NEXT_APP) + "/bundle.json").value())
+                        .value();
   fs::create_directories(home_ + "/.launcher/releases");
   ::setenv("SSL_CERT_FILE", certificates_.ca.c_str(), 1);
   selfupdate::Manager manager{home_, next.Sequence - 1,
@@ -215,7 +219,8 @@ TEST_P(NginxHosting, TheLauncherItselfIsStagedFromTheWebServer) {
   auto state = update::DecodeState(platform::ReadFile(home_ + "/.launcher/installed.json").value());
   ASSERT_TRUE(state) << state.error().message();
   EXPECT_EQ(state->Current.Manifest, next);
-  EXPECT_TRUE(update::VerifyLauncher(home_ + "/.launcher/releases/" + state->Current.Directory, next));
+  EXPECT_TRUE(
+      update::VerifyLauncher(home_ + "/.launcher/releases/" + state->Current.Directory, next));
   EXPECT_FALSE(Requests("/targets/launcher/").empty());
 }
 
@@ -255,7 +260,8 @@ TEST_P(NginxHosting, AStaleCachedTimestampShowsNoNewerReleaseUntilTheCacheLetsGo
   Configure(ahead, cache.url(), "");
   auto rolled_back = LauncherIn(ahead, {"-action", "check"});
   EXPECT_EQ(rolled_back.exit_code, 1);
-  EXPECT_TRUE(Contains(rolled_back.err, "release verification: new timestamp version")) << rolled_back.err;
+  EXPECT_TRUE(Contains(rolled_back.err, "release verification: new timestamp version"))
+      << rolled_back.err;
 
   // Once the cache lets go of the old timestamp, the new release shows.
   cache.Restart();
@@ -277,8 +283,8 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
   auto deploy = [&](const std::string& keep) {
     std::vector<std::string> args{"deploy", repo_, "--to", www, "--keep", keep};
     if (!slowed) return testing::RunProcess(kPublish, args);
-    args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,rename",
-                               "-e", "inject=renameat,rename:delay_enter=150000", kPublish});
+    args.insert(args.begin(), {"-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,rename", "-e",
+                               "inject=renameat,rename:delay_enter=150000", kPublish});
     return testing::RunProcess("/usr/bin/strace", args, testing::TracedOptions());
   };
   Publish("1.0.0", Noise(2 << 20, 100));
@@ -378,7 +384,8 @@ TEST_P(NginxHosting, TheShippedConfigurationServesADeployedRepository) {
     }
   }
   for (const auto& entry : fs::recursive_directory_iterator(www + "/targets")) {
-    if (entry.path().extension() == ".zip") archive = "/" + fs::relative(entry.path(), www).string();
+    if (entry.path().extension() == ".zip")
+      archive = "/" + fs::relative(entry.path(), www).string();
   }
   ASSERT_FALSE(archive.empty());
   directory = archive.substr(0, archive.rfind('/') + 1);
@@ -395,9 +402,16 @@ TEST_P(NginxHosting, TheShippedConfigurationServesADeployedRepository) {
   const std::vector<Case> cases{
       {"/metadata/timestamp.json", {}, "200", {kShort}, {"etag:", "immutable"}},
       // A cache revalidating gets the whole current file, never a 304 by date.
-      {"/metadata/timestamp.json", {"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}, "200", {kShort}, {}},
-      {"/metadata/timestamp.json", {"Accept-Encoding: gzip"}, "200",
-       {"content-encoding: gzip", "vary: accept-encoding"}, {}},
+      {"/metadata/timestamp.json",
+       {"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"},
+       "200",
+       {kShort},
+       {}},
+      {"/metadata/timestamp.json",
+       {"Accept-Encoding: gzip"},
+       "200",
+       {"content-encoding: gzip", "vary: accept-encoding"},
+       {}},
       {"/metadata/root.json", {}, "200", {kShort}, {"etag:"}},
       {"/metadata/1.root.json", {}, "200", {kImmutable}, {}},
       {snapshot, {}, "200", {kImmutable}, {}},
@@ -413,8 +427,11 @@ TEST_P(NginxHosting, TheShippedConfigurationServesADeployedRepository) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.request_headers.empty() ? "" : " with " + c.request_headers[0]));
     const std::string headers = dir_ / "headers";
-    std::vector<std::string> args{"-sS", http2() ? "--http2" : "--http1.1", "--cacert", certificates_.ca,
-                                  "-D", headers, "-o", "/dev/null", "-w", "%{http_code}"};
+    std::vector<std::string> args{"-sS",      http2() ? "--http2" : "--http1.1",
+                                  "--cacert", certificates_.ca,
+                                  "-D",       headers,
+                                  "-o",       "/dev/null",
+                                  "-w",       "%{http_code}"};
     for (const auto& header : c.request_headers) args.insert(args.end(), {"-H", header});
     args.push_back(web.url() + c.path);
     auto asked = testing::RunProcess("/usr/bin/curl", args);
@@ -422,8 +439,10 @@ TEST_P(NginxHosting, TheShippedConfigurationServesADeployedRepository) {
     EXPECT_EQ(asked.out, c.status);
     std::string received = platform::ReadFile(headers).value_or("");
     for (char& ch : received) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (const auto& line : c.present) EXPECT_TRUE(Contains(received, line)) << line << "\n" << received;
-    for (const auto& name : c.absent) EXPECT_FALSE(Contains(received, name)) << name << "\n" << received;
+    for (const auto& line : c.present)
+      EXPECT_TRUE(Contains(received, line)) << line << "\n" << received;
+    for (const auto& name : c.absent)
+      EXPECT_FALSE(Contains(received, name)) << name << "\n" << received;
   }
 }
 
@@ -475,13 +494,15 @@ TEST_P(DeployKilled, AtAnyPointLeavesAWebRootLaunchersCanRead) {
       const std::string where = call + " #" + std::to_string(n) + " of " + std::to_string(count);
       SCOPED_TRACE(where);
       restore();
-      auto killed = traced(dir_ / "killed.trace", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n));
+      auto killed = traced(dir_ / "killed.trace",
+                           "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n));
       EXPECT_NE(killed.exit_code, 0);
       const std::string home = dir_ / ("home-" + std::to_string(++point));
       Configure(home, web.url(), "");
       auto checked = LauncherIn(home, {"-action", "check"});
       EXPECT_EQ(checked.exit_code, 0) << checked.err;
-      EXPECT_TRUE(Contains(checked.out, "Available: 1.0.0 (") || Contains(checked.out, "Available: 1.1.0 ("))
+      EXPECT_TRUE(Contains(checked.out, "Available: 1.0.0 (") ||
+                  Contains(checked.out, "Available: 1.1.0 ("))
           << checked.out;
       auto finished = testing::RunProcess(kPublish, {"deploy", repo_, "--to", www, "--keep", "0"});
       EXPECT_EQ(finished.exit_code, 0) << finished.err;

@@ -25,10 +25,9 @@ TEST_F(Package, ReproducibleInstallableAndStartsTheLauncherThroughBootstrap) {
                                  R"("install_dir":")" + (dir_ / "game") + R"("})");
   std::vector<std::string> tarballs;
   for (const char* out : {"out1", "out2"}) {
-    auto packed = testing::RunProcess(
-        TALMORA_SOURCE_DIR "/scripts/package",
-        {"--config", config, "--root", repo_.trusted_root(), "--build-dir", TALMORA_BUILD_DIR,
-         dir_ / out});
+    auto packed = testing::RunProcess(TALMORA_SOURCE_DIR "/scripts/package",
+                                      {"--config", config, "--root", repo_.trusted_root(),
+                                       "--build-dir", TALMORA_BUILD_DIR, dir_ / out});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     tarballs.push_back(packed.out.substr(0, packed.out.size() - 1));
   }
@@ -37,7 +36,8 @@ TEST_F(Package, ReproducibleInstallableAndStartsTheLauncherThroughBootstrap) {
   EXPECT_EQ(platform::ReadFile(tarballs[0]).value(), platform::ReadFile(tarballs[1]).value());
 
   fs::create_directories(dir_ / "unpacked");
-  ASSERT_EQ(testing::RunProcess("/bin/tar", {"-xzf", tarballs[0], "-C", dir_ / "unpacked"}).exit_code, 0);
+  ASSERT_EQ(
+      testing::RunProcess("/bin/tar", {"-xzf", tarballs[0], "-C", dir_ / "unpacked"}).exit_code, 0);
   testing::ProcessOptions user;
   user.set_env["XDG_DATA_HOME"] = dir_ / "data";
   user.set_env["XDG_CACHE_HOME"] = dir_ / "cache";
@@ -72,11 +72,11 @@ TEST_F(Package, ARelativeGameFolderIsRefused) {
     const std::string config = dir_ / "launcher.json";
     testing::WriteFile(config, R"({"metadata_url":"https://updates.example/metadata",)"
                                R"("targets_url":"https://updates.example/targets",)"
-                               R"("trusted_root":"root.json",)" + member + "}");
-    auto packed = testing::RunProcess(
-        TALMORA_SOURCE_DIR "/scripts/package",
-        {"--config", config, "--root", repo_.trusted_root(), "--build-dir", TALMORA_BUILD_DIR,
-         dir_ / "out"});
+                               R"("trusted_root":"root.json",)" +
+                                   member + "}");
+    auto packed = testing::RunProcess(TALMORA_SOURCE_DIR "/scripts/package",
+                                      {"--config", config, "--root", repo_.trusted_root(),
+                                       "--build-dir", TALMORA_BUILD_DIR, dir_ / "out"});
     EXPECT_EQ(packed.exit_code, 1);
     EXPECT_NE(packed.err.find("is relative"), std::string::npos) << packed.err;
     EXPECT_NE(packed.err.find("give an absolute path, or leave it empty for the per-user default"),
@@ -361,8 +361,8 @@ TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
   ASSERT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_EQ(removed.out, "removed the menu entry " + entry +
                              "\nremoved the launcher and its own updates from " + home +
-                             "\nremoved the launcher's cached pictures from " + cache + "/Talmora/Launcher" +
-                             "\nkept the game data in " + game +
+                             "\nremoved the launcher's cached pictures from " + cache +
+                             "/Talmora/Launcher" + "\nkept the game data in " + game +
                              " (install.sh --uninstall --purge removes it)\n");
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(fs::exists(home));
@@ -390,8 +390,8 @@ TEST_F(PackageInstall, UninstallRemovesTheLauncherAndKeepsTheGameUnlessPurged) {
   fs::remove(game + "/my notes.txt");
   auto emptied = testing::RunProcess(package + "/install.sh", {"--uninstall", "--purge"}, user);
   ASSERT_EQ(emptied.exit_code, 0) << emptied.err;
-  EXPECT_EQ(emptied.out, "no launcher installed in " + home + "\nremoved the game data in " +
-                             game + "\n");
+  EXPECT_EQ(emptied.out,
+            "no launcher installed in " + home + "\nremoved the game data in " + game + "\n");
   EXPECT_FALSE(fs::exists(data + "/Talmora"));
 
   for (const std::vector<std::string>& wrong :

@@ -5,8 +5,8 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -44,7 +44,8 @@ class SelfUpdate : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) {
-      std::cerr << "launcher log:\n" << platform::ReadFile(home_.home() + "/game/launcher.log").value_or("")
+      std::cerr << "launcher log:\n"
+                << platform::ReadFile(home_.home() + "/game/launcher.log").value_or("")
                 << "bootstrap: " << result_.err << "\n";
     }
   }
@@ -158,8 +159,9 @@ TEST_F(SelfUpdate, TheShippedBuildStagesTheNextRestartsIntoItAndItIsConfirmed) {
   // The launcher exits 23; the supervisor starts the staged build, which confirms.
   Await([&](const ui::View& v) { return v.CurrentLauncherVersion == next_.Version; });
   const auto shown = std::chrono::steady_clock::now() - clicked;
-  RecordProperty("restart_to_new_window_ms",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
+  RecordProperty(
+      "restart_to_new_window_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()));
   auto confirmed = AwaitConfirmed(next_.Sequence);
   EXPECT_EQ(confirmed.Highest, next_.Sequence);
   EXPECT_TRUE(confirmed.Good.Directory.starts_with(home_.state("releases/build-")));
@@ -175,8 +177,9 @@ TEST_F(SelfUpdate, ABrokenBuildFallsBackAndIsNeverStagedAgain) {
   // shipped one, so that this run's confirmation shows); then a broken build is staged over it.
   Publish({"add-launcher", repo_, TALMORA_NEXT_APP});
   ASSERT_EQ(CheckAs(shipped_.Sequence).value(), next_.Version);
-  testing::WriteFile(home_.state("confirmed.json"),
-                     selfupdate::EncodeCheckpoint({next_.Sequence, {home_.home() + "/app", shipped_}}));
+  testing::WriteFile(
+      home_.state("confirmed.json"),
+      selfupdate::EncodeCheckpoint({next_.Sequence, {home_.home() + "/app", shipped_}}));
   const int64_t broken_sequence = next_.Sequence + 1;
   auto broken = PublishBroken("9.9.9", broken_sequence);
   ASSERT_EQ(CheckAs(next_.Sequence).value(), "9.9.9");
@@ -188,7 +191,8 @@ TEST_F(SelfUpdate, ABrokenBuildFallsBackAndIsNeverStagedAgain) {
   // The broken build ends without confirming; the supervisor falls back to the good build in the
   // same run, whose own check refuses the broken build, held back meanwhile in suspect.json.
   Await([&](const ui::View& v) { return v.CurrentLauncherVersion == next_.Version; });
-  EXPECT_EQ(home_.Starts(), std::vector<std::string>{update::DecodeState(staged)->Current.Directory});
+  EXPECT_EQ(home_.Starts(),
+            std::vector<std::string>{update::DecodeState(staged)->Current.Directory});
   // Held back while the good build comes up, and recorded failed once it has (right after the
   // checkpoint).
   AwaitConfirmed(next_.Sequence);
@@ -295,7 +299,8 @@ TEST_F(SelfUpdate, AKilledCheckLeavesNothingStagedAndTheNextRunResumesIt) {
   Publish({"add-launcher", repo_, TALMORA_NEXT_APP});
   std::string target;
   for (const auto& entry : fs::directory_iterator(repo_ + "/targets/launcher")) {
-    if (entry.path().extension() == ".zip") target = "/targets/launcher/" + entry.path().filename().string();
+    if (entry.path().extension() == ".zip")
+      target = "/targets/launcher/" + entry.path().filename().string();
   }
   const std::string archive = platform::ReadFile(repo_ + target).value();
   const size_t half = archive.size() / 2;
@@ -303,15 +308,16 @@ TEST_F(SelfUpdate, AKilledCheckLeavesNothingStagedAndTheNextRunResumesIt) {
   std::atomic<size_t> resumed_from{0};
   server_->Override(target, [&](const httplib::Request& request, httplib::Response& response) {
     if (!request.ranges.empty()) resumed_from = request.ranges.front().first;
-    response.set_content_provider(archive.size(), "application/zip",
-                                  [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                    if (offset >= half && hold) {
-                                      std::this_thread::sleep_for(20ms);
-                                      return sink.is_writable();
-                                    }
-                                    const size_t end = hold ? std::min(offset + length, half) : offset + length;
-                                    return sink.write(archive.data() + offset, std::min(end - offset, size_t{65536}));
-                                  });
+    response.set_content_provider(
+        archive.size(), "application/zip",
+        [&](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (offset >= half && hold) {
+            std::this_thread::sleep_for(20ms);
+            return sink.is_writable();
+          }
+          const size_t end = hold ? std::min(offset + length, half) : offset + length;
+          return sink.write(archive.data() + offset, std::min(end - offset, size_t{65536}));
+        });
   });
 
   // The shipped launcher, started as the supervisor would start it, is killed with half of the
@@ -334,7 +340,8 @@ TEST_F(SelfUpdate, AKilledCheckLeavesNothingStagedAndTheNextRunResumesIt) {
     }
     return most;
   };
-  for (int i = 0; i < 400 && downloaded() < static_cast<int64_t>(half); ++i) std::this_thread::sleep_for(25ms);
+  for (int i = 0; i < 400 && downloaded() < static_cast<int64_t>(half); ++i)
+    std::this_thread::sleep_for(25ms);
   ASSERT_GE(downloaded(), static_cast<int64_t>(half));
   ASSERT_TRUE(platform::KillProcess(*pid));
   (void)platform::WaitExitCode(*pid);

@@ -53,7 +53,8 @@ class TalmoraPublish : public ::testing::Test {
   }
   testing::ProcessResult AddGame(const std::string& env, const std::string& version,
                                  const std::string& entry = "talmora") {
-    return Publish({"add-game", repo_, "--env", env, "--version", version, "--entry", entry, source_});
+    return Publish(
+        {"add-game", repo_, "--env", env, "--version", version, "--entry", entry, source_});
   }
 
   // talmora-tuf, provisioned with version 1 of the root, refreshing from the served repository.
@@ -77,7 +78,8 @@ TEST_F(TalmoraPublish, KeysArePrivateNeverPrintedAndNeverInThePublishedTree) {
   int keys = 0;
   for (const auto& entry : fs::directory_iterator(keys_)) {
     ++keys;
-    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
   }
   EXPECT_EQ(keys, 4);
   for (const auto& entry : fs::recursive_directory_iterator(repo_)) {
@@ -87,7 +89,8 @@ TEST_F(TalmoraPublish, KeysArePrivateNeverPrintedAndNeverInThePublishedTree) {
   auto inside = Publish({"init", dir_ / "other", "--keys", dir_ / "other/keys"});
   EXPECT_EQ(inside.exit_code, 1);
   EXPECT_EQ(inside.err, "the key directory " + (dir_ / "other/keys") +
-                            " must not be inside the published repository " + (dir_ / "other") + "\n");
+                            " must not be inside the published repository " + (dir_ / "other") +
+                            "\n");
   EXPECT_FALSE(fs::exists(dir_ / "other/keys"));
 }
 
@@ -96,11 +99,12 @@ TEST_F(TalmoraPublish, KeysInsideAnOldRepositoryStopEveryCommandWithTheWayOut) {
   const std::string message = "signing keys inside the published repository: " + repo_ +
                               "/keys; move them out with: mv " + repo_ + "/keys " + keys_ + "\n";
   const auto before = Snapshot(repo_);
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"add-game", repo_, "--env", "prod", "--version", "1.0.0", "--entry", "talmora", source_},
-           {"refresh", repo_},
-           {"rotate", repo_},
-           {"serve", repo_, "--port", "0"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"add-game", repo_, "--env", "prod", "--version",
+                                              "1.0.0", "--entry", "talmora", source_},
+                                             {"refresh", repo_},
+                                             {"rotate", repo_},
+                                             {"serve", repo_, "--port", "0"}}) {
     auto result = Publish(args);
     EXPECT_EQ(result.exit_code, 1) << args[0];
     EXPECT_EQ(result.err, message) << args[0];
@@ -116,8 +120,10 @@ TEST_F(TalmoraPublish, RepositoryIsReadByOurClientAndByTufJs) {
   testing::TestServer server(repo_);
   const std::string manifest_target = "game/qa/" + kPlatform + ".json";
 
-  ASSERT_EQ(testing::RunProcess(kTuf, {"--metadata-dir", dir_ / "ours", "init",
-                                       repo_ + "/metadata/1.root.json"}).exit_code, 0);
+  ASSERT_EQ(testing::RunProcess(
+                kTuf, {"--metadata-dir", dir_ / "ours", "init", repo_ + "/metadata/1.root.json"})
+                .exit_code,
+            0);
   auto ours = testing::RunProcess(
       kTuf, {"--metadata-dir", dir_ / "ours", "--metadata-url", server.url() + "/metadata",
              "--target-name", manifest_target, "--target-base-url", server.url() + "/targets",
@@ -130,10 +136,10 @@ TEST_F(TalmoraPublish, RepositoryIsReadByOurClientAndByTufJs) {
   fs::create_directories(dir_ / "js-targets");
   fs::copy_file(repo_ + "/metadata/1.root.json", dir_ / "js/root.json");
   for (const std::string& target : {manifest_target, std::string("game/qa/talmora-1.0.0-qa.zip")}) {
-    auto theirs = testing::RunProcess(
-        "/usr/bin/env", {"node", TALMORA_TUF_TOOLS "/tufjs-refresh.js", dir_ / "js",
-                         server.url() + "/metadata", target, server.url() + "/targets",
-                         dir_ / "js-targets"});
+    auto theirs =
+        testing::RunProcess("/usr/bin/env", {"node", TALMORA_TUF_TOOLS "/tufjs-refresh.js",
+                                             dir_ / "js", server.url() + "/metadata", target,
+                                             server.url() + "/targets", dir_ / "js-targets"});
     EXPECT_EQ(theirs.exit_code, 0) << target << ": " << theirs.err;
   }
   // The same content packs into the same bytes, whichever environment it is published for.
@@ -150,17 +156,17 @@ TEST_F(TalmoraPublish, RepositoryIsReadByOurClientAndByTufJs) {
 TEST_F(TalmoraPublish, LauncherBuildsFollowTheLauncherRules) {
   std::string launcher_source = dir_ / "launcher";
   fs::create_directories(launcher_source);
-  testing::WriteFile(launcher_source + "/" + (kPlatform == "windows-amd64"
-                                                  ? "talmora-launcher-ui.exe"
-                                                  : "talmora-launcher-ui"),
-                     "binary");
+  testing::WriteFile(
+      launcher_source + "/" +
+          (kPlatform == "windows-amd64" ? "talmora-launcher-ui.exe" : "talmora-launcher-ui"),
+      "binary");
   testing::WriteFile(launcher_source + "/UI-NOTICES.txt", "notices");
-  auto added = Publish({"add-launcher", repo_, "--version", "0.2.8", "--sequence", "8",
-                        launcher_source});
+  auto added =
+      Publish({"add-launcher", repo_, "--version", "0.2.8", "--sequence", "8", launcher_source});
   EXPECT_EQ(added.exit_code, 0) << added.err;
   testing::WriteFile(launcher_source + "/extra.dll", "x");
-  auto third = Publish({"add-launcher", repo_, "--version", "0.2.9", "--sequence", "9",
-                        launcher_source});
+  auto third =
+      Publish({"add-launcher", repo_, "--version", "0.2.9", "--sequence", "9", launcher_source});
   EXPECT_EQ(third.exit_code, 1);
   EXPECT_EQ(third.err, "invalid launcher identity or payload\n");
 }
@@ -218,21 +224,26 @@ TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
     std::string message;
     std::function<void()> undo;
   } cases[] = {
-      {[&] { fs::create_symlink("/etc/passwd", source_ + "/data/link"); }, {},
-       "source file is a link: data/link", [&] { fs::remove(source_ + "/data/link"); }},
-      {[&] { testing::WriteFile(source_ + "/con.txt", "x"); }, {}, "source path is not safe: con.txt",
+      {[&] { fs::create_symlink("/etc/passwd", source_ + "/data/link"); },
+       {},
+       "source file is a link: data/link",
+       [&] { fs::remove(source_ + "/data/link"); }},
+      {[&] { testing::WriteFile(source_ + "/con.txt", "x"); },
+       {},
+       "source path is not safe: con.txt",
        [&] { fs::remove(source_ + "/con.txt"); }},
       {[] {}, {"--version", "-1"}, "unsupported manifest schema, version or platform", [] {}},
       {[] {}, {"--entry", "missing.exe"}, "entry point is not in the package", [] {}},
       {[] {}, {"--env", "QA"}, "invalid environment \"QA\": choose prod, qa or dev", [] {}},
-      {[&] { fs::rename(keys_ + "/targets.pem", dir_ / "targets.pem"); }, {},
+      {[&] { fs::rename(keys_ + "/targets.pem", dir_ / "targets.pem"); },
+       {},
        "missing signing key: open " + keys_ + "/targets.pem: no such file or directory",
        [&] { fs::rename(dir_ / "targets.pem", keys_ + "/targets.pem"); }},
   };
   for (auto& c : cases) {
     c.arrange();
-    std::map<std::string, std::string> flags{{"--env", "prod"}, {"--version", "2.0.0"},
-                                             {"--entry", "talmora"}};
+    std::map<std::string, std::string> flags{
+        {"--env", "prod"}, {"--version", "2.0.0"}, {"--entry", "talmora"}};
     for (size_t i = 0; i + 1 < c.args.size(); i += 2) flags[c.args[i]] = c.args[i + 1];
     std::vector<std::string> args{"add-game", repo_};
     for (const auto& [flag, value] : flags) args.insert(args.end(), {flag, value});
@@ -308,7 +319,9 @@ TEST_F(TalmoraPublish, ServeAnswersOnlyMetadataAndTargets) {
   const int port = testing::FreeLoopbackPort();
   testing::ProcessOptions options;
   options.kill_after = std::chrono::seconds(3);
-  std::jthread serving([&] { testing::RunProcess(kPublish, {"serve", repo_, "--port", std::to_string(port)}, options); });
+  std::jthread serving([&] {
+    testing::RunProcess(kPublish, {"serve", repo_, "--port", std::to_string(port)}, options);
+  });
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(std::chrono::milliseconds(200));
   for (int i = 0; i < 50 && !client.Get("/metadata/timestamp.json"); ++i) {
@@ -319,15 +332,15 @@ TEST_F(TalmoraPublish, ServeAnswersOnlyMetadataAndTargets) {
   EXPECT_EQ(timestamp->status, 200);
   EXPECT_EQ(client.Get("/metadata/1.root.json")->status, 200);
   for (const std::string refused :
-       {"/notes.txt", "/metadata/../notes.txt", "/metadata/%2e%2e/notes.txt", "/%2e%2e/repo.keys/root.pem",
-        "/metadata/../../repo.keys/root.pem", "/targets/stray.pem", "/metadata/stray.key",
-        "/targets/linked", "/targets/keys/root.pem", "/", "/metadata", "/targets/%2e%2e/notes.txt"}) {
+       {"/notes.txt", "/metadata/../notes.txt", "/metadata/%2e%2e/notes.txt",
+        "/%2e%2e/repo.keys/root.pem", "/metadata/../../repo.keys/root.pem", "/targets/stray.pem",
+        "/metadata/stray.key", "/targets/linked", "/targets/keys/root.pem", "/", "/metadata",
+        "/targets/%2e%2e/notes.txt"}) {
     auto answer = client.Get(refused);
     ASSERT_TRUE(answer) << refused;
     EXPECT_EQ(answer->status, 404) << refused;
   }
 }
-
 
 namespace talmora {
 namespace {
@@ -350,10 +363,11 @@ TEST_F(TalmoraPublish, FilesThatDoNotCompressAreStoredInPathOrder) {
   }
   ASSERT_FALSE(zip.empty());
   auto listed = testing::RunProcess(
-      "/usr/bin/env", {"python3", "-c",
-                       "import sys, zipfile\n"
-                       "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type)",
-                       repo_ + "/targets/game/" + zip});
+      "/usr/bin/env",
+      {"python3", "-c",
+       "import sys, zipfile\n"
+       "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type)",
+       repo_ + "/targets/game/" + zip});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   // The 21-byte script does not get smaller either.
   EXPECT_EQ(listed.out, "data/level.pak 8\ndata/movie.bik 0\ntalmora 0\n");
@@ -377,7 +391,8 @@ TEST_F(TalmoraPublish, DeployRefusesWhatWouldDamageTheWebRootOrWhatLiesAround) {
   ASSERT_EQ(Publish({"init", other}).exit_code, 0);
   // Ahead of ours, so that only its other root chain gives it away.
   for (const std::string version : {"2.0.0", "2.1.0", "2.2.0", "2.3.0"}) {
-    auto added = Publish({"add-game", other, "--env", "prod", "--version", version, "--entry", "talmora", source_});
+    auto added = Publish(
+        {"add-game", other, "--env", "prod", "--version", version, "--entry", "talmora", source_});
     ASSERT_EQ(added.exit_code, 0) << added.err;
   }
   fs::create_directories(outside);
@@ -406,22 +421,39 @@ TEST_F(TalmoraPublish, DeployRefusesWhatWouldDamageTheWebRootOrWhatLiesAround) {
     };
   };
   const std::vector<Case> cases{
-      {"metadata linked outside", link_in_place_of(www + "/metadata", outside),
-       {"deploy", repo_, "--to", www, "--keep", "0"}, "/metadata is a symbolic link"},
-      {"targets linked outside", link_in_place_of(www + "/targets", outside),
-       {"deploy", repo_, "--to", www, "--keep", "0"}, "/targets is a symbolic link"},
-      {"a targets subdirectory linked", link_in_place_of(archive_dir, outside),
-       {"deploy", repo_, "--to", www, "--keep", "0"}, " is a symbolic link"},
-      {"metadata linked into the repository", link_in_place_of(www + "/metadata", repo_ + "/metadata"),
-       {"deploy", repo_, "--to", www, "--keep", "0"}, "/metadata is a symbolic link"},
-      {"web root inside the repository", [] {}, {"deploy", repo_, "--to", repo_ + "/www"},
+      {"metadata linked outside",
+       link_in_place_of(www + "/metadata", outside),
+       {"deploy", repo_, "--to", www, "--keep", "0"},
+       "/metadata is a symbolic link"},
+      {"targets linked outside",
+       link_in_place_of(www + "/targets", outside),
+       {"deploy", repo_, "--to", www, "--keep", "0"},
+       "/targets is a symbolic link"},
+      {"a targets subdirectory linked",
+       link_in_place_of(archive_dir, outside),
+       {"deploy", repo_, "--to", www, "--keep", "0"},
+       " is a symbolic link"},
+      {"metadata linked into the repository",
+       link_in_place_of(www + "/metadata", repo_ + "/metadata"),
+       {"deploy", repo_, "--to", www, "--keep", "0"},
+       "/metadata is a symbolic link"},
+      {"web root inside the repository",
+       [] {},
+       {"deploy", repo_, "--to", repo_ + "/www"},
        "must be outside the published repository"},
-      {"repository inside the web root", [] {}, {"deploy", repo_, "--to", dir_.path()},
+      {"repository inside the web root",
+       [] {},
+       {"deploy", repo_, "--to", dir_.path()},
        "must be outside the published repository"},
       {"web root holding the keys", [] {}, {"deploy", repo_, "--to", keys_}, "holds signing keys"},
-      {"an older copy of the repository", [] {}, {"deploy", older, "--to", www},
+      {"an older copy of the repository",
+       [] {},
+       {"deploy", older, "--to", www},
        "newer than the repository's"},
-      {"another repository", [] {}, {"deploy", other, "--to", www}, "differs from the repository's"},
+      {"another repository",
+       [] {},
+       {"deploy", other, "--to", www},
+       "differs from the repository's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,7 +466,8 @@ TEST_F(TalmoraPublish, DeployRefusesWhatWouldDamageTheWebRootOrWhatLiesAround) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(Snapshot(www), www_before);
     EXPECT_EQ(Snapshot(repo_), repository_before);
-    EXPECT_EQ(platform::ReadFile(outside + "/precious").value_or(""), "not the publisher's to remove");
+    EXPECT_EQ(platform::ReadFile(outside + "/precious").value_or(""),
+              "not the publisher's to remove");
     EXPECT_EQ(Snapshot(outside).size(), 1u);
     EXPECT_FALSE(fs::exists(repo_ + "/www"));
     // Back to the real directories for the next case.
@@ -446,7 +479,8 @@ TEST_F(TalmoraPublish, DeployRefusesWhatWouldDamageTheWebRootOrWhatLiesAround) {
     }
   }
 
-  for (const std::string keep : {"-1", "", "abc", "1e3", " 5", "+5", "-0", "0x10", "99999999999999999999"}) {
+  for (const std::string keep :
+       {"-1", "", "abc", "1e3", " 5", "+5", "-0", "0x10", "99999999999999999999"}) {
     auto refused = Publish({"deploy", repo_, "--to", www, "--keep", keep});
     EXPECT_EQ(refused.exit_code, 1) << "--keep '" << keep << "'";
     EXPECT_EQ(refused.err, "invalid grace period " + keep + "\n");
@@ -484,16 +518,19 @@ TEST_F(TalmoraPublish, DeployCopiesOnlyWhatMatchesItsSignedHash) {
   testing::WriteFile(source_ + "/data/level.pak", std::string(100000, 'n'));
   ASSERT_EQ(AddGame("prod", "1.1.0").exit_code, 0);
   for (const auto& entry : fs::recursive_directory_iterator(repo_ + "/targets")) {
-    if (entry.path().extension() == ".zip" && !fs::exists(www + "/" + fs::relative(entry.path(), repo_).string())) {
+    if (entry.path().extension() == ".zip" &&
+        !fs::exists(www + "/" + fs::relative(entry.path(), repo_).string())) {
       damage(entry.path());
     }
   }
   const auto before = Snapshot(www);
   auto refused = Publish({"deploy", repo_, "--to", www});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("does not match its signed length and hash"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("does not match its signed length and hash"), std::string::npos)
+      << refused.err;
   EXPECT_EQ(platform::ReadFile(served_archive).value(), signed_bytes);
-  EXPECT_EQ(platform::ReadFile(www + "/metadata/timestamp.json"), before.at("metadata/timestamp.json"));
+  EXPECT_EQ(platform::ReadFile(www + "/metadata/timestamp.json"),
+            before.at("metadata/timestamp.json"));
 }
 
 }  // namespace

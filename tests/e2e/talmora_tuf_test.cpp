@@ -28,9 +28,12 @@ class TalmoraTufTool : public ::testing::Test {
     return testing::RunProcess(kTool, args);
   }
   std::vector<std::string> Download() {
-    return {"--metadata-dir", dir_ / "meta", "--metadata-url", server_->url() + "/metadata",
-            "--target-name", "game/windows-amd64.json", "--target-base-url",
-            server_->url() + "/targets", "--target-dir", dir_ / "out", "download"};
+    return {"--metadata-dir",    dir_ / "meta",
+            "--metadata-url",    server_->url() + "/metadata",
+            "--target-name",     "game/windows-amd64.json",
+            "--target-base-url", server_->url() + "/targets",
+            "--target-dir",      dir_ / "out",
+            "download"};
   }
 
   testing::TempDir dir_;
@@ -41,8 +44,8 @@ class TalmoraTufTool : public ::testing::Test {
 TEST_F(TalmoraTufTool, InitRefreshDownload) {
   auto init = Tool({"--metadata-dir", dir_ / "meta", "init", repo_.trusted_root()});
   ASSERT_EQ(init.exit_code, 0) << init.err;
-  auto refresh = Tool({"--metadata-dir", dir_ / "meta", "--metadata-url",
-                       server_->url() + "/metadata", "refresh"});
+  auto refresh = Tool(
+      {"--metadata-dir", dir_ / "meta", "--metadata-url", server_->url() + "/metadata", "refresh"});
   ASSERT_EQ(refresh.exit_code, 0) << refresh.err;
   auto download = Tool(Download());
   ASSERT_EQ(download.exit_code, 0) << download.err;
@@ -58,8 +61,8 @@ TEST_F(TalmoraTufTool, InitRefreshDownload) {
 TEST_F(TalmoraTufTool, FailuresAreOneLineAndExitOne) {
   ASSERT_EQ(Tool({"--metadata-dir", dir_ / "meta", "init", repo_.trusted_root()}).exit_code, 0);
   testing::WriteFile(repo_.metadata() + "/timestamp.json", "{}");
-  auto refresh = Tool({"--metadata-dir", dir_ / "meta", "--metadata-url",
-                       server_->url() + "/metadata", "refresh"});
+  auto refresh = Tool(
+      {"--metadata-dir", dir_ / "meta", "--metadata-url", server_->url() + "/metadata", "refresh"});
   EXPECT_EQ(refresh.exit_code, 1);
   EXPECT_EQ(refresh.err, "timestamp metadata has no \"signatures\"\n");
 

@@ -58,7 +58,7 @@ TEST(TerminalProgress, RedrawsInPlaceAtMostEveryTenthOfASecondAndWipesBeforeLine
   TerminalProgress progress(out, [] { return 40; });
   const auto t0 = TerminalProgress::Clock::time_point{} + 1h;
   progress.Update(0, 4 * kMiB, t0);
-  progress.Update(kMiB, 4 * kMiB, t0 + 50ms);   // too soon: not drawn
+  progress.Update(kMiB, 4 * kMiB, t0 + 50ms);  // too soon: not drawn
   progress.Update(2 * kMiB, 4 * kMiB, t0 + 150ms);
   progress.Message("Downloading: 2.0 / 4.0 MiB");  // the bar says this already
   progress.Message("Verifying files...");
@@ -67,9 +67,9 @@ TEST(TerminalProgress, RedrawsInPlaceAtMostEveryTenthOfASecondAndWipesBeforeLine
   progress.Clear();  // nothing shown: nothing written
   const std::string wipe = "\r\x1b[K";
   EXPECT_EQ(out.str(), wipe + ProgressLine(0, 4 * kMiB, 0, 0, 40) +  //
-                           wipe + ProgressLine(2 * kMiB, 4 * kMiB, 0, 0, 40) +
-                           wipe + "Verifying files...\n" +
-                           wipe + ProgressLine(4 * kMiB, 4 * kMiB, 0, 0, 40) + wipe);
+                           wipe + ProgressLine(2 * kMiB, 4 * kMiB, 0, 0, 40) + wipe +
+                           "Verifying files...\n" + wipe +
+                           ProgressLine(4 * kMiB, 4 * kMiB, 0, 0, 40) + wipe);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ struct Fetched {
   std::string body;
 };
 
-Fetched Get(HttpClient& client, const std::string& url, const Context& context = Context::Background(),
-            std::vector<std::string> headers = {}) {
+Fetched Get(HttpClient& client, const std::string& url,
+            const Context& context = Context::Background(), std::vector<std::string> headers = {}) {
   Fetched fetched;
   fetched.status = client.Get(
       context, url, headers,
@@ -65,8 +65,8 @@ class HttpsTest : public ::testing::Test {
 };
 
 TEST_F(HttpsTest, FollowsAnHttpsRedirectWithAQueryToAnotherHost) {
-  Redirect("/start", "https://localhost:" + std::to_string(second_->port()) +
-                         "/file.txt?signature=abc");
+  Redirect("/start",
+           "https://localhost:" + std::to_string(second_->port()) + "/file.txt?signature=abc");
   auto fetched = Get(client_, first_->url() + "/start");
   ASSERT_TRUE(fetched.status) << fetched.status.error().message();
   EXPECT_EQ(fetched.response.status, 200);
@@ -194,8 +194,9 @@ TEST_F(HttpTest, AStalledBodyEndsWithWhatArrivedKeptAndASlowOneCompletes) {
   auto stalled = Get(client, server_.url() + "/trickle");
   ASSERT_FALSE(stalled.status);
   EXPECT_TRUE(Is(stalled.status.error(), kStalled));
-  EXPECT_EQ(stalled.status.error().message(),
-            "Get \"" + server_.url() + "/trickle\": transfer stalled: fewer than 1024 bytes in 0.4 s");
+  EXPECT_EQ(
+      stalled.status.error().message(),
+      "Get \"" + server_.url() + "/trickle\": transfer stalled: fewer than 1024 bytes in 0.4 s");
   EXPECT_GE(stalled.body.size(), 5'000u) << "what arrived was delivered";
   EXPECT_LT(stalled.body.size(), 100'000u);
 
@@ -262,9 +263,8 @@ TEST_F(HttpTest, ARedirectWithAnEndlessBodyIsFollowedWithoutReadingIt) {
 }
 
 TEST_F(HttpTest, FetcherReportsStatusAndMissingFiles) {
-  server_.Override("/broken", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 500;
-  });
+  server_.Override("/broken",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
   testing::WriteFile(dir_ / "small.json", "{}");
   HttpClient client(RepositoryRedirectPolicy(true));
   TufFetcher fetcher(Context::Background(), client);

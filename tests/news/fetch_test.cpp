@@ -85,7 +85,8 @@ TEST_F(FetchTest, RedirectsStayOnTheSameHttpsHostTwiceAtMost) {
   EXPECT_TRUE(Get("/two"));
   // Scheme and host name in any letter case are the same place.
   const std::string port = std::to_string(server_->port());
-  for (const std::string& location : {"HTTPS://localhost:" + port + "/news", "hTtPs://LocalHost:" + port + "/news"}) {
+  for (const std::string& location :
+       {"HTTPS://localhost:" + port + "/news", "hTtPs://LocalHost:" + port + "/news"}) {
     Redirect("/cased", location);
     auto feed = fetch(Context::Background(), "https://localhost:" + port + "/cased");
     EXPECT_TRUE(feed) << location << ": " << feed.error().message();

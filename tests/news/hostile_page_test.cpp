@@ -52,22 +52,29 @@ TEST(HostilePages, RefusedOrReadNeverACrash) {
     std::string name, page, error;  // no error: the one post is read
   } cases[] = {
       {"300,000 nested spans after the post list (1.8 MB)",
-       R"(<section class="news-list">)" + Repeat("<span>", 300'000), "news page nests elements too deeply"},
-      {"100,000 nested divs around the post list",
-       Repeat("<div>", 100'000) + PostList(), "news page nests elements too deeply"},
+       R"(<section class="news-list">)" + Repeat("<span>", 300'000),
+       "news page nests elements too deeply"},
+      {"100,000 nested divs around the post list", Repeat("<div>", 100'000) + PostList(),
+       "news page nests elements too deeply"},
       {"300 nested divs around the post list", Repeat("<div>", 300) + PostList(),
        "news page nests elements too deeply"},
       {"240 nested divs around the post list", Repeat("<div>", 240) + PostList(), ""},
       {"a 4 MiB page of <b><p>", PostList() + Repeat("<b><p>", kMaxPageBytes / 6 - 100),
        "news page nests elements too deeply"},
-      {"25,001 empty elements", PostList() + Repeat("<i></i>", 25'001), "news page has too many tags"},
+      {"25,001 empty elements", PostList() + Repeat("<i></i>", 25'001),
+       "news page has too many tags"},
       {"24,000 empty elements", PostList() + Repeat("<i></i>", 24'000), ""},
-      {"an element with 257 attributes", "<div" + Repeat(" a", 1) + [] {
-         std::string attributes;
-         for (int i = 1; i < 257; ++i) attributes += " a" + std::to_string(i);
-         return attributes;
-       }() + ">" + PostList(), "news page has an element with too many attributes"},
-      {"unmatched end tags under 240 open elements", PostList() + Repeat("<b>", 240) + Repeat("</x>", 24'000), ""},
+      {"an element with 257 attributes",
+       "<div" + Repeat(" a", 1) +
+           [] {
+             std::string attributes;
+             for (int i = 1; i < 257; ++i) attributes += " a" + std::to_string(i);
+             return attributes;
+           }() +
+           ">" + PostList(),
+       "news page has an element with too many attributes"},
+      {"unmatched end tags under 240 open elements",
+       PostList() + Repeat("<b>", 240) + Repeat("</x>", 24'000), ""},
       {"4 MiB of attributes", ManyAttributes(kMaxPageBytes), "news page is too large to read"},
       {"formatting cloned into 4,000 paragraphs", ClonedFormatting(4'000),
        "news page nests elements too deeply"},
@@ -75,10 +82,12 @@ TEST(HostilePages, RefusedOrReadNeverACrash) {
       {"30,000 divs after an empty comment", "<!-->" + Repeat("<div>", 30'000) + "-->" + PostList(),
        "news page nests elements too deeply"},
       {"20,000 divs after a comment ended by --!>",
-       "<!-- a --!>" + Repeat("<div>", 20'000) + "-->" + PostList(), "news page nests elements too deeply"},
+       "<!-- a --!>" + Repeat("<div>", 20'000) + "-->" + PostList(),
+       "news page nests elements too deeply"},
       {"20,000 divs whose end tags are comments", Repeat("<div></1</div>", 20'000) + PostList(),
        "news page nests elements too deeply"},
-      {"tables nested in cells", PostList() + Repeat("<table><tr><td>", 100), "news page nests elements too deeply"},
+      {"tables nested in cells", PostList() + Repeat("<table><tr><td>", 100),
+       "news page nests elements too deeply"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,10 +120,13 @@ TEST(HostilePages, TreeWalksKeepTheirOwnStack) {
   const std::string page = Repeat("<span>", 300'000) + "deep" + R"(<p class="meta">x</p>)";
   auto document = HtmlDocument::Parse(page, Context::Background(), size_t{1} << 30);
   ASSERT_TRUE(document) << document.error().message();
-  const GumboNode* meta = find(document->root(), [](const GumboNode* node) { return hasClass(node, "meta"); });
+  const GumboNode* meta =
+      find(document->root(), [](const GumboNode* node) { return hasClass(node, "meta"); });
   ASSERT_NE(meta, nullptr);
   EXPECT_EQ(plain(meta, 10), "x");
-  EXPECT_EQ(find(document->root(), [](const GumboNode* node) { return ElementName(node) == "table"; }), nullptr);
+  EXPECT_EQ(
+      find(document->root(), [](const GumboNode* node) { return ElementName(node) == "table"; }),
+      nullptr);
   EXPECT_EQ(plain(document->root(), 10), "deep x");
 }
 
@@ -128,8 +140,7 @@ size_t TreeDepth(const GumboNode* root) {
     const bool element = node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
     if (!element && node->type != GUMBO_NODE_DOCUMENT) continue;
     deepest = std::max(deepest, depth);
-    const GumboVector& children =
-        element ? node->v.element.children : node->v.document.children;
+    const GumboVector& children = element ? node->v.element.children : node->v.document.children;
     for (unsigned i = 0; i < children.length; ++i) {
       pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
     }
@@ -168,7 +179,8 @@ TEST(PageShape, NeverCountsLessNestingThanTheParserBuilds) {
       {"end tags in a comment after <?", Repeat("<div><?</div>", 400)},
       {"end tags in a comment after <!", Repeat("<div><!x</div>", 400)},
       {"an empty end tag", Repeat("<div></></p>", 400)},
-      {"formatting reopened in paragraphs", [] {
+      {"formatting reopened in paragraphs",
+       [] {
          std::string page;
          for (int i = 0; i < 400; ++i) page += "<b class=" + std::to_string(i) + "><p>x";
          return page;
@@ -204,7 +216,8 @@ TEST(PageShape, CountsTagsAndNesting) {
       {"a new row closes the last row's cell", "<table><tr><td>a<tr><td>", 5, 3},
       {"cells outside a table are no cells", "<td><b><td><i>", 4, 4},
       {"a paragraph in a button nests", "<p><button><p>", 3, 3},
-      {"attributes with and without values", R"(<a href="x" title='y>' data-z=1 hidden/>)", 1, 1, 4},
+      {"attributes with and without values", R"(<a href="x" title='y>' data-z=1 hidden/>)", 1, 1,
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,15 +28,29 @@ TEST(ValidLink, OnlyTheNewsPageAndItsPosts) {
     std::string address;
     bool valid;
   } cases[] = {
-      {h + "/news", true}, {h + "/news/1", true}, {h + "/news/9223372036854775807", true},
-      {h + "/news/", false}, {h + "/news/0", false}, {h + "/news/01", false},
-      {h + "/news/+1", false}, {h + "/news/1/", false}, {h + "/news/9223372036854775808", false},
-      {h + "/news?", false}, {h + "/news/1?x=1", false}, {h + "/news#top", false},
-      {h + "/news/%31", false}, {h + ":443/news", false}, {h + "/newsroom", false},
-      {"http://" + std::string(NewsHost()) + "/news", false}, {"https://user@" + std::string(NewsHost()) + "/news", false},
-      {"https://www." + std::string(NewsHost()) + "/news", false}, {"", false},
-      {"HTTPS://" + std::string(NewsHost()) + "/news/1", true}, {"Https://" + std::string(NewsHost()) + "/news", true},
-      {"HTTP://" + std::string(NewsHost()) + "/news", false}, {"HTTPS:/" + std::string(NewsHost()) + "/news", false},
+      {h + "/news", true},
+      {h + "/news/1", true},
+      {h + "/news/9223372036854775807", true},
+      {h + "/news/", false},
+      {h + "/news/0", false},
+      {h + "/news/01", false},
+      {h + "/news/+1", false},
+      {h + "/news/1/", false},
+      {h + "/news/9223372036854775808", false},
+      {h + "/news?", false},
+      {h + "/news/1?x=1", false},
+      {h + "/news#top", false},
+      {h + "/news/%31", false},
+      {h + ":443/news", false},
+      {h + "/newsroom", false},
+      {"http://" + std::string(NewsHost()) + "/news", false},
+      {"https://user@" + std::string(NewsHost()) + "/news", false},
+      {"https://www." + std::string(NewsHost()) + "/news", false},
+      {"", false},
+      {"HTTPS://" + std::string(NewsHost()) + "/news/1", true},
+      {"Https://" + std::string(NewsHost()) + "/news", true},
+      {"HTTP://" + std::string(NewsHost()) + "/news", false},
+      {"HTTPS:/" + std::string(NewsHost()) + "/news", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidLink(c.address), c.valid) << c.address;
   EXPECT_FALSE(ValidLink("https://TALMORA.example/news", "talmora.example")) << "letter case";
@@ -51,27 +65,40 @@ TEST(Parse, PostsLinksAndDates) {
       {"two posts, the third ignored",
        Page(Article("/news/42", "First") + Article(kSite + "/news/41", "Second") +
             Article("/news/40", "Third")),
-       {{"First", kSite + "/news/42"}, {"Second", kSite + "/news/41"}}, ""},
+       {{"First", kSite + "/news/42"}, {"Second", kSite + "/news/41"}},
+       ""},
       {"relative, self, duplicate and outside links",
        Page(Article("42", "Bare") + Article("/news", "Self") + Article("/news/7", "Seven") +
             Article("/news/7", "Again") + Article("https://elsewhere.example/news/8", "Out") +
             Article("/news/9", "Nine")),
-       {{"Seven", kSite + "/news/7"}, {"Nine", kSite + "/news/9"}}, ""},
+       {{"Seven", kSite + "/news/7"}, {"Nine", kSite + "/news/9"}},
+       ""},
       {"only direct children count",
        Page("<div>" + Article("/news/1", "Nested") + "</div>" + Article("/news/2", "Direct")),
-       {{"Direct", kSite + "/news/2"}}, ""},
+       {{"Direct", kSite + "/news/2"}},
+       ""},
       {"an article needs its class, a heading link and a title",
        Page(R"(<article class="news"><h3><a href="/news/1">x</a></h3></article>)" +
-            Article("/news/2", "") + R"(<article class="news-item"><h2><a href="/news/3">x</a></h2></article>)" +
+            Article("/news/2", "") +
+            R"(<article class="news-item"><h2><a href="/news/3">x</a></h2></article>)" +
             Article("/news/4", "Kept")),
-       {{"Kept", kSite + "/news/4"}}, ""},
+       {{"Kept", kSite + "/news/4"}},
+       ""},
       {"a scheme in capitals is the same address",
        Page(Article("HTTPS://" + std::string(NewsHost()) + "/news/5", "Shouting") +
-            Article(kSite + "/news/5", "Again") + Article("hTtPs://" + std::string(NewsHost()) + "/news/6", "Mixed")),
-       {{"Shouting", kSite + "/news/5"}, {"Mixed", kSite + "/news/6"}}, ""},
-      {"no usable post", Page(Article("/about", "About")), {}, "news page contains no usable posts"},
+            Article(kSite + "/news/5", "Again") +
+            Article("hTtPs://" + std::string(NewsHost()) + "/news/6", "Mixed")),
+       {{"Shouting", kSite + "/news/5"}, {"Mixed", kSite + "/news/6"}},
+       ""},
+      {"no usable post",
+       Page(Article("/about", "About")),
+       {},
+       "news page contains no usable posts"},
       {"no news", "<main><p> No news\tavailable. </p></main>", {}, ""},
-      {"unknown layout", "<main><p>Nothing here</p></main>", {}, "news page layout is not recognized"},
+      {"unknown layout",
+       "<main><p>Nothing here</p></main>",
+       {},
+       "news page layout is not recognized"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,8 +143,13 @@ TEST(Plain, TextRulesAndLimits) {
     std::string text;
   } cases[] = {
       {"a<br>b", 100, "a b"},
-      {"x<script>alert(1)</script><style>p{}</style><iframe>f</iframe><svg><text>s</text></svg>y", 100, "xy"},
-      {"a\xC2\xA0" "b\xE2\x80\x8B" "c\xC2\xAD" "d&#127;e", 100, "a b c d e"},
+      {"x<script>alert(1)</script><style>p{}</style><iframe>f</iframe><svg><text>s</text></svg>y",
+       100, "xy"},
+      {"a\xC2\xA0"
+       "b\xE2\x80\x8B"
+       "c\xC2\xAD"
+       "d&#127;e",
+       100, "a b c d e"},
       {"  lead   and\n\ttrail  ", 100, "lead and trail"},
       {"<h1>Head</h1>body<li>item</li>", 100, "Head body item"},
       {std::string(240, 'x'), 240, std::string(240, 'x')},
@@ -128,7 +160,8 @@ TEST(Plain, TextRulesAndLimits) {
   };
   for (const auto& c : cases) {
     GumboOutput* doc = gumbo_parse(("<div id=x>" + c.html + "</div>").c_str());
-    const GumboNode* div = find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
+    const GumboNode* div =
+        find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
     EXPECT_EQ(plain(div, c.limit), c.text) << c.html;
     gumbo_destroy_output(&kGumboDefaultOptions, doc);
   }
@@ -141,15 +174,18 @@ TEST(Plain, CollectingStopsAtEightTimesTheLimit) {
   for (const auto& [spaces, text] : {std::pair{16, "xy…"}, std::pair{17, ""}}) {
     GumboOutput* doc = gumbo_parse(
         ("<div><span>" + std::string(spaces, ' ') + "</span><span>xyz</span></div>").c_str());
-    const GumboNode* div = find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
+    const GumboNode* div =
+        find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
     EXPECT_EQ(plain(div, 2), text) << spaces;
     gumbo_destroy_output(&kGumboDefaultOptions, doc);
   }
 }
 
 TEST(HasClass, ExactPiecesOfTheFirstClassAttribute) {
-  GumboOutput* doc = gumbo_parse(R"(<div class=" a  news-item	b" class="other"></div><p class="News-item"></p>)");
-  const GumboNode* div = find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
+  GumboOutput* doc = gumbo_parse(
+      R"(<div class=" a  news-item	b" class="other"></div><p class="News-item"></p>)");
+  const GumboNode* div =
+      find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
   const GumboNode* p = find(doc->root, [](const GumboNode* n) { return ElementName(n) == "p"; });
   EXPECT_TRUE(hasClass(div, "news-item"));
   EXPECT_TRUE(hasClass(div, "a"));

@@ -1,7 +1,7 @@
 #include "platform/files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -67,7 +67,8 @@ TEST(UserCacheDir, FollowsTheCacheHomeConventionAndOnlyAbsolutePaths) {
       {nullptr, nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.cache_home ? c.cache_home : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    SCOPED_TRACE(std::string(c.cache_home ? c.cache_home : "(unset)") + " " +
+                 (c.home ? c.home : "(unset)"));
     ScopedEnv cache("XDG_CACHE_HOME", c.cache_home);
     ScopedEnv home("HOME", c.home);
     EXPECT_EQ(UserCacheDir(), c.expected);
@@ -75,7 +76,8 @@ TEST(UserCacheDir, FollowsTheCacheHomeConventionAndOnlyAbsolutePaths) {
 }
 
 TEST(ProgramBuildId, IsTheIdTheLinkerGaveThisProgram) {
-  auto notes = testing::RunProcess("/usr/bin/readelf", {"-n", std::filesystem::read_symlink("/proc/self/exe")});
+  auto notes = testing::RunProcess("/usr/bin/readelf",
+                                   {"-n", std::filesystem::read_symlink("/proc/self/exe")});
   ASSERT_EQ(notes.exit_code, 0) << notes.err;
   const auto at = notes.out.find("Build ID: ");
   ASSERT_NE(at, std::string::npos) << "linked without a build id";
@@ -131,7 +133,8 @@ TEST(Files, MakeOwnDirAcceptsOnlyARealDirectory) {
 TEST(Files, ReadFileErrorsNameOperationAndPath) {
   auto missing = ReadFile("/nonexistent/launcher.json");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "open /nonexistent/launcher.json: no such file or directory");
+  EXPECT_EQ(missing.error().message(),
+            "open /nonexistent/launcher.json: no such file or directory");
   testing::TempDir dir;
   auto directory = ReadFile(dir.path());
   ASSERT_FALSE(directory);

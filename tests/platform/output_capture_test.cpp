@@ -44,9 +44,8 @@ TEST(OutputCapture, KeepsStandardOutputAndErrorInOrderUpToTheLastByte) {
 TEST(OutputCapture, AChattyChildStaysWithinTheBoundAndTheNewestOutputIsKept) {
   TempDir dir;
   // 3,000 numbered lines of 1,000 bytes: about 3 MiB through a 1 MiB log.
-  auto code = RunCaptured(
-      "i=0; while [ $i -lt 3000 ]; do printf '%0999d\\n' $i; i=$((i+1)); done", dir / "game.log",
-      1 << 20);
+  auto code = RunCaptured("i=0; while [ $i -lt 3000 ]; do printf '%0999d\\n' $i; i=$((i+1)); done",
+                          dir / "game.log", 1 << 20);
   ASSERT_TRUE(code) << code.error().message();
   const std::string newest = ReadFile(dir / "game.log").value();
   const std::string older = ReadFile(dir / "game.log.1").value();

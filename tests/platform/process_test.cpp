@@ -2,8 +2,8 @@
 // first and killed when it does not listen, and nothing of it is left.
 #include "platform/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

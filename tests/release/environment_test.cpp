@@ -7,7 +7,8 @@ namespace {
 
 TEST(Environment, CanonicalNamesAndRefusals) {
   EXPECT_EQ(CanonicalEnvironment("").value(), "prod");
-  for (const char* name : {"prod", "qa", "dev"}) EXPECT_EQ(CanonicalEnvironment(name).value(), name);
+  for (const char* name : {"prod", "qa", "dev"})
+    EXPECT_EQ(CanonicalEnvironment(name).value(), name);
   struct Case {
     std::string name, message;
   } refused[] = {

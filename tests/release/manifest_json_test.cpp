@@ -17,8 +17,8 @@ TEST(ManifestJson, WritesFieldsInOrderFilesInByteOrderAndOmitsEmpties) {
   m.Files = {{"b", {2, kA}}, {"B", {1, kA}}, {"a/c", {0, kA}}};
   EXPECT_EQ(EncodeManifest(m),
             R"({"schema":1,"version":"1.0","platform":"linux-amd64","archive":"game/1.0.zip",)"
-            R"("entry":"b","files":{"B":{"size":1,"sha256":")" + kA +
-                R"("},"a/c":{"size":0,"sha256":")" + kA + R"("},"b":{"size":2,"sha256":")" +
+            R"("entry":"b","files":{"B":{"size":1,"sha256":")" +
+                kA + R"("},"a/c":{"size":0,"sha256":")" + kA + R"("},"b":{"size":2,"sha256":")" +
                 kA + R"("}}})");
   m.Environment = "qa";
   m.Sequence = 3;
@@ -30,7 +30,8 @@ TEST(ManifestJson, RoundTripAndCaseInsensitiveKeys) {
   auto decoded = DecodeManifest(
       R"({"ENVIRONMENT":"dev","Sequence":4,"schema":1,"version":"2","Platform":"linux-amd64",)"
       R"("archive":"x.zip","entry":"e","extra":{"ignored":[1,2]},)"
-      R"("files":{"e":{"SIZE":7,"Sha256":")" + kA + R"("}}})");
+      R"("files":{"e":{"SIZE":7,"Sha256":")" +
+      kA + R"("}}})");
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(decoded->Environment, "dev");
   EXPECT_EQ(decoded->Sequence, 4);

@@ -82,13 +82,26 @@ TEST(ManifestValidate, Table) {
       {"archive unsafe", [](Manifest& m) { m.Archive = "../x.zip"; }, paths},
       {"entry unsafe", [](Manifest& m) { m.Entry = "/Talmora.exe"; }, paths},
       {"no files", [](Manifest& m) { m.Files.clear(); }, paths},
-      {"10001 files", [](Manifest& m) { m.Files = ManyFiles(10001); m.Entry = "f0"; }, paths},
-      {"10000 files", [](Manifest& m) { m.Files = ManyFiles(10000); m.Entry = "f0"; }, ""},
-      {"entry case", [](Manifest& m) { m.Entry = "talmora.exe"; }, "entry point is not in the package"},
-      {"exactly 16 GiB",
-       [](Manifest& m) { m.Files["Talmora.exe"].Size = kMaxTotalSize; }, ""},
+      {"10001 files",
+       [](Manifest& m) {
+         m.Files = ManyFiles(10001);
+         m.Entry = "f0";
+       },
+       paths},
+      {"10000 files",
+       [](Manifest& m) {
+         m.Files = ManyFiles(10000);
+         m.Entry = "f0";
+       },
+       ""},
+      {"entry case", [](Manifest& m) { m.Entry = "talmora.exe"; },
+       "entry point is not in the package"},
+      {"exactly 16 GiB", [](Manifest& m) { m.Files["Talmora.exe"].Size = kMaxTotalSize; }, ""},
       {"16 GiB plus one",
-       [](Manifest& m) { m.Files["Talmora.exe"].Size = kMaxTotalSize; m.Files["data/a.pak"].Size = 1; },
+       [](Manifest& m) {
+         m.Files["Talmora.exe"].Size = kMaxTotalSize;
+         m.Files["data/a.pak"].Size = 1;
+       },
        bad_file + "\"data/a.pak\""},
       {"huge sizes do not wrap around",
        [](Manifest& m) {
@@ -109,7 +122,10 @@ TEST(ManifestValidate, Table) {
          for (char& c : m.Files["data/a.pak"].SHA256) c = static_cast<char>(std::toupper(c));
        },
        ""},
-      {"unsafe file path", [](Manifest& m) { m.Files["a/../b"] = {1, kDigest}; },
+      {"unsafe file path",
+       [](Manifest& m) {
+         m.Files["a/../b"] = {1, kDigest};
+       },
        bad_file + "\"a/../b\""},
       {"case twins",
        [](Manifest& m) {
@@ -149,7 +165,11 @@ TEST(ManifestValidate, LauncherIdentity) {
        "unsupported manifest schema, version or platform"},
       {"environment prod", [](Manifest& m) { m.Environment = "prod"; }, identity},
       {"no sequence", [](Manifest& m) { m.Sequence = 0; }, identity},
-      {"third file", [](Manifest& m) { m.Files["extra.dll"] = {1, kDigest}; }, identity},
+      {"third file",
+       [](Manifest& m) {
+         m.Files["extra.dll"] = {1, kDigest};
+       },
+       identity},
       {"wrong entry for platform",
        [](Manifest& m) {
          m.Files = {{"talmora-launcher-ui.exe", {1, kDigest}}, {"UI-NOTICES.txt", {1, kDigest}}};
@@ -157,7 +177,10 @@ TEST(ManifestValidate, LauncherIdentity) {
        },
        identity},
       {"notices missing",
-       [](Manifest& m) { m.Files.erase("UI-NOTICES.txt"); m.Files["README"] = {1, kDigest}; },
+       [](Manifest& m) {
+         m.Files.erase("UI-NOTICES.txt");
+         m.Files["README"] = {1, kDigest};
+       },
        "invalid launcher file UI-NOTICES.txt"},
       {"empty notices", [](Manifest& m) { m.Files["UI-NOTICES.txt"].Size = 0; },
        "invalid launcher file UI-NOTICES.txt"},

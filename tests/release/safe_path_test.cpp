@@ -57,9 +57,16 @@ TEST(ValidVersion, Table) {
     std::string version;
     bool valid;
   } cases[] = {
-      {"1.0.0+build.7", true}, {std::string(64, '9'), true}, {"a" + std::string(63, '_'), true},
-      {std::string(65, '9'), false}, {"-1", false}, {".1", false}, {"", false},
-      {"1.0 beta", false}, {"1/2", false}, {"v1~rc", false},
+      {"1.0.0+build.7", true},
+      {std::string(64, '9'), true},
+      {"a" + std::string(63, '_'), true},
+      {std::string(65, '9'), false},
+      {"-1", false},
+      {".1", false},
+      {"", false},
+      {"1.0 beta", false},
+      {"1/2", false},
+      {"v1~rc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidVersion(c.version), c.valid) << c.version;
 }

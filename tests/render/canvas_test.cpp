@@ -22,7 +22,9 @@ class CanvasTest : public ::testing::Test {
   }
   // A fresh transparent image of w × h with a canvas at scale 1.
   Image Blank(int w = 200, int h = 100) { return Image::Filled(w, h, kClear); }
-  Canvas On(Image& image, double scale = 1) { return Canvas{&image, Scaling{scale, 0, 0}, faces_.get()}; }
+  Canvas On(Image& image, double scale = 1) {
+    return Canvas{&image, Scaling{scale, 0, 0}, faces_.get()};
+  }
   static int Painted(const Image& image) {
     int count = 0;
     for (size_t i = 3; i < image.pixels.size(); i += 4) count += image.pixels[i] != 0;

@@ -35,7 +35,12 @@ TEST_F(FrameCacheTest, AnythingButAWholeFrameOfItsSizeIsIgnored) {
     std::string content;
   } cases[] = {
       {"short", whole.substr(0, whole.size() - 1)},
-      {"a flipped pixel", [&] { std::string s = whole; s.back() ^= 1; return s; }()},
+      {"a flipped pixel",
+       [&] {
+         std::string s = whole;
+         s.back() ^= 1;
+         return s;
+       }()},
       {"another magic", "X" + whole.substr(1)},
       {"empty", ""},
   };

@@ -22,7 +22,10 @@ TEST(LineBreak, BreaksAtSpacesInsideLongWordsAndAtLineFeeds) {
     std::vector<std::u32string> lines;
   } cases[] = {
       {"fits whole", U"word word", width_of(U"word word"), {U"word word"}},
-      {"one pixel short breaks at the space", U"word word", width_of(U"word word") - 1, {U"word", U"word"}},
+      {"one pixel short breaks at the space",
+       U"word word",
+       width_of(U"word word") - 1,
+       {U"word", U"word"}},
       {"at the last space that fits", U"aa bb cc dd", width_of(U"aa bb c"), {U"aa bb", U"cc dd"}},
       {"a space that does not fit is dropped", U"aaaa aaaa", width_of(U"aaaa"), {U"aaaa", U"aaaa"}},
       {"only the one space at the break", U"aa  a", width_of(U"aa "), {U"aa", U" a"}},

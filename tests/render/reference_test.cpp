@@ -58,7 +58,8 @@ TEST(ReferenceFrames, CharacteristicViewsLookAsReviewed) {
     auto rendered = testing::RunProcess(TALMORA_FRAME_BINARY, args);
     ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
     const std::string reference = kDir + "/reference/" + name + ".png";
-    if (update) fs::copy_file(dir / (name + ".png"), reference, fs::copy_options::overwrite_existing);
+    if (update)
+      fs::copy_file(dir / (name + ".png"), reference, fs::copy_options::overwrite_existing);
     Image got = Load(dir / (name + ".png"));
     Image want = Load(reference);
     ASSERT_EQ(got.width, c.width);
@@ -81,7 +82,8 @@ TEST(ReferenceFrames, BadViewsAreRefusedByName) {
   } cases[] = {
       {R"({"Busyy":true})", "view: unknown key Busyy"},
       {R"({"Busy":"yes"})", "view: Busy has the wrong type"},
-      {R"({"News":{"Count":1,"Items":[{"Title":3}]}})", "view: News.Items.0.Title has the wrong type"},
+      {R"({"News":{"Count":1,"Items":[{"Title":3}]}})",
+       "view: News.Items.0.Title has the wrong type"},
       {R"({"News":{"Count":3}})", "view: News.Count must be 0, 1 or 2"},
       {R"([1])", "view: not a JSON object"},
   };

@@ -12,7 +12,8 @@ namespace {
 using render::Image;
 using ui::Button;
 
-FrameInput Input(std::optional<Button> focus = std::nullopt, std::optional<Button> pressed = std::nullopt) {
+FrameInput Input(std::optional<Button> focus = std::nullopt,
+                 std::optional<Button> pressed = std::nullopt) {
   return {1200, 780, focus, std::nullopt, pressed, 0};
 }
 
@@ -42,7 +43,8 @@ TEST(Compose, FocusAndPressAreDrawnOnlyInsideTheirControl) {
     EXPECT_GT(inside, 0);
     EXPECT_EQ(outside, 0);
   }
-  EXPECT_EQ(Compose(**renderer, Input(Button::kCancel, Button::kCancel), view, details).pixels, plain.pixels)
+  EXPECT_EQ(Compose(**renderer, Input(Button::kCancel, Button::kCancel), view, details).pixels,
+            plain.pixels)
       << "a hidden control draws nothing";
 }
 
@@ -56,7 +58,8 @@ TEST(Compose, TheDetailsBoxCoversItsRectangleAndScrollsNoFurtherThanItsText) {
   const Image frame = Compose(**renderer, Input(), view, details);
   EXPECT_EQ(details.first_line(), 0) << "a short text does not scroll";
   const ui::PixelRect box = ui::layoutFor(1200, 780).Details();
-  EXPECT_EQ(frame.At(static_cast<int>(box.right) - 2, static_cast<int>(box.bottom) - 2), colorPanel);
+  EXPECT_EQ(frame.At(static_cast<int>(box.right) - 2, static_cast<int>(box.bottom) - 2),
+            colorPanel);
 
   for (int i = 0; i < 40; ++i) view.Status += "line " + std::to_string(i) + "\n";
   details = DetailsBox(1000);

@@ -59,7 +59,8 @@ TEST_F(RendererTest, ASecondStartReadsTheFrameTheFirstDrewAndOtherBuildsFramesGo
 
   // Another size or another build draws anew.
   EXPECT_EQ(NewRenderer("b1")->staticFrame(1000, 700, ui::layoutFor(1000, 700)).width, 1000);
-  EXPECT_EQ(NewRenderer("b2")->staticFrame(1200, 780, ui::layoutFor(1200, 780)).pixels, drawn.pixels);
+  EXPECT_EQ(NewRenderer("b2")->staticFrame(1200, 780, ui::layoutFor(1200, 780)).pixels,
+            drawn.pixels);
 }
 
 TEST_F(RendererTest, AControlWithoutFocusOrPressIsTheFramesPixels) {
@@ -68,13 +69,15 @@ TEST_F(RendererTest, AControlWithoutFocusOrPressIsTheFramesPixels) {
   view.Configured = true;
   Image frame = renderer->Draw(1200, 780, std::nullopt, std::nullopt, std::nullopt, 0, view);
   const ui::PixelRect r = ui::layoutFor(1200, 780).Buttons(view)[ui::Index(ui::Button::kDetails)];
-  Image plain = renderer->DrawControl(frame, 1200, 780, ui::Button::kDetails, false, false, false, view);
+  Image plain =
+      renderer->DrawControl(frame, 1200, 780, ui::Button::kDetails, false, false, false, view);
   ASSERT_EQ(plain.width, r.Width());
   for (int y = 0; y < plain.height; ++y) {
     EXPECT_TRUE(std::equal(plain.Row(y), plain.Row(y) + plain.width * 4,
                            frame.Row(static_cast<int>(r.top) + y) + r.left * 4));
   }
-  Image focused = renderer->DrawControl(frame, 1200, 780, ui::Button::kDetails, true, false, false, view);
+  Image focused =
+      renderer->DrawControl(frame, 1200, 780, ui::Button::kDetails, true, false, false, view);
   EXPECT_NE(focused.pixels, plain.pixels) << "the focus ring is drawn";
   EXPECT_EQ(focused.At(3, focused.height / 2), colorAccent);
 }

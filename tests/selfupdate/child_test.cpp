@@ -67,7 +67,8 @@ TEST(Command, ArgumentsAndAFreshHandshakeEnvironment) {
   ::unsetenv("TALMORA_LAUNCHER_HOME");
   EXPECT_EQ(spec.executable, "/home/t/app/talmora-launcher-ui");
   EXPECT_EQ(spec.executable_fd, 42) << "the verified entry is what starts";
-  EXPECT_EQ(spec.args, (std::vector<std::string>{"-config", "/home/t/launcher.json", "-env", "qa"}));
+  EXPECT_EQ(spec.args,
+            (std::vector<std::string>{"-config", "/home/t/launcher.json", "-env", "qa"}));
   std::vector<std::string> handshake;
   for (const auto& entry : spec.environment) {
     if (entry.starts_with("TALMORA_")) handshake.push_back(entry);
@@ -109,17 +110,33 @@ TEST_F(RunChildTest, OutcomesOfEveryKindOfChild) {
     std::string error;  // "" for none
   } cases[] = {
       {"healthy, exits 0 later", {{"stay_ms", "700"}}, 0, true, ""},
-      {"healthy, asks for a restart", {{"stay_ms", "700"}, {"exit", "23"}}, 23, true, "exit status 23"},
+      {"healthy, asks for a restart",
+       {{"stay_ms", "700"}, {"exit", "23"}},
+       23,
+       true,
+       "exit status 23"},
       {"writes and exits 0 at once", {}, 0, true, ""},
       {"writes and exits 23 at once", {{"exit", "23"}}, 23, true, "exit status 23"},
       {"writes and exits 5 at once", {{"exit", "5"}}, 5, false, "exit status 5"},
-      {"exits 0 without a file", {{"health", "none"}}, 1, false,
+      {"exits 0 without a file",
+       {{"health", "none"}},
+       1,
+       false,
        "launcher exited without a valid health confirmation"},
-      {"trailing line feed", {{"health", "trailing-newline"}, {"stay_ms", "5000"}}, 1, false,
+      {"trailing line feed",
+       {{"health", "trailing-newline"}, {"stay_ms", "5000"}},
+       1,
+       false,
        "launcher did not become ready"},
-      {"another version", {{"health", "other-version"}, {"stay_ms", "5000"}}, 1, false,
+      {"another version",
+       {{"health", "other-version"}, {"stay_ms", "5000"}},
+       1,
+       false,
        "launcher did not become ready"},
-      {"sequence 07", {{"health", "padded-sequence"}, {"stay_ms", "5000"}}, 1, false,
+      {"sequence 07",
+       {{"health", "padded-sequence"}, {"stay_ms", "5000"}},
+       1,
+       false,
        "launcher did not become ready"},
   };
   for (const auto& c : cases) {

@@ -41,7 +41,7 @@ TEST(AcceptLauncher, NewerThanTheRunningBuildAndEveryConfirmedOneAndNotFailed) {
       {7, 12, 13, "launcher/a.zip", false},  // seen failing
       {7, 12, 13, "launcher/b.zip", true},   // same sequence, other archive
       {7, 12, 14, "launcher/a.zip", true},   // false in the failure set is not failed
-      {7, 0, 7, "launcher/a.zip", false},            // the running build itself
+      {7, 0, 7, "launcher/a.zip", false},    // the running build itself
       {7, 0, 8, "launcher/a.zip", true},
       {20, 12, 15, "launcher/a.zip", false},  // older than the running build
   };
@@ -132,7 +132,8 @@ TEST_F(ManagerCheck, TheSupervisorsRecordsDecideWhatIsStaged) {
   testing::WriteFile(home_.state("failed.json"), "[1]");
   EXPECT_FALSE(manager_.Check(Context::Background()));
   testing::WriteFile(home_.state("failed.json"), std::string(kMaxRecordBytes + 1, ' '));
-  EXPECT_EQ(manager_.Check(Context::Background()).error().message(), "launcher state exceeds limit");
+  EXPECT_EQ(manager_.Check(Context::Background()).error().message(),
+            "launcher state exceeds limit");
 }
 
 TEST_F(ManagerCheck, OnlyUnderASupervisor) {
@@ -185,7 +186,8 @@ TEST_F(ReadyConfirmation, RefusesABadHandoffAndIgnoresAHeadlessStart) {
   EXPECT_TRUE(HealthFiles().empty());
 
   const std::string good = "00112233445566778899aabbccddeeff";
-  for (const std::string& token : {good.substr(1), good + "0", good.substr(1) + "g", std::string(32, ' ')}) {
+  for (const std::string& token :
+       {good.substr(1), good + "0", good.substr(1) + "g", std::string(32, ' ')}) {
     setenv("TALMORA_READY_TOKEN", token.c_str(), 1);
     auto result = Ready("0.2.7", "7");
     ASSERT_FALSE(result) << token;

@@ -345,7 +345,8 @@ TEST_F(SuperviseTest, HostileHomesStartNothing) {
     manifest.Entry = "../" + manifest.Entry;
     manifest.Files = {{manifest.Entry, entry},
                       {"UI-NOTICES.txt", manifest.Files.at("UI-NOTICES.txt")}};
-    fs::copy_file(escaping.home() + "/app/talmora-launcher-ui", escaping.home() + "/talmora-launcher-ui");
+    fs::copy_file(escaping.home() + "/app/talmora-launcher-ui",
+                  escaping.home() + "/talmora-launcher-ui");
     const std::string bundle = release::EncodeManifest(manifest, 2);
     testing::WriteFile(escaping.home() + "/app/bundle.json", bundle);
     auto result = supervise(escaping.home(), Sha256Hex(bundle), {}, 3s, 150ms);

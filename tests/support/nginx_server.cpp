@@ -112,14 +112,17 @@ NginxServer::NginxServer(Options options, const TestServer::Tls& tls)
          << "  }\n}\n";
   }
   std::string text = conf.str();
-  for (size_t at; (at = text.find("@SCRATCH@")) != std::string::npos;) text.replace(at, 9, scratch());
+  for (size_t at; (at = text.find("@SCRATCH@")) != std::string::npos;)
+    text.replace(at, 9, scratch());
   WriteFile(prefix_ / "nginx.conf", text);
   Start();
 }
 
 NginxServer::~NginxServer() { Stop(); }
 
-std::string NginxServer::url() const { return "https://127.0.0.1:" + std::to_string(options_.port); }
+std::string NginxServer::url() const {
+  return "https://127.0.0.1:" + std::to_string(options_.port);
+}
 
 void NginxServer::Restart() {
   Stop();
@@ -142,7 +145,8 @@ void NginxServer::Start() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -151,8 +155,8 @@ void NginxServer::Start() {
   posix_spawnattr_setpgroup(&attributes, 0);
   const std::string prefix = prefix_.path() + "/";
   const std::string error_log = prefix_ / "error.log";
-  std::vector<std::string> args{binary, "-p", prefix, "-c", prefix_ / "nginx.conf", "-e", error_log,
-                                "-g", "daemon off;"};
+  std::vector<std::string> args{binary, "-p",      prefix, "-c",         prefix_ / "nginx.conf",
+                                "-e",   error_log, "-g",   "daemon off;"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -20,7 +20,7 @@ std::string NginxBinary();
 class NginxServer {
  public:
   struct Options {
-    std::string root;        // served at "/" unless `locations` says otherwise
+    std::string root;  // served at "/" unless `locations` says otherwise
     bool http2 = false;
     // Both may name "@SCRATCH@", replaced by scratch().
     std::string http_extra;  // more directives inside http { }

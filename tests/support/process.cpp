@@ -89,8 +89,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         ::kill(pid, plan.signal);
         plan.sent = true;
       } else {
-        int ms = static_cast<int>(
-                     std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) + 1;
+        int ms =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due).count()) +
+            1;
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
       }
     }

@@ -17,8 +17,8 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string working_directory;                     // empty: the test's own
-  std::map<std::string, std::string> set_env;        // added or replaced
+  std::string working_directory;               // empty: the test's own
+  std::map<std::string, std::string> set_env;  // added or replaced
   std::vector<std::string> unset_env;
   // Sends SIGINT this long after the start, as a user pressing Ctrl+C would.
   std::optional<std::chrono::milliseconds> interrupt_after;

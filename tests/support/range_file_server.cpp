@@ -43,7 +43,8 @@ std::optional<std::pair<int64_t, int64_t>> Range(const std::string& header, int6
 }  // namespace
 
 RangeFileServer::RangeFileServer(std::string root, Options options)
-    : root_(std::move(root)), options_(options),
+    : root_(std::move(root)),
+      options_(options),
       server_([this](const std::string& request) { return Respond(request); }) {}
 
 int64_t RangeFileServer::bytes(const std::string& part) const {
@@ -88,13 +89,14 @@ std::string RangeFileServer::Respond(const std::string& request) {
   const auto size = static_cast<int64_t>(content.size());
   int64_t from = 0, to = size;
   std::string head = "HTTP/1.1 200 OK\r\n";
-  const bool answer_range = options_.ranges && !range_header.empty() &&
-                            (options_.ranges_answered < 0 || ranges_answered_[path]++ < options_.ranges_answered);
+  const bool answer_range =
+      options_.ranges && !range_header.empty() &&
+      (options_.ranges_answered < 0 || ranges_answered_[path]++ < options_.ranges_answered);
   if (answer_range) {
     auto range = Range(range_header, size);
     if (!range) {
-      return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
-             "\r\nContent-Length: 0\r\n\r\n";
+      return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+             std::to_string(size) + "\r\nContent-Length: 0\r\n\r\n";
     }
     std::tie(from, to) = *range;
     head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
@@ -102,7 +104,8 @@ std::string RangeFileServer::Respond(const std::string& request) {
   }
   head += "Content-Length: " + std::to_string(to - from) + "\r\nConnection: close\r\n\r\n";
   int64_t end = to;
-  if (cut_ && path.find(cut_->first) != std::string::npos && cut_->second >= from && cut_->second < to) {
+  if (cut_ && path.find(cut_->first) != std::string::npos && cut_->second >= from &&
+      cut_->second < to) {
     end = cut_->second;
     cut_.reset();
   }

@@ -8,7 +8,8 @@
 namespace talmora::testing {
 
 bool StraceWorks() {
-  return RunProcess("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "/bin/true"}).exit_code == 0;
+  return RunProcess("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "/bin/true"}).exit_code ==
+         0;
 }
 
 std::map<std::string, int> CountSystemCalls(const std::string& log) {

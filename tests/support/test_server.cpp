@@ -10,8 +10,8 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -71,13 +71,14 @@ void TestServer::Override(const std::string& path, Handler handler) {
 }
 
 std::string TestServer::url() const {
-  return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(state_->port);
+  return std::string(state_->tls ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(state_->port);
 }
 
 int TestServer::port() const { return state_->port; }
 
-TestCertificates MakeTestCertificates(const std::string& dir, const std::vector<std::string>& names) {
+TestCertificates MakeTestCertificates(const std::string& dir,
+                                      const std::vector<std::string>& names) {
   std::vector<std::string> args{TALMORA_TEST_SUPPORT "/make-test-ca.sh", dir};
   args.insert(args.end(), names.begin(), names.end());
   auto made = RunProcess("/bin/sh", args);

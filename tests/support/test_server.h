@@ -55,7 +55,8 @@ struct TestCertificates {
   std::string ca;
   TestServer::Tls server;
 };
-TestCertificates MakeTestCertificates(const std::string& dir, const std::vector<std::string>& names = {});
+TestCertificates MakeTestCertificates(const std::string& dir,
+                                      const std::vector<std::string>& names = {});
 
 // A loopback port that was free a moment ago, for a server program told which port to use.
 int FreeLoopbackPort();

@@ -1,7 +1,7 @@
 #include "support/x11_screen.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,8 +23,8 @@ namespace talmora::testing {
 Xvfb::Xvfb(const XvfbOptions& options) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return;
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", options.screen,
-                                "-dpi", std::to_string(options.dpi), "-nolisten", "tcp",
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", options.screen, "-dpi",
+                                std::to_string(options.dpi), "-nolisten", "tcp",
                                 // Without clients the server would reset and drop the
                                 // resources a test put there (a desktop session always has one).
                                 "-noreset"};
@@ -83,7 +83,8 @@ unsigned long FindWindow(const std::string& display, const std::string& title, d
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   unsigned long previous = 0;
   while (std::chrono::steady_clock::now() < until) {
-    auto found = RunProcess("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, options);
+    auto found = RunProcess("/usr/bin/xdotool",
+                            {"search", "--onlyvisible", "--name", "^" + title + "$"}, options);
     const unsigned long id = found.exit_code == 0 && !found.out.empty() ? std::stoul(found.out) : 0;
     // The same window twice in a row: it is the one that stays.
     if (id != 0 && id == previous) return id;
@@ -100,8 +101,10 @@ SizeHints WindowSizeHints(const std::string& display, unsigned long window) {
   XSizeHints hints{};
   long supplied = 0;
   if (XGetWMNormalHints(x, window, &hints, &supplied) != 0) {
-    if ((hints.flags & PMinSize) != 0) out.min_width = hints.min_width, out.min_height = hints.min_height;
-    if ((hints.flags & PMaxSize) != 0) out.max_width = hints.max_width, out.max_height = hints.max_height;
+    if ((hints.flags & PMinSize) != 0)
+      out.min_width = hints.min_width, out.min_height = hints.min_height;
+    if ((hints.flags & PMaxSize) != 0)
+      out.max_width = hints.max_width, out.max_height = hints.max_height;
   }
   XCloseDisplay(x);
   return out;

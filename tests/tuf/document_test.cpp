@@ -17,7 +17,8 @@ TEST(Document, CanonicalFormSortsKeysAndEscapesMinimally) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {R"({"b":1, "a":{"d":[true,null,-3],"c":"x"}})", R"({"a":{"c":"x","d":[true,null,-3]},"b":1})"},
+      {R"({"b":1, "a":{"d":[true,null,-3],"c":"x"}})",
+       R"({"a":{"c":"x","d":[true,null,-3]},"b":1})"},
       {R"({"s":"q\"b\\n\u00e9\n\/"})", "{\"s\":\"q\\\"b\\\\n\xc3\xa9\n/\"}"},
       {R"({"B":1,"a":2,"_":3})", R"({"B":1,"_":3,"a":2})"},
       {R"({"\u0062":1,"a":2})", R"({"a":2,"b":1})"},

@@ -13,7 +13,8 @@ class CountingTransport : public Fetcher {
   int sent = 0;
 
  protected:
-  Status Transfer(const std::string&, const std::function<Status(std::string_view)>& sink) override {
+  Status Transfer(const std::string&,
+                  const std::function<Status(std::string_view)>& sink) override {
     const std::string block(100, 'x');
     for (int i = 0; i < chunks_; ++i) {
       ++sent;
@@ -32,7 +33,8 @@ TEST(Fetcher, TheLimitStopsEveryTransportAtTheFirstByteTooMany) {
     int64_t limit;
     bool fits;
     int sent;  // blocks handed over before the fetch ended
-  } cases[] = {{10, 1000, true, 10}, {10, 999, false, 10}, {1'000'000, 250, false, 3}, {0, 0, true, 0}};
+  } cases[] = {
+      {10, 1000, true, 10}, {10, 999, false, 10}, {1'000'000, 250, false, 3}, {0, 0, true, 0}};
   for (const auto& c : cases) {
     CountingTransport transport(c.chunks);
     auto body = transport.FetchBytes("https://r/x", c.limit);

@@ -29,7 +29,8 @@ TEST(Metadata, StrictParsing) {
        "invalid expiry time \"2030-01-01 00:00:00\""},
       {head + R"("1.0.31","version":true,"expires":"2030-01-01T00:00:00Z",)" + meta + "}}",
        "timestamp.version must be an integer"},
-      {R"({"signatures":[],"signed":{"_type":"snapshot"}})", "expected timestamp metadata, got \"snapshot\""},
+      {R"({"signatures":[],"signed":{"_type":"snapshot"}})",
+       "expected timestamp metadata, got \"snapshot\""},
       {R"({"signatures":[{"keyid":"a","sig":"00"},{"keyid":"a","sig":"00"}],"signed":{}})",
        "timestamp metadata: multiple signatures for keyid a"},
       {head + R"("1.0.31","version":1,"expires":"2030-01-01T00:00:00Z","meta":{}}})",
@@ -52,9 +53,12 @@ TEST(Metadata, DelegatedPathMatching) {
     std::string path;
     bool delegated;
   } cases[] = {
-      {"game/windows-amd64.json", true}, {"game/qa/windows-amd64.json", false},
-      {"files/a.bin", true},             {"files/ab.bin", false},
-      {"exact.txt", true},               {"other/exact.txt", false},
+      {"game/windows-amd64.json", true},
+      {"game/qa/windows-amd64.json", false},
+      {"files/a.bin", true},
+      {"files/ab.bin", false},
+      {"exact.txt", true},
+      {"other/exact.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(role.IsDelegatedPath(c.path), c.delegated) << c.path;
   DelegatedRole bins;  // SHA-256 of "a" begins "ca97", of "b" "3e23"

@@ -42,7 +42,9 @@ class TrustedMetadataSetTest : public ::testing::Test {
     for (auto step : std::initializer_list<std::function<Status()>>{
              [&] { return set->UpdateTimestamp(Read("timestamp.json")); },
              [&] { return set->UpdateSnapshot(Read("1.snapshot.json"), false); },
-             [&] { return set->UpdateDelegatedTargets(Read("1.targets.json"), "targets", "root"); }}) {
+             [&] {
+               return set->UpdateDelegatedTargets(Read("1.targets.json"), "targets", "root");
+             }}) {
       if (auto done = step(); !done) return done.error().message();
     }
     return "";
@@ -90,8 +92,8 @@ TEST_F(TrustedSetTest, AcceptsEachSchemeAndTheWholeChain) {
     ASSERT_TRUE(trusted) << type << ": " << trusted.error().message();
     ASSERT_TRUE(trusted->UpdateTimestamp(Read(repo.metadata() + "/timestamp.json"))) << type;
     ASSERT_TRUE(trusted->UpdateSnapshot(Read(repo.metadata() + "/snapshot.json"), false)) << type;
-    auto targets = trusted->UpdateDelegatedTargets(Read(repo.metadata() + "/targets.json"),
-                                                   kTargets, kRoot);
+    auto targets =
+        trusted->UpdateDelegatedTargets(Read(repo.metadata() + "/targets.json"), kTargets, kRoot);
     ASSERT_TRUE(targets) << type << ": " << targets.error().message();
     EXPECT_EQ(trusted->targets(kTargets)->signed_.Find("a.txt")->length, 1);
   }

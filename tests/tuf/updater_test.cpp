@@ -47,8 +47,9 @@ class UpdaterTest : public ::testing::Test {
   Status WithUpdater(Work work) {
     net::HttpClient client(net::RepositoryRedirectPolicy(true));
     net::TufFetcher fetcher(Context::Background(), client);
-    auto updater = Updater::Create(
-        Config(), fetcher, provisioned_root_.empty() ? Read(repo_.trusted_root()) : provisioned_root_);
+    auto updater =
+        Updater::Create(Config(), fetcher,
+                        provisioned_root_.empty() ? Read(repo_.trusted_root()) : provisioned_root_);
     if (!updater) return Fail(updater.error());
     return work(*updater);
   }
@@ -62,7 +63,8 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_NE(refreshed.error().message().find(message_part), std::string::npos)
         << refreshed.error().message();
     if (kind != nullptr) {
-      EXPECT_TRUE(Is(refreshed.error(), *kind)) << refreshed.error().message() << " is not of its kind";
+      EXPECT_TRUE(Is(refreshed.error(), *kind))
+          << refreshed.error().message() << " is not of its kind";
     }
   }
   Result<std::optional<TargetFile>> Info(const std::string& path) {
@@ -204,16 +206,18 @@ TEST_F(UpdaterTest, ArbitrarySoftwareIsRefused) {
 TEST_F(UpdaterTest, EndlessDataStopsAtTheLimit) {
   repo_.Apply(R"([{"op":"init"},{"op":"target","path":"big.bin","content":"0123456789"},
                   {"op":"publish"}])");
-  server_->Override("/metadata/timestamp.json", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-      static const std::string block(65536, ' ');
-      return sink.write(block.data(), block.size());  // never ends by itself
-    });
-  });
+  server_->Override(
+      "/metadata/timestamp.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+          static const std::string block(65536, ' ');
+          return sink.write(block.data(), block.size());  // never ends by itself
+        });
+      });
   ExpectRefreshFails("metadata exceeds size limit");
-  server_->Override("/metadata/timestamp.json", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(Read(repo_.metadata() + "/timestamp.json"), "application/json");
-  });
+  server_->Override(
+      "/metadata/timestamp.json", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Read(repo_.metadata() + "/timestamp.json"), "application/json");
+      });
   testing::WriteFile(repo_.targets() + "/" + Sha256Hex("0123456789") + ".big.bin",
                      std::string(1 << 20, 'x'));
   auto oversized = Download("big.bin");
@@ -322,7 +326,8 @@ TEST_F(UpdaterTest, DelegationsTerminatingAndHashPrefixes) {
                   {"op":"key","name":"c"},
                   {"op":"delegate","name":"first","keys":["a"],"paths":["game/*"],"terminating":true},
                   {"op":"delegate","name":"second","keys":["b"],"paths":["game/*"]},
-                  {"op":"delegate","name":"bins","keys":["c"],"hashPrefixes":[")" + prefix + R"("]},
+                  {"op":"delegate","name":"bins","keys":["c"],"hashPrefixes":[")" +
+              prefix + R"("]},
                   {"op":"target","role":"first","path":"game/prod.json","content":"P"},
                   {"op":"target","role":"second","path":"game/qa.json","content":"Q"},
                   {"op":"target","role":"bins","path":"bins/x.bin","content":"X"},

@@ -234,7 +234,8 @@ TEST(AppRules, CancellingKeepsItsMessageUntilTheOperationEnds) {
   EXPECT_EQ(cancelled.Status, "Update cancelled. You can resume whenever you’re ready.");
   EXPECT_EQ(cancelled.Done, 0);
   EXPECT_EQ(cancelled.Heading(), "Update cancelled.");
-  EXPECT_EQ(engine->Logged(), std::vector<std::string>{"context canceled"}) << "the outcome is logged";
+  EXPECT_EQ(engine->Logged(), std::vector<std::string>{"context canceled"})
+      << "the outcome is logged";
 }
 
 TEST(AppRules, FailuresRepairAndRetry) {
@@ -335,7 +336,8 @@ TEST(AppRules, NewsNotesAndLinks) {
   };
   for (const auto& step : steps) {
     answer(step.feed);
-    EXPECT_EQ(WaitFor(*app, [&](const View& v) { return v.NewsNote == step.note; }).NewsNote, step.note);
+    EXPECT_EQ(WaitFor(*app, [&](const View& v) { return v.NewsNote == step.note; }).NewsNote,
+              step.note);
   }
   EXPECT_EQ(app->State().News.Items[0].Title, "First") << "the earlier posts stay";
 

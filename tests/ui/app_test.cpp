@@ -59,7 +59,8 @@ class AppTest : public LauncherInstall {
   }
   void TrickleFirstDownload(const release::Manifest& manifest, const std::string& zip) {
     const std::string archive = platform::ReadFile(zip).value();
-    const std::string path = "/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive));
+    const std::string path =
+        "/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive));
     server_->Override(path, [this, archive](const httplib::Request& req, httplib::Response& res) {
       ranges_ += req.get_header_value("Range") + ";";
       if (answers_++ > 0) {
@@ -70,7 +71,8 @@ class AppTest : public LauncherInstall {
                                [archive, this](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (stop_trickle_ || offset >= 4'100) return false;
                                  if (offset >= 4'000) std::this_thread::sleep_for(100ms);
-                                 return sink.write(archive.data() + offset, offset < 4'000 ? 4'000 : 1);
+                                 return sink.write(archive.data() + offset,
+                                                   offset < 4'000 ? 4'000 : 1);
                                });
     });
   }
@@ -159,10 +161,12 @@ TEST_F(AppTest, PlaySupersedesARunningCheck) {
   Publish("prod", "1.0.0", "level one");
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
   // Every refresh waits a moment on the server, so the check is still running at the click.
-  server_->Override("/metadata/timestamp.json", [this](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(800ms);
-    res.set_content(platform::ReadFile(repo_.metadata() + "/timestamp.json").value(), "application/json");
-  });
+  server_->Override(
+      "/metadata/timestamp.json", [this](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(800ms);
+        res.set_content(platform::ReadFile(repo_.metadata() + "/timestamp.json").value(),
+                        "application/json");
+      });
   App app(Engine(), "");
   app.Check();
   ASSERT_TRUE(app.State().Busy);
@@ -247,15 +251,14 @@ TEST_F(AppTest, NewsNotesAcrossFailuresAndSuccesses) {
                             post + R"(">Patch notes</a></h3></article></section>)",
                         "text/html");
         return;
-      case 3:
-        res.set_content("<p>No news available.</p>", "text/html");
-        return;
-      default:
-        res.status = 500;
+      case 3: res.set_content("<p>No news available.</p>", "text/html"); return;
+      default: res.status = 500;
     }
   });
   AppSeams seams;
-  seams.fetchNews = [&](const Context& context) { return news::fetch(context, news_server.url() + "/news"); };
+  seams.fetchNews = [&](const Context& context) {
+    return news::fetch(context, news_server.url() + "/news");
+  };
   seams.newsPeriod = 100ms;
   App app(std::nullopt, "launcher is not configured", seams);
   Context window = Context::WithCancel(Context::Background());
@@ -292,7 +295,8 @@ TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
   App app(Engine(), "", seams);
   app.Click(Button::kAllNews);
   View note = WaitFor(app, [](const View& v) { return !v.OpeningNews; });
-  EXPECT_EQ(note.NewsNote, "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.");
+  EXPECT_EQ(note.NewsNote,
+            "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.");
   EXPECT_EQ(opened, std::vector<std::string>{news::NewsPageURL()});
 
   app.Click(Button::kSettings);
@@ -323,7 +327,8 @@ TEST_F(AppTest, OpenersAreHandedOverGuardedAndReaped) {
   // lets it go, at most a minute), one that fails at once, and none at all.
   auto linger = [](const fs::path& bin) {
     return "#!/bin/sh\necho $$ >> " + (bin / "starts").string() + "\ni=0\nwhile [ ! -e " +
-           (bin / "release").string() + " ] && [ $i -lt 1200 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
+           (bin / "release").string() +
+           " ] && [ $i -lt 1200 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
   };
   auto fail = [](const fs::path& bin) {
     return "#!/bin/sh\necho $$ >> " + (bin / "starts").string() + "\nexit 3\n";
@@ -384,7 +389,8 @@ TEST_F(AppTest, DestroyingTheAppDuringADownloadCancelsIt) {
   {
     App app(ArchiveEngine(), "");
     app.Click(Button::kInstall);
-    WaitFor(app, [](const View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
+    WaitFor(app,
+            [](const View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
   }  // joins its tasks; the download ends through its cancelled context
   EXPECT_TRUE(BuildDirectories().empty());
   EXPECT_FALSE(fs::exists(Install() + "/installed.json"));

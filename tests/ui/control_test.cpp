@@ -9,8 +9,8 @@ namespace talmora::ui {
 namespace {
 
 TEST(ControlTable, EachButtonMapsExplicitly) {
-  using update::Action;
   using release::Environment;
+  using update::Action;
   struct Case {
     Button button;
     std::optional<Action> action;
@@ -49,10 +49,10 @@ TEST(ControlTable, EachButtonMapsExplicitly) {
 
 TEST(ControlTable, FocusOrder) {
   const std::array<Button, kButtonCount> expected{
-      Button::kInstall,     Button::kPlay,    Button::kRepair,     Button::kCancel,
-      Button::kRetry,       Button::kDetails, Button::kRestart,    Button::kSettings,
-      Button::kProduction,  Button::kQa,      Button::kDevelopment, Button::kCheck,
-      Button::kOpenLog,     Button::kAllNews, Button::kArticle1,   Button::kArticle2};
+      Button::kInstall,    Button::kPlay,    Button::kRepair,      Button::kCancel,
+      Button::kRetry,      Button::kDetails, Button::kRestart,     Button::kSettings,
+      Button::kProduction, Button::kQa,      Button::kDevelopment, Button::kCheck,
+      Button::kOpenLog,    Button::kAllNews, Button::kArticle1,    Button::kArticle2};
   EXPECT_EQ(kFocusOrder, expected);
 }
 

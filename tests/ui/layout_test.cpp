@@ -11,8 +11,8 @@ TEST(Layout, ScaleAndOffsets) {
     int64_t width, height;
     Layout layout;
   } cases[] = {
-      {1200, 780, {1, 0, 0}},      {2400, 1560, {2, 0, 0}},   {1600, 780, {1, 200, 0}},
-      {1200, 1000, {1, 0, 110}},   {0, 0, {0, 0, 0}},
+      {1200, 780, {1, 0, 0}},    {2400, 1560, {2, 0, 0}}, {1600, 780, {1, 200, 0}},
+      {1200, 1000, {1, 0, 110}}, {0, 0, {0, 0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(layoutFor(c.width, c.height), c.layout) << c.width;
 }

@@ -37,33 +37,99 @@ TEST(View, CharacteristicStates) {
   } cases[] = {
       {"not configured", View{}, Button::kInstall, "v----V---V---V--", "Setup needs attention.",
        "Open details to review the launcher setup."},
-      {"nothing installed", Configured(), Button::kInstall, "V----V---V---V--", "Begin your journey.",
-       "Install Talmora to get started."},
-      {"update available", [] { auto v = Installed(); v.UpdateAvailable = true; return v; }(), Button::kInstall,
-       "VV---V---V------", "A new frontier awaits.", "A verified game update is ready to install."},
+      {"nothing installed", Configured(), Button::kInstall, "V----V---V---V--",
+       "Begin your journey.", "Install Talmora to get started."},
+      {"update available",
+       [] {
+         auto v = Installed();
+         v.UpdateAvailable = true;
+         return v;
+       }(),
+       Button::kInstall, "VV---V---V------", "A new frontier awaits.",
+       "A verified game update is ready to install."},
       {"checking an installed game",
-       [] { auto v = Installed(); v.Busy = true; v.Action = update::Action::kCheck; v.Phase = update::Phase::kChecking; return v; }(),
-       Button::kPlay, "-V--VV---V------", "Your next frontier.", "Checking the latest verified release."},
+       [] {
+         auto v = Installed();
+         v.Busy = true;
+         v.Action = update::Action::kCheck;
+         v.Phase = update::Phase::kChecking;
+         return v;
+       }(),
+       Button::kPlay, "-V--VV---V------", "Your next frontier.",
+       "Checking the latest verified release."},
       {"cancelling a check",
-       [] { auto v = Installed(); v.Busy = true; v.Action = update::Action::kCheck; v.Cancelling = true; return v; }(),
-       Button::kPlay, "-v--vV---V------", "Stopping safely.", "Your active installation will be preserved."},
+       [] {
+         auto v = Installed();
+         v.Busy = true;
+         v.Action = update::Action::kCheck;
+         v.Cancelling = true;
+         return v;
+       }(),
+       Button::kPlay, "-v--vV---V------", "Stopping safely.",
+       "Your active installation will be preserved."},
       {"game running",
-       [] { auto v = Installed(); v.Busy = true; v.Action = update::Action::kPlay; v.Phase = update::Phase::kRunning; return v; }(),
+       [] {
+         auto v = Installed();
+         v.Busy = true;
+         v.Action = update::Action::kPlay;
+         v.Phase = update::Phase::kRunning;
+         return v;
+       }(),
        Button::kPlay, "-v---V---V------", "Game running.", "Close the game before updating."},
-      {"needs repair", [] { auto v = Installed(); v.NeedsRepair = true; v.Failed = true; return v; }(),
-       Button::kRepair, "--V--V---V---V--", "Let’s repair your game.", "Some installed files need to be restored."},
+      {"needs repair",
+       [] {
+         auto v = Installed();
+         v.NeedsRepair = true;
+         v.Failed = true;
+         return v;
+       }(),
+       Button::kRepair, "--V--V---V---V--", "Let’s repair your game.",
+       "Some installed files need to be restored."},
       {"failed check, installed",
-       [] { auto v = Installed(); v.Failed = true; v.Action = update::Action::kCheck; return v; }(), Button::kPlay,
-       "-V---V---V---VV-", "Your game is here.", "Couldn’t check for updates. Try again or view details."},
+       [] {
+         auto v = Installed();
+         v.Failed = true;
+         v.Action = update::Action::kCheck;
+         return v;
+       }(),
+       Button::kPlay, "-V---V---V---VV-", "Your game is here.",
+       "Couldn’t check for updates. Try again or view details."},
       {"failed install, nothing installed",
-       [] { auto v = Configured(); v.Failed = true; v.Action = update::Action::kInstall; return v; }(), Button::kInstall,
-       "V----V---V---VV-", "Let’s try that again.", "The update couldn’t finish. You can retry safely."},
-      {"settings open, qa", [] { auto v = Installed(); v.SettingsOpen = true; v.Environment = release::Environment::kQa; return v; }(),
-       Button::kPlay, "-VVV-V---VVvVV-V", "Your next frontier.", "Your installed game is ready to launch."},
-      {"restart requested", [] { auto v = Installed(); v.LauncherVersion = "0.3.0"; v.RestartRequested = true; return v; }(),
-       Button::kPlay, "-v---v--vv---v--", "Your next frontier.", "Your installed game is ready to launch."},
-      {"cancelled update", [] { auto v = Installed(); v.Cancelled = true; v.Action = update::Action::kInstall; return v; }(),
-       Button::kPlay, "-V---V---V---V--", "Update cancelled.", "Your active installation is unchanged. You can retry safely."},
+       [] {
+         auto v = Configured();
+         v.Failed = true;
+         v.Action = update::Action::kInstall;
+         return v;
+       }(),
+       Button::kInstall, "V----V---V---VV-", "Let’s try that again.",
+       "The update couldn’t finish. You can retry safely."},
+      {"settings open, qa",
+       [] {
+         auto v = Installed();
+         v.SettingsOpen = true;
+         v.Environment = release::Environment::kQa;
+         return v;
+       }(),
+       Button::kPlay, "-VVV-V---VVvVV-V", "Your next frontier.",
+       "Your installed game is ready to launch."},
+      {"restart requested",
+       [] {
+         auto v = Installed();
+         v.LauncherVersion = "0.3.0";
+         v.RestartRequested = true;
+         return v;
+       }(),
+       Button::kPlay, "-v---v--vv---v--", "Your next frontier.",
+       "Your installed game is ready to launch."},
+      {"cancelled update",
+       [] {
+         auto v = Installed();
+         v.Cancelled = true;
+         v.Action = update::Action::kInstall;
+         return v;
+       }(),
+       Button::kPlay, "-V---V---V---V--", "Update cancelled.",
+       "Your active installation is unchanged. You can retry safely."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,21 +163,52 @@ TEST(View, Labels) {
       {Button::kInstall, busy("install", "available"), "Checking…"},
       {Button::kPlay, busy("play", "running"), "Game running"},
       {Button::kPlay, busy("play", "verifying"), "Launching…"},
-      {Button::kPlay, [] { auto v = Installed(); v.UpdateAvailable = true; return v; }(), "Play installed game"},
+      {Button::kPlay,
+       [] {
+         auto v = Installed();
+         v.UpdateAvailable = true;
+         return v;
+       }(),
+       "Play installed game"},
       {Button::kPlay, Installed(), "Play"},
       {Button::kCancel, busy("check", "checking"), "Cancel check"},
       {Button::kCancel, busy("repair", "checking"), "Cancel update"},
-      {Button::kSettings, [] { auto v = Installed(); v.SettingsOpen = true; return v; }(), "Close settings"},
-      {Button::kQa, [] { auto v = Installed(); v.Environment = release::Environment::kQa; return v; }(), "QA (selected)"},
+      {Button::kSettings,
+       [] {
+         auto v = Installed();
+         v.SettingsOpen = true;
+         return v;
+       }(),
+       "Close settings"},
+      {Button::kQa,
+       [] {
+         auto v = Installed();
+         v.Environment = release::Environment::kQa;
+         return v;
+       }(),
+       "QA (selected)"},
       {Button::kDevelopment, Installed(), "Development"},
-      {Button::kDetails, [] { auto v = Installed(); v.DetailsOpen = true; return v; }(), "Close details"},
+      {Button::kDetails,
+       [] {
+         auto v = Installed();
+         v.DetailsOpen = true;
+         return v;
+       }(),
+       "Close details"},
       {Button::kDetails, View{}, "View details"},
-      {Button::kDetails, [] { auto v = Installed(); v.SettingsOpen = true; return v; }(), "Close settings"},
+      {Button::kDetails,
+       [] {
+         auto v = Installed();
+         v.SettingsOpen = true;
+         return v;
+       }(),
+       "Close settings"},
       {Button::kDetails, Installed(), "View installation"},
       {Button::kRetry, Installed(), "Try again"},
       {Button::kOpenLog, Installed(), "Open launcher log"},
   };
-  for (const auto& c : cases) EXPECT_EQ(buttonLabel(c.index, c.view), c.label) << ButtonNumber(c.index);
+  for (const auto& c : cases)
+    EXPECT_EQ(buttonLabel(c.index, c.view), c.label) << ButtonNumber(c.index);
 }
 
 TEST(View, NewsControlsDiagnosticsAndEnvironment) {
@@ -138,15 +235,17 @@ TEST(View, NewsControlsDiagnosticsAndEnvironment) {
 
   v.Status = "Ready to play: 1.0.0";
   v.AvailableVersion = "1.1.0";
-  EXPECT_EQ(v.Diagnostics(), "Ready to play: 1.0.0\n\nInstalled version: 1.0.0\n"
-                             "Available version: 1.1.0\nEnvironment: Production");
+  EXPECT_EQ(v.Diagnostics(),
+            "Ready to play: 1.0.0\n\nInstalled version: 1.0.0\n"
+            "Available version: 1.1.0\nEnvironment: Production");
   v.InstallDir = "/home/p/Game";
   EXPECT_EQ(v.Diagnostics().substr(v.Diagnostics().find("Production")),
             "Production\n\nInstallation: /home/p/Game\nLauncher log: /home/p/Game/launcher.log");
   using release::Environment;
   for (const auto& [environment, label] :
        {std::pair<std::optional<Environment>, const char*>{Environment::kQa, "QA"},
-        {Environment::kDev, "Development"}, {Environment::kProd, "Production"},
+        {Environment::kDev, "Development"},
+        {Environment::kProd, "Production"},
         {std::nullopt, "Production"}}) {
     v.Environment = environment;
     EXPECT_EQ(v.EnvironmentLabel(), label);
@@ -168,7 +267,11 @@ TEST(View, ScreenTexts) {
     change(v);
     return v;
   };
-  const View busy = with(Installed(), [](View& v) { v.Busy = true; v.Action = update::Action::kInstall; v.Phase = update::Phase::kDownloading; });
+  const View busy = with(Installed(), [](View& v) {
+    v.Busy = true;
+    v.Action = update::Action::kInstall;
+    v.Phase = update::Phase::kDownloading;
+  });
   struct Case {
     std::string name;
     View view;
@@ -177,39 +280,116 @@ TEST(View, ScreenTexts) {
     bool progress;
     std::string reassurance, hint;
   } cases[] = {
-      {"not configured", View{}, {"NEEDS ATTENTION", Tone::Attention}, {"Download size", "Not yet checked"},
-       {"Environment", "Production"}, false, "Updates verified before installation",
+      {"not configured",
+       View{},
+       {"NEEDS ATTENTION", Tone::Attention},
+       {"Download size", "Not yet checked"},
+       {"Environment", "Production"},
+       false,
+       "Updates verified before installation",
        "Tab to navigate  ·  Enter to select"},
-      {"nothing installed", with(Configured(), [](View& v) { v.DownloadSize = 1536; }),
-       {"WELCOME ABOARD", Tone::Accent}, {"Download size", "1.5 KiB"}, {"Environment", "Production"}, false,
-       "Updates verified before installation", "Tab to navigate  ·  Enter to select"},
-      {"ready", with(Installed(), [](View& v) { v.Environment = release::Environment::kDev; }), {"READY TO PLAY", Tone::Ready},
-       {"Installed version", "1.0.0"}, {"Environment", "Development"}, false, "Game files checked before launch",
+      {"nothing installed",
+       with(Configured(), [](View& v) { v.DownloadSize = 1536; }),
+       {"WELCOME ABOARD", Tone::Accent},
+       {"Download size", "1.5 KiB"},
+       {"Environment", "Production"},
+       false,
+       "Updates verified before installation",
+       "Tab to navigate  ·  Enter to select"},
+      {"ready",
+       with(Installed(), [](View& v) { v.Environment = release::Environment::kDev; }),
+       {"READY TO PLAY", Tone::Ready},
+       {"Installed version", "1.0.0"},
+       {"Environment", "Development"},
+       false,
+       "Game files checked before launch",
        "Tab to navigate  ·  Enter to select"},
       {"update available",
-       with(Installed(), [](View& v) { v.UpdateAvailable = true; v.AvailableVersion = "1.1.0"; }),
-       {"UPDATE AVAILABLE", Tone::Accent}, {"Installed version", "1.0.0"}, {"Available version", "1.1.0"}, false,
-       "Game files checked before launch", "Tab to navigate  ·  Enter to select"},
-      {"checking, nothing installed",
-       with(Configured(), [](View& v) { v.Busy = true; v.Action = update::Action::kCheck; v.Phase = update::Phase::kChecking; }),
-       {"CHECKING FOR UPDATES", Tone::Accent}, {"Download size", "Checking…"}, {"Environment", "Production"},
-       true, "Your current installation stays safe", "Keep the launcher open while your game is in use"},
-      {"downloading", with(busy, [](View& v) { v.Done = 3 << 20; v.Total = 4 << 20; }),
-       {"PREPARING YOUR GAME", Tone::Accent}, {"3.0 MiB of 4.0 MiB", "75%"}, {"Environment", "Production"},
-       true, "Your current installation stays safe", "Keep the launcher open while your game is in use"},
-      {"more done than the total", with(busy, [](View& v) { v.Done = 5; v.Total = 4; }),
-       {"PREPARING YOUR GAME", Tone::Accent}, {"5 B of 4 B", "100%"}, {"Environment", "Production"}, true,
-       "Your current installation stays safe", "Keep the launcher open while your game is in use"},
-      {"game running", with(Installed(), [](View& v) { v.Busy = true; v.Action = update::Action::kPlay; v.Phase = update::Phase::kRunning; }),
-       {"GAME RUNNING", Tone::Accent}, {"Installed version", "1.0.0"}, {"Environment", "Production"}, false,
-       "Close the game before updating or exiting", "Keep the launcher open while your game is in use"},
-      {"failed check, installed", with(Installed(), [](View& v) { v.Failed = true; v.Action = update::Action::kCheck; }),
-       {"UPDATE CHECK UNAVAILABLE", Tone::Attention}, {"Installed version", "1.0.0"},
-       {"Environment", "Production"}, false, "Server compatibility may require an update",
+       with(Installed(),
+            [](View& v) {
+              v.UpdateAvailable = true;
+              v.AvailableVersion = "1.1.0";
+            }),
+       {"UPDATE AVAILABLE", Tone::Accent},
+       {"Installed version", "1.0.0"},
+       {"Available version", "1.1.0"},
+       false,
+       "Game files checked before launch",
        "Tab to navigate  ·  Enter to select"},
-      {"failed install", with(Configured(), [](View& v) { v.Failed = true; v.Action = update::Action::kInstall; }),
-       {"NEEDS ATTENTION", Tone::Attention}, {"Download size", "Not yet checked"}, {"Environment", "Production"},
-       false, "Updates verified before installation", "Tab to navigate  ·  Enter to select"},
+      {"checking, nothing installed",
+       with(Configured(),
+            [](View& v) {
+              v.Busy = true;
+              v.Action = update::Action::kCheck;
+              v.Phase = update::Phase::kChecking;
+            }),
+       {"CHECKING FOR UPDATES", Tone::Accent},
+       {"Download size", "Checking…"},
+       {"Environment", "Production"},
+       true,
+       "Your current installation stays safe",
+       "Keep the launcher open while your game is in use"},
+      {"downloading",
+       with(busy,
+            [](View& v) {
+              v.Done = 3 << 20;
+              v.Total = 4 << 20;
+            }),
+       {"PREPARING YOUR GAME", Tone::Accent},
+       {"3.0 MiB of 4.0 MiB", "75%"},
+       {"Environment", "Production"},
+       true,
+       "Your current installation stays safe",
+       "Keep the launcher open while your game is in use"},
+      {"more done than the total",
+       with(busy,
+            [](View& v) {
+              v.Done = 5;
+              v.Total = 4;
+            }),
+       {"PREPARING YOUR GAME", Tone::Accent},
+       {"5 B of 4 B", "100%"},
+       {"Environment", "Production"},
+       true,
+       "Your current installation stays safe",
+       "Keep the launcher open while your game is in use"},
+      {"game running",
+       with(Installed(),
+            [](View& v) {
+              v.Busy = true;
+              v.Action = update::Action::kPlay;
+              v.Phase = update::Phase::kRunning;
+            }),
+       {"GAME RUNNING", Tone::Accent},
+       {"Installed version", "1.0.0"},
+       {"Environment", "Production"},
+       false,
+       "Close the game before updating or exiting",
+       "Keep the launcher open while your game is in use"},
+      {"failed check, installed",
+       with(Installed(),
+            [](View& v) {
+              v.Failed = true;
+              v.Action = update::Action::kCheck;
+            }),
+       {"UPDATE CHECK UNAVAILABLE", Tone::Attention},
+       {"Installed version", "1.0.0"},
+       {"Environment", "Production"},
+       false,
+       "Server compatibility may require an update",
+       "Tab to navigate  ·  Enter to select"},
+      {"failed install",
+       with(Configured(),
+            [](View& v) {
+              v.Failed = true;
+              v.Action = update::Action::kInstall;
+            }),
+       {"NEEDS ATTENTION", Tone::Attention},
+       {"Download size", "Not yet checked"},
+       {"Environment", "Production"},
+       false,
+       "Updates verified before installation",
+       "Tab to navigate  ·  Enter to select"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -138,8 +138,8 @@ TEST_F(DownloadTest, RefusedAnswers) {
        "download size differs from signed metadata", head},
       {"", response("200 OK", "", archive_ + "!"), "incomplete download; retry to resume",
        archive_ + "!"},
-      {"", response("200 OK", "", archive_.substr(0, 4000)),
-       "incomplete download; retry to resume", archive_.substr(0, 4000)},
+      {"", response("200 OK", "", archive_.substr(0, 4000)), "incomplete download; retry to resume",
+       archive_.substr(0, 4000)},
       {"", response("200 OK", "Content-Length: 5000\r\n", std::string(5000, 'z')),
        "download SHA-256 verification failed", ""},
   };

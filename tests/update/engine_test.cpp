@@ -122,7 +122,8 @@ TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
   WriteState("installed.json", foreign);
   EXPECT_EQ(engine_.readState().error().message(), "invalid installed state");
 
-  State with_bad_previous{{"build-2", testing::OneFileGameManifest("prod")}, InstalledState{"../x", {}}};
+  State with_bad_previous{{"build-2", testing::OneFileGameManifest("prod")},
+                          InstalledState{"../x", {}}};
   WriteState("installed.json", with_bad_previous);
   EXPECT_TRUE(engine_.readState()) << "Previous is validated by its users";
 
@@ -132,7 +133,8 @@ TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
 }
 
 TEST_F(EngineTest, InstalledStateFileIsIndentedWithoutFinalLineBreak) {
-  State value{{"build-a", testing::OneFileGameManifest("qa")}, InstalledState{"build-b", testing::OneFileGameManifest("qa")}};
+  State value{{"build-a", testing::OneFileGameManifest("qa")},
+              InstalledState{"build-b", testing::OneFileGameManifest("qa")}};
   std::string text = EncodeState(value);
   EXPECT_TRUE(text.starts_with("{\n  \"current\": {\n    \"directory\": \"build-a\",\n")) << text;
   EXPECT_FALSE(text.ends_with("\n"));
@@ -174,27 +176,31 @@ TEST(ValidDirectory, Table) {
   struct Case {
     std::string name;
     bool valid;
-  } cases[] = {{"build-", true},      {"build-3f9a", true}, {"Build-1", false},
-               {"x/build-1", false},  {"build-1/..", false}, {"build-1 ", false},
-               {"build", false},      {"", false},           {"build-a/b", false}};
+  } cases[] = {{"build-", true},     {"build-3f9a", true},  {"Build-1", false},
+               {"x/build-1", false}, {"build-1/..", false}, {"build-1 ", false},
+               {"build", false},     {"", false},           {"build-a/b", false}};
   for (const auto& c : cases) EXPECT_EQ(validDirectory(c.name), c.valid) << c.name;
 }
 
 TEST(EngineNames, ActionsPhasesAndProductsByName) {
-  const std::pair<Action, const char*> actions[] = {
-      {Action::kInstall, "install"}, {Action::kPlay, "play"}, {Action::kRepair, "repair"},
-      {Action::kCheck, "check"}};
+  const std::pair<Action, const char*> actions[] = {{Action::kInstall, "install"},
+                                                    {Action::kPlay, "play"},
+                                                    {Action::kRepair, "repair"},
+                                                    {Action::kCheck, "check"}};
   for (const auto& [action, name] : actions) {
     EXPECT_EQ(ActionName(action), name);
     EXPECT_EQ(ParseAction(name), action);
   }
-  for (const char* other : {"", "Install", "dance", "install "}) EXPECT_EQ(ParseAction(other), std::nullopt);
+  for (const char* other : {"", "Install", "dance", "install "})
+    EXPECT_EQ(ParseAction(other), std::nullopt);
 
-  const std::pair<Phase, const char*> phases[] = {
-      {Phase::kChecking, "checking"},       {Phase::kAvailable, "available"},
-      {Phase::kVerifying, "verifying"},     {Phase::kDownloading, "downloading"},
-      {Phase::kInstalling, "installing"},   {Phase::kRunning, "running"},
-      {Phase::kReady, "ready"}};
+  const std::pair<Phase, const char*> phases[] = {{Phase::kChecking, "checking"},
+                                                  {Phase::kAvailable, "available"},
+                                                  {Phase::kVerifying, "verifying"},
+                                                  {Phase::kDownloading, "downloading"},
+                                                  {Phase::kInstalling, "installing"},
+                                                  {Phase::kRunning, "running"},
+                                                  {Phase::kReady, "ready"}};
   for (const auto& [phase, name] : phases) {
     EXPECT_EQ(PhaseText(phase), name);
     EXPECT_EQ(ParsePhase(name), phase);

@@ -27,8 +27,8 @@ class ExtractTest : public ::testing::Test {
     manifest_.Files = {{"bin/game", {4, Sha256Hex("GAME")}}, {"data/a.pak", {3, Sha256Hex("AAA")}}};
   }
   void Zip(const std::string& entries) {
-    auto made = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py",
-                                                     archive_, entries});
+    auto made = testing::RunProcess(
+        "/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py", archive_, entries});
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
   Status Extract() {
@@ -61,7 +61,8 @@ TEST_F(ExtractTest, HostileArchivesAreRefused) {
   struct Case {
     std::string entries, message;
   } cases[] = {
-      {kGood + R"(,{"name":"extra.dll","data":"X"})", "ZIP differs from signed manifest: \"extra.dll\""},
+      {kGood + R"(,{"name":"extra.dll","data":"X"})",
+       "ZIP differs from signed manifest: \"extra.dll\""},
       {kGood + R"(,{"name":"data/a.pak","data":"AAA"})",
        "ZIP differs from signed manifest: \"data/a.pak\""},
       {R"({"name":"bin/game","data":"GAME","mode":41471},{"name":"data/a.pak","data":"AAA"})",

@@ -50,13 +50,14 @@ class RangeFetchTest : public ::testing::Test {
            R"(,{"name":"data/big.pak","file":")" + (dir_ / "big") + R"(","stored":true}])";
   }
   void Zip(const std::string& entries) {
-    auto made = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py",
-                                                     archive_, entries});
+    auto made = testing::RunProcess(
+        "/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/make-zip.py", archive_, entries});
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
   void Mutate(const std::string& mutation, const std::string& name) {
-    auto made = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/hostile-zip.py",
-                                                     archive_, archive_, mutation, name});
+    auto made = testing::RunProcess(
+        "/usr/bin/env",
+        {"python3", TALMORA_TEST_SUPPORT "/hostile-zip.py", archive_, archive_, mutation, name});
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
   int64_t Length() { return static_cast<int64_t>(fs::file_size(archive_)); }
@@ -93,7 +94,9 @@ class RangeFetchTest : public ::testing::Test {
     }
     throw std::runtime_error("not mapped: " + name);
   }
-  std::string Read(const std::string& name) { return platform::ReadFile(target_ + "/" + name).value_or("(none)"); }
+  std::string Read(const std::string& name) {
+    return platform::ReadFile(target_ + "/" + name).value_or("(none)");
+  }
 
   testing::TempDir dir_;
   std::string archive_ = dir_ / "srv/a.zip";
@@ -166,7 +169,8 @@ TEST_F(RangeFetchTest, ServersAndArchivesThatCannotBeReadByRangeAreReportedForTh
   Zip(Entries());
   testing::RangeFileServer plain(dir_ / "srv", {.ranges = false});
   net::HttpClient client(net::RepositoryRedirectPolicy(true));
-  auto ignored = ReadArchiveMap(Context::Background(), client, plain.url() + "/a.zip", Length(), manifest_);
+  auto ignored =
+      ReadArchiveMap(Context::Background(), client, plain.url() + "/a.zip", Length(), manifest_);
   ASSERT_FALSE(ignored);
   EXPECT_TRUE(Is(ignored.error(), kRangesIgnored)) << ignored.error().message();
 
@@ -178,8 +182,8 @@ TEST_F(RangeFetchTest, ServersAndArchivesThatCannotBeReadByRangeAreReportedForTh
 
 TEST_F(RangeFetchTest, AZip64ArchiveIsReadLikeAnyOther) {
   Zip(Entries());
-  auto rewritten = testing::RunProcess("/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/zip64.py",
-                                                        archive_, archive_});
+  auto rewritten = testing::RunProcess(
+      "/usr/bin/env", {"python3", TALMORA_TEST_SUPPORT "/zip64.py", archive_, archive_});
   ASSERT_EQ(rewritten.exit_code, 0) << rewritten.err;
   ASSERT_TRUE(Fetch({"data/big.pak", "data/a.pak"})) << "a part";
   EXPECT_EQ(Read("data/big.pak"), big_);
@@ -216,15 +220,20 @@ TEST_F(RangeFetchTest, HostileContainersAreRefusedWithinTheFetchBound) {
   } cases[] = {
       {"an entry outside the signed length", "", "outside", "data/a.pak",
        "ZIP entry \"data/a.pak\" lies outside the signed archive"},
-      {"a size that lies", "", "size", "data/a.pak", "ZIP differs from signed manifest: \"data/a.pak\""},
-      {"a name alias", "", "alias", "data/a.pak", "ZIP differs from signed manifest: \"data/a.paK\""},
-      {"a duplicate", Entries(R"({"name":"data/a.pak","data":"AAA"},{"name":"data/a.pak","data":"AAA"})"),
-       "", "", "ZIP differs from signed manifest: \"data/a.pak\""},
-      {"an extra entry", Entries(R"({"name":"data/a.pak","data":"AAA"},{"name":"bin/evil.so","data":"x"})"),
-       "", "", "ZIP differs from signed manifest: \"bin/evil.so\""},
+      {"a size that lies", "", "size", "data/a.pak",
+       "ZIP differs from signed manifest: \"data/a.pak\""},
+      {"a name alias", "", "alias", "data/a.pak",
+       "ZIP differs from signed manifest: \"data/a.paK\""},
+      {"a duplicate",
+       Entries(R"({"name":"data/a.pak","data":"AAA"},{"name":"data/a.pak","data":"AAA"})"), "", "",
+       "ZIP differs from signed manifest: \"data/a.pak\""},
+      {"an extra entry",
+       Entries(R"({"name":"data/a.pak","data":"AAA"},{"name":"bin/evil.so","data":"x"})"), "", "",
+       "ZIP differs from signed manifest: \"bin/evil.so\""},
       {"a central directory larger than the archive", "", "directory", "data/a.pak",
        "ZIP central directory lies outside the signed archive"},
-      {"an unknown method", "", "method", "data/a.pak", "ZIP entry \"data/a.pak\" uses an unsupported method"},
+      {"an unknown method", "", "method", "data/a.pak",
+       "ZIP entry \"data/a.pak\" uses an unsupported method"},
       {"local and central headers that disagree", "", "local-name", "data/a.pak",
        "ZIP local header differs from the central directory: \"data/a.pak\""},
       {"an endless deflate stream",

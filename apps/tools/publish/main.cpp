@@ -33,19 +33,19 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
-#include "base/hex.h"
 #include "base/sha256.h"
+#include "deploy.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/environment.h"
 #include "release/manifest.h"
 #include "release/safe_path.h"
-#include "selfupdate/home_layout.h"
-#include "deploy.h"
 #include "repository.h"
+#include "selfupdate/home_layout.h"
 #include "static_http.h"
 #include "zip_writer.h"
 
@@ -160,7 +160,8 @@ Status PublishBuild(const std::string& dir, const std::string& key_flag, release
     }
   }
   const std::string manifest_file = path::Join(staging, "manifest.json");
-  if (auto written = platform::AtomicWrite(manifest_file, release::EncodeManifest(manifest, 2), 0644);
+  if (auto written =
+          platform::AtomicWrite(manifest_file, release::EncodeManifest(manifest, 2), 0644);
       !written) {
     return written;
   }
@@ -184,7 +185,8 @@ Result<int64_t> ParseNumber(const std::string& text, const char* what) {
   char* end = nullptr;
   errno = 0;
   long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0) return Fail(std::string("invalid ") + what + " " + text);
+  if (text.empty() || *end != '\0' || errno != 0)
+    return Fail(std::string("invalid ") + what + " " + text);
   return value;
 }
 
@@ -233,7 +235,8 @@ Status AddLauncher(const std::vector<std::string>& args) {
   FlagSet flags("talmora-publish add-launcher");
   KeysFlag(flags, &keys);
   flags.String("version", &version, "", "version label (default: the build's bundle.json)");
-  flags.String("sequence", &sequence, "", "build sequence, positive (default: the build's bundle.json)");
+  flags.String("sequence", &sequence, "",
+               "build sequence, positive (default: the build's bundle.json)");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
   const std::string& source = flags.Rest()[0];
   if (platform::Exists(path::Join(source, selfupdate::kBundleManifestName))) {
@@ -242,9 +245,11 @@ Status AddLauncher(const std::vector<std::string>& args) {
     if ((!version.empty() && version != shipped->manifest.Version) ||
         (!sequence.empty() && sequence != std::to_string(shipped->manifest.Sequence))) {
       return Fail("--version and --sequence must match the build's bundle.json (" +
-                  shipped->manifest.Version + ", " + std::to_string(shipped->manifest.Sequence) + ")");
+                  shipped->manifest.Version + ", " + std::to_string(shipped->manifest.Sequence) +
+                  ")");
     }
-    return PublishBuild(args[1], keys, std::move(shipped->manifest), shipped->files, "launcher", true);
+    return PublishBuild(args[1], keys, std::move(shipped->manifest), shipped->files, "launcher",
+                        true);
   }
   if (version.empty() || sequence.empty()) return Fail(kUsage);
   auto build = ReadBuild(source, version, sequence);
@@ -321,9 +326,12 @@ Status Serve(const std::vector<std::string>& args) {
   const std::string dir = args[1];
   if (auto clean = CheckNoKeysInside(dir); !clean) return clean;
   // Only what a client reads: never keys, notes or anything else a publisher keeps in DIR.
-  bool served = tools::ServeDirectory(dir, static_cast<int>(*number), [&dir](int bound) {
-    std::cout << "serving " << dir << " at http://127.0.0.1:" << bound << std::endl;
-  }, {"metadata", "targets"});
+  bool served = tools::ServeDirectory(dir, static_cast<int>(*number),
+                                      [&dir](int bound) {
+                                        std::cout << "serving " << dir
+                                                  << " at http://127.0.0.1:" << bound << std::endl;
+                                      },
+                                      {"metadata", "targets"});
   if (!served) return Fail("cannot serve " + dir + " on port " + port);
   return {};
 }
@@ -336,8 +344,9 @@ Status DeployCommand(const std::vector<std::string>& args) {
   if (auto parsed = ParseCommand(args, flags, 0); !parsed) return parsed;
   if (to.empty()) return Fail(kUsage);
   // Plain decimal digits only: a sign or a space is more likely a slip than a grace period.
-  const bool digits = !keep.empty() && keep.size() <= 18 &&
-                      std::all_of(keep.begin(), keep.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !keep.empty() && keep.size() <= 18 &&
+      std::all_of(keep.begin(), keep.end(), [](char c) { return c >= '0' && c <= '9'; });
   auto seconds = digits ? ParseNumber(keep, "grace period") : Result<int64_t>(Fail("not digits"));
   if (!seconds || *seconds < 0) return Fail("invalid grace period " + keep);
   auto report = Deploy(args[1], to, *seconds, std::time(nullptr));

@@ -134,18 +134,19 @@ std::string Repository::RootSigned(int64_t version) const {
 }
 
 Result<std::string> Repository::Init(const std::string& dir, const std::string& key_dir) {
-  if (std::string probe = path::Join(dir, "metadata/1.root.json");
-      platform::ReadFile(probe)) {
+  if (std::string probe = path::Join(dir, "metadata/1.root.json"); platform::ReadFile(probe)) {
     return Fail("a repository already exists in " + dir);
   }
   if (auto outside = CheckKeysOutside(dir, key_dir); !outside) return Fail(outside.error());
   for (const char* role : kRoles) {
-    if (std::string key = path::Join(key_dir, std::string(role) + ".pem"); platform::ReadFile(key)) {
+    if (std::string key = path::Join(key_dir, std::string(role) + ".pem");
+        platform::ReadFile(key)) {
       return Fail("a signing key already exists: " + key);
     }
   }
   for (const char* sub : {"metadata", "targets"}) {
-    if (auto made = platform::MakeDirs(path::Join(dir, sub), 0700); !made) return Fail(made.error());
+    if (auto made = platform::MakeDirs(path::Join(dir, sub), 0700); !made)
+      return Fail(made.error());
   }
   if (auto made = platform::MakeDirs(key_dir, 0700); !made) return Fail(made.error());
   Repository repo(dir, key_dir);
@@ -155,7 +156,8 @@ Result<std::string> Repository::Init(const std::string& dir, const std::string& 
     if (auto saved = key->Save(repo.KeyPath(role)); !saved) return Fail(saved.error());
     repo.keys_.emplace(role, std::move(*key));
   }
-  if (auto written = repo.WriteMetadata(kRoot, repo.RootSigned(1), 1, true, {&repo.keys_.at(kRoot)});
+  if (auto written =
+          repo.WriteMetadata(kRoot, repo.RootSigned(1), 1, true, {&repo.keys_.at(kRoot)});
       !written) {
     return Fail(written.error());
   }
@@ -173,7 +175,8 @@ Result<Repository> Repository::Open(const std::string& dir, const std::string& k
   auto targets = ReadSigned(path::Join(dir, "metadata/targets.json"));
   if (!targets) return Fail(Wrap("not a repository: ", targets.error()));
   const tuf::JsonValue& signed_targets = *(*targets)->root().find("signed");
-  if (const auto* version = signed_targets.find("version")) repo.targets_version_ = version->integer();
+  if (const auto* version = signed_targets.find("version"))
+    repo.targets_version_ = version->integer();
   if (const auto* list = signed_targets.find("targets")) {
     for (const auto& [name, entry] : list->members()) {
       const auto* length = entry->find("length");
@@ -244,22 +247,28 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
   if (targets_changed) {
     ++targets_version_;
     JsonWriter targets;
-    targets.BeginObject().Key("_type").String("targets").Key("expires").String(Expires(kTargetsDays));
+    targets.BeginObject().Key("_type").String("targets").Key("expires").String(
+        Expires(kTargetsDays));
     targets.Key("spec_version").String("1.0.31").Key("targets").BeginObject();
     for (const auto& [name, entry] : targets_) {
-      targets.Key(name).BeginObject().Key("hashes").BeginObject().Key("sha256").String(entry.sha256);
+      targets.Key(name).BeginObject().Key("hashes").BeginObject().Key("sha256").String(
+          entry.sha256);
       targets.EndObject().Key("length").Int(entry.length).EndObject();
     }
     targets.EndObject().Key("version").Int(targets_version_).EndObject();
-    if (auto written = WriteMetadata(kTargets, targets.text(), targets_version_, true,
-                                     {&keys_.at(kTargets)});
+    if (auto written =
+            WriteMetadata(kTargets, targets.text(), targets_version_, true, {&keys_.at(kTargets)});
         !written) {
       return written;
     }
   }
   ++snapshot_version_;
   JsonWriter snapshot;
-  snapshot.BeginObject().Key("_type").String("snapshot").Key("expires").String(Expires(expires_days));
+  snapshot.BeginObject()
+      .Key("_type")
+      .String("snapshot")
+      .Key("expires")
+      .String(Expires(expires_days));
   snapshot.Key("meta").BeginObject().Key("targets.json").BeginObject().Key("version");
   snapshot.Int(targets_version_).EndObject().EndObject();
   snapshot.Key("spec_version").String("1.0.31").Key("version").Int(snapshot_version_).EndObject();
@@ -273,9 +282,17 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
   if (!snapshot_bytes) return Fail(snapshot_bytes.error());
   ++timestamp_version_;
   JsonWriter timestamp;
-  timestamp.BeginObject().Key("_type").String("timestamp").Key("expires").String(Expires(expires_days));
+  timestamp.BeginObject()
+      .Key("_type")
+      .String("timestamp")
+      .Key("expires")
+      .String(Expires(expires_days));
   timestamp.Key("meta").BeginObject().Key("snapshot.json").BeginObject();
-  timestamp.Key("hashes").BeginObject().Key("sha256").String(Sha256Hex(*snapshot_bytes)).EndObject();
+  timestamp.Key("hashes")
+      .BeginObject()
+      .Key("sha256")
+      .String(Sha256Hex(*snapshot_bytes))
+      .EndObject();
   timestamp.Key("length").Int(static_cast<int64_t>(snapshot_bytes->size()));
   timestamp.Key("version").Int(snapshot_version_).EndObject().EndObject();
   timestamp.Key("spec_version").String("1.0.31").Key("version").Int(timestamp_version_).EndObject();
@@ -320,12 +337,13 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
   const std::map<std::string, std::string> new_keys = std::move(incoming);
   incoming.clear();
   auto unfinished = [this](const Error& error) {
-    return Fail(Wrap("rotation unfinished, the new keys are in " + key_dir_ + "/.new-*.pem: ",
-                     error));
+    return Fail(
+        Wrap("rotation unfinished, the new keys are in " + key_dir_ + "/.new-*.pem: ", error));
   };
   std::vector<const Signer*> root_signers{&old_root};
   if (keys_.at(kRoot).keyid() != old_root.keyid()) root_signers.push_back(&keys_.at(kRoot));
-  if (auto written = WriteMetadata(kRoot, RootSigned(*current + 1), *current + 1, true, root_signers);
+  if (auto written =
+          WriteMetadata(kRoot, RootSigned(*current + 1), *current + 1, true, root_signers);
       !written) {
     return unfinished(written.error());
   }
