@@ -97,9 +97,9 @@ void App::SetLauncherVersion(const std::string& version) {
   view_.CurrentLauncherVersion = version;
 }
 
-void App::Click(Button button) {
+void App::Click(Button button, Panels panels) {
   MutexLock lock(mu_);
-  if (!view_.Enabled(button)) return;
+  if (!WithPanels(view_, panels).Enabled(button)) return;
   switch (button) {
     case Button::kInstall:
     case Button::kPlay:
@@ -117,21 +117,10 @@ void App::Click(Button button) {
     case Button::kArticle2: openNews(ArticleOf(button, view_).URL); return;
     case Button::kRestart: view_.RestartRequested = true; return;
     case Button::kSettings:
-      view_.SettingsOpen = !view_.SettingsOpen;
-      view_.DetailsOpen = false;
-      return;
+    case Button::kDetails: return;  // the window's panels (Toggle)
     case Button::kProduction:
     case Button::kQa:
     case Button::kDevelopment: start(Action::kInstall, ButtonEnvironment(button)); return;
-    case Button::kDetails:
-      if (view_.Failed || !view_.Configured || view_.DetailsOpen) {
-        view_.DetailsOpen = !view_.DetailsOpen;
-        view_.SettingsOpen = false;
-      } else {
-        view_.SettingsOpen = !view_.SettingsOpen;
-        view_.DetailsOpen = false;
-      }
-      return;
     case Button::kRetry: start(view_.Action.value_or(Action::kCheck)); return;
     case Button::kOpenLog: {
       const std::string log = update::LauncherLogPath(view_.InstallDir);

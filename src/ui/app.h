@@ -1,5 +1,6 @@
 // The application controller: between the window and the rest of the launcher. It owns the one
-// View the window polls, turns clicks into engine operations on tasks of their own (at most one
+// View the window polls (with every panel closed: which panel is open is the window's own, see
+// ui/panels.h), turns clicks into engine operations on tasks of their own (at most one
 // current; a newer one supersedes and waits for the older), folds the engine's callbacks into
 // the view, estimates download speed, refreshes the news every five minutes, shows a staged
 // launcher update, and opens news links and the log file on the desktop.
@@ -24,6 +25,7 @@
 #include "base/task_group.h"
 #include "news/feed.h"
 #include "ui/game_engine.h"
+#include "ui/panels.h"
 #include "ui/view.h"
 #include "update/engine.h"
 
@@ -57,8 +59,10 @@ class App {
   View State() const;
   // Starts the update check unless something runs or a restart was requested.
   void Check();
-  // Performs what `button` does, when the view enables it.
-  void Click(Button button);
+  // Performs what `button` does, when the view enables it with `panels` open: the ones open in
+  // the window where it was clicked, so that a panel's command is refused unless its panel was
+  // shown. Settings and Details only open and close the window's panels, and do nothing here.
+  void Click(Button button, Panels panels = {});
   // Starts the news task once: a fetch at once, then one every five minutes, until `context`
   // ends.
   void StartNews(const Context& context);

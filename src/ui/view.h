@@ -1,7 +1,8 @@
 // The whole state of the launcher window as one plain value, and every decision about what the
 // window shows as a pure function of it: which of the sixteen controls are visible and enabled,
 // their labels, the primary action, the heading, the message and the diagnostics. The
-// controller writes the view; everyone else reads copies. Safe from any thread on copies.
+// controller writes the view and the window adds its open panel; everyone else reads copies.
+// Safe from any thread on copies.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ struct View {
   std::string CurrentLauncherVersion;
   bool RestartRequested = false;
   std::optional<release::Environment> Environment;  // none when not configured
+  // The window's panels (ui/panels.h), set in the view it shows; the controller's are closed.
   bool SettingsOpen = false;
   bool DetailsOpen = false;
   std::string InstallDir;

@@ -16,6 +16,7 @@
 #include "screen/details_box.h"
 #include "screen/renderer.h"
 #include "ui/layout.h"
+#include "ui/panels.h"
 #include "ui/view_json.h"
 #include "window/controls.h"
 #include "window/desktop_scale.h"
@@ -179,7 +180,7 @@ class LauncherWindow {
   // The 150 ms timer: follow the controller's state, and move the indeterminate progress.
   // False when a requested restart may close the window.
   bool FollowState() {
-    ui::View current = app_.State();
+    ui::View current = Shown();
     if (current.RestartRequested && !current.Busy) return false;
     if (!(current == view_) || current.Indeterminate()) {
       ++tick_;
@@ -253,10 +254,10 @@ class LauncherWindow {
     if (key == SDLK_TAB) {
       controls_.MoveFocus((event.keysym.mod & KMOD_SHIFT) != 0 ? -1 : +1, view_);
     } else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) && !repeat) {
-      view_ = app_.State();
+      view_ = Shown();
       Click(controls_.Activate(view_));
     } else if (key == SDLK_ESCAPE && !repeat) {
-      view_ = app_.State();
+      view_ = Shown();
       Click(Controls::Escape(view_));
     } else if (key == SDLK_c && (event.keysym.mod & KMOD_CTRL) != 0 && view_.DetailsOpen) {
       SDL_SetClipboardText(view_.Diagnostics().c_str());
@@ -267,12 +268,21 @@ class LauncherWindow {
     }
   }
 
+  // A panel toggle stays in the window; every other click goes to the controller with the
+  // panels it was made among.
   void Click(std::optional<ui::Button> button) {
     if (!button) return;
-    app_.Click(*button);
-    view_ = app_.State();
+    if (ui::TogglesPanel(*button)) {
+      panels_ = ui::Toggle(panels_, *button, Shown());
+    } else {
+      app_.Click(*button, panels_);
+    }
+    view_ = Shown();
     controls_.Sync(view_);
   }
+
+  // The controller's view with the window's panels in it: what is drawn, hit and focused.
+  ui::View Shown() const { return ui::WithPanels(app_.State(), panels_); }
 
   ui::Layout layout() const { return ui::layoutFor(width_, height_); }
 
@@ -322,6 +332,7 @@ class LauncherWindow {
   screen::Renderer& renderer_;
   const Size minimum_;
   Controls controls_;
+  ui::Panels panels_;
   screen::DetailsBox details_;
   ui::View view_;
   int width_ = 0, height_ = 0;

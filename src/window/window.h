@@ -1,5 +1,6 @@
 // The launcher window on SDL2: one resizable window titled "Talmora Launcher" showing the
-// renderer's frames, the sixteen controls driven by the mouse and the keyboard, the details box,
+// renderer's frames, the sixteen controls driven by the mouse and the keyboard, the settings and
+// details panels they open (the window's own state, as its focus and scrolling), the details box,
 // a 150 ms timer that follows the controller's state, and the close rules (a close while busy is
 // ignored; a restart request closes the window once nothing runs). Returns when the window is
 // gone. Runs on the calling thread, which owns the window. With TALMORA_VIEW_SNAPSHOT=PATH in

@@ -3,6 +3,7 @@
 // real engine is exercised end to end in app_test.cpp.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using update::Action;
 using update::Phase;
+
+// The panels of a window showing its settings, where the environments, check, repair and the
+// log are.
+constexpr Panels kSettingsShown{.settings = true};
 
 // An engine whose runs wait, each, until the test ends them (or their context ends), and that
 // reports through the listener of the run it is given.
@@ -268,12 +273,12 @@ TEST(AppRules, FailuresRepairAndRetry) {
 
 TEST(AppRules, AnEnvironmentSwitchSelectsThenInstalls) {
   auto [engine, app] = Make("1.0.0");
-  app->Click(Button::kSettings);
-  ASSERT_TRUE(app->State().Enabled(Button::kQa));
-  EXPECT_FALSE(app->State().Enabled(Button::kProduction)) << "the selected one";
+  ASSERT_TRUE(WithPanels(app->State(), kSettingsShown).Enabled(Button::kQa));
+  EXPECT_FALSE(WithPanels(app->State(), kSettingsShown).Enabled(Button::kProduction))
+      << "the selected one";
 
   engine->Lock(true);
-  app->Click(Button::kQa);
+  app->Click(Button::kQa, kSettingsShown);
   View refused = WaitFor(*app, Idle);
   EXPECT_TRUE(refused.Failed);
   EXPECT_EQ(refused.Status, "close the game before changing environments");
@@ -282,7 +287,7 @@ TEST(AppRules, AnEnvironmentSwitchSelectsThenInstalls) {
   EXPECT_EQ(engine->Runs(), 0u) << "no run after a refused switch";
 
   engine->Lock(false);
-  app->Click(Button::kQa);
+  app->Click(Button::kQa, kSettingsShown);
   ScriptedEngine::Call install = engine->Started(1);
   EXPECT_EQ(install.action, Action::kInstall);
   View selected = app->State();
@@ -291,6 +296,45 @@ TEST(AppRules, AnEnvironmentSwitchSelectsThenInstalls) {
   EXPECT_EQ(selected.AvailableVersion, "") << "what the old environment offered is gone";
   engine->End({});
   EXPECT_EQ(WaitFor(*app, Idle).Environment, release::Environment::kQa);
+}
+
+TEST(AppRules, APanelsCommandsAreRefusedUnlessItsPanelIsShownAndItsTogglesAreTheWindows) {
+  std::atomic<int> opened{0};
+  AppSeams seams = Offline();
+  seams.openLog = [&](const std::string&) -> Status {
+    ++opened;
+    return {};
+  };
+  auto [engine, app] = Make("1.0.0", seams);
+  const View before = app->State();
+  for (Button toggle : {Button::kSettings, Button::kDetails}) {
+    for (Panels panels : {Panels{}, kSettingsShown, Panels{.details = true}})
+      app->Click(toggle, panels);
+  }
+  EXPECT_EQ(app->State(), before) << "the controller keeps no panel";
+
+  const struct {
+    const char* name;
+    Panels panels;
+  } hidden[] = {{"no panel", {}}, {"the details", {.details = true}}};
+  for (const auto& c : hidden) {
+    SCOPED_TRACE(c.name);
+    for (Button command :
+         {Button::kCheck, Button::kRepair, Button::kQa, Button::kDevelopment, Button::kOpenLog}) {
+      app->Click(command, c.panels);
+      EXPECT_EQ(app->State(), before) << "refused: " << ButtonNumber(command);
+    }
+  }
+  EXPECT_EQ(engine->Runs(), 0u);
+
+  app->Click(Button::kOpenLog, kSettingsShown);
+  EXPECT_TRUE(app->State().OpeningLog);
+  WaitFor(*app, [](const View& v) { return !v.OpeningLog; });
+  EXPECT_EQ(opened.load(), 1);
+  app->Click(Button::kCheck, kSettingsShown);
+  EXPECT_EQ(engine->Started(1).action, Action::kCheck);
+  engine->End({});
+  EXPECT_FALSE(WaitFor(*app, Idle).Failed);
 }
 
 TEST(AppRules, NewsNotesAndLinks) {

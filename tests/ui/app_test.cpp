@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The panels of a window showing its settings, where the environments and the log are.
+constexpr Panels kSettingsShown{.settings = true};
+
 class AppTest : public LauncherInstall {
  protected:
   update::Engine Engine() {
@@ -214,12 +217,11 @@ TEST_F(AppTest, AFailedEnvironmentSwitchKeepsTheEnvironmentAndRetryRepeatsTheIns
   Publish("qa", "1.0.0-qa", "level qa");
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
   App app(Engine(), "");
-  app.Click(Button::kSettings);
   {
     // As while the game runs: the installation lock is held.
     auto held = platform::OpenLockFile(Install() + "/launcher.lock");
     ASSERT_TRUE(held && platform::Lock(*held));
-    app.Click(Button::kQa);
+    app.Click(Button::kQa, kSettingsShown);
     View failed = WaitFor(app, Idle);
     EXPECT_TRUE(failed.Failed);
     EXPECT_EQ(failed.Status, "close the game before changing environments");
@@ -232,7 +234,7 @@ TEST_F(AppTest, AFailedEnvironmentSwitchKeepsTheEnvironmentAndRetryRepeatsTheIns
   EXPECT_EQ(retried.Environment, release::Environment::kProd);
   EXPECT_EQ(retried.Status, "Up to date: 1.0.0");
 
-  app.Click(Button::kQa);
+  app.Click(Button::kQa, kSettingsShown);
   View switched = WaitFor(app, Idle);
   EXPECT_EQ(switched.Environment, release::Environment::kQa) << switched.Status;
   EXPECT_EQ(switched.Version, "1.0.0-qa");
@@ -299,8 +301,7 @@ TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
             "Could not open a browser. Visit " + std::string(news::NewsHost()) + "/news.");
   EXPECT_EQ(opened, std::vector<std::string>{news::NewsPageURL()});
 
-  app.Click(Button::kSettings);
-  app.Click(Button::kOpenLog);
+  app.Click(Button::kOpenLog, kSettingsShown);
   EXPECT_EQ(WaitFor(app, [](const View& v) { return !v.AuxNote.empty(); }).AuxNote,
             "Could not open launcher.log. Find it in the installation folder shown above.");
 
@@ -318,8 +319,8 @@ TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
   EXPECT_TRUE(app.State().RestartRequested);
   app.Check();
   EXPECT_FALSE(app.State().Busy) << "no check after a restart request";
-  app.Click(Button::kSettings);
-  EXPECT_TRUE(app.State().SettingsOpen) << "every control is disabled";
+  app.Click(Button::kCheck, kSettingsShown);
+  EXPECT_FALSE(app.State().Busy) << "every control is disabled";
 }
 
 TEST_F(AppTest, OpenersAreHandedOverGuardedAndReaped) {
@@ -360,8 +361,7 @@ TEST_F(AppTest, OpenersAreHandedOverGuardedAndReaped) {
     app.Click(Button::kAllNews);
     View news = WaitFor(app, [](const View& v) { return !v.OpeningNews; });
     EXPECT_EQ(news.NewsNote == browser_note, !c.lingers) << news.NewsNote;
-    app.Click(Button::kSettings);
-    for (int i = 0; i < 20; ++i) app.Click(Button::kOpenLog);
+    for (int i = 0; i < 20; ++i) app.Click(Button::kOpenLog, kSettingsShown);
     View log = WaitFor(app, [](const View& v) { return !v.OpeningLog; });
     EXPECT_EQ(log.AuxNote == log_note, !c.lingers) << log.AuxNote;
     ::setenv("PATH", path.c_str(), 1);
