@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 bool Replay(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
+  if (!in.is_open()) {
+    std::fprintf(stderr, "replay: cannot open %s\n", file.c_str());
+    return false;
+  }
   std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
     std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
@@ -45,7 +49,12 @@ bool Inputs(const fs::path& root, std::vector<fs::path>& files) {
   std::vector<fs::path> found;
   for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_regular_file()) found.push_back(it->path());
+    if (it->is_regular_file()) {
+      found.push_back(it->path());
+    } else if (!it->is_directory()) {  // a dangling link or a device is no input: say so
+      std::fprintf(stderr, "replay: %s is not a regular file\n", it->path().c_str());
+      return false;
+    }
   }
   if (error) {
     std::fprintf(stderr, "replay: cannot list %s: %s\n", root.c_str(), error.message().c_str());

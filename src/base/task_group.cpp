@@ -23,6 +23,8 @@ void TaskGroup::Spawn(std::function<void(const Context&)> work) {
 void TaskGroup::CancelAll() { context_.Cancel(); }
 
 void TaskGroup::JoinAll() {
+  // One joiner at a time: a second caller returns only once the first has joined every task.
+  MutexLock joiner(join_mu_);
   for (;;) {
     std::vector<Task> joining;
     {

@@ -31,7 +31,7 @@ class TaskGroup {
   // that is already done, so that it can leave what it owns in order.
   void Spawn(std::function<void(const Context&)> work) EXCLUDES(mu_);
   void CancelAll();
-  void JoinAll() EXCLUDES(mu_);
+  void JoinAll() EXCLUDES(mu_, join_mu_);
 
   // The context every task is handed.
   const Context& context() const { return context_; }
@@ -43,6 +43,7 @@ class TaskGroup {
   };
 
   const Context context_;
+  Mutex join_mu_;  // held for a whole JoinAll; taken before mu_
   Mutex mu_;
   std::vector<Task> tasks_ GUARDED_BY(mu_);
 };

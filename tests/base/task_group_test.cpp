@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "base/mutex.h"
 
@@ -89,6 +91,25 @@ TEST(TaskGroup, JoinAllAlsoJoinsTasksStartedByTasks) {
   group.Spawn(nest);
   group.JoinAll();
   EXPECT_EQ(depth.load(), 5);
+}
+
+// Two owners' threads may both wait for the group: neither returns while a task still runs.
+TEST(TaskGroup, ASecondJoinAllWaitsForTheTasksTheFirstIsJoining) {
+  TaskGroup group;
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  group.Spawn([&](const Context&) {
+    while (!release) std::this_thread::sleep_for(1ms);
+    finished = true;
+  });
+  std::jthread first([&] { group.JoinAll(); });
+  std::jthread releaser([&] {
+    std::this_thread::sleep_for(100ms);
+    release = true;
+  });
+  std::this_thread::sleep_for(20ms);  // the first joiner has most likely taken the task by now
+  group.JoinAll();
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace
