@@ -14,7 +14,7 @@ using ui::View;
 
 // A news card's post: its date, title and summary instead of a label.
 void Article(const Canvas& c, const ui::DesignRect& r, const news::Item& item) {
-  const double pad = kStyle.NewsPadding;
+  const double pad = kStyle.news_padding;
   c.text(r.x + pad, r.y + 25, 9, true, "LATEST NEWS", colorAccent);
   c.fitted(false, item.Date, r.x + r.width - 170, r.y + 25, 148, 10, colorSecondary);
   c.fitted(true, item.Title, r.x + pad, r.y + 56, r.width - 75, 19, colorText);
@@ -25,12 +25,12 @@ void Article(const Canvas& c, const ui::DesignRect& r, const news::Item& item) {
 // The label centred, or shortened to fit between the paddings.
 void Label(const Canvas& c, const ui::DesignRect& r, const std::string& text, bool bold,
            Rgba colour) {
-  const double size = bold ? kStyle.PrimaryLabelSize : kStyle.LabelSize;
+  const double size = bold ? kStyle.primary_label_size : kStyle.label_size;
   const double lw = c.advance(bold, size, text);
   const double baseline = r.y + r.height * 0.5 + 0.35 * size;
-  const double room = r.width - 2 * kStyle.LabelPadding;
+  const double room = r.width - 2 * kStyle.label_padding;
   if (lw > room) {
-    c.fitted(bold, text, r.x + kStyle.LabelPadding, baseline, room, size, colour);
+    c.fitted(bold, text, r.x + kStyle.label_padding, baseline, room, size, colour);
   } else {
     c.text(r.x + (r.width - lw) * 0.5, baseline, size, bold, text, colour);
   }
@@ -66,14 +66,14 @@ void DrawButton(const Canvas& c, ui::Button index, bool focused, bool hovered, b
   if (enabled && pressed) fill = colorPressedFill;
   // The border is the fill drawn over a box of the border's colour, Border narrower each side;
   // the focus ring likewise inside it.
-  const double b = kStyle.Border, inset = kStyle.FocusInset;
-  c.box(r, kStyle.ButtonRadius, border);
-  c.box(r.x + b, r.y + b, r.width - 2 * b, r.height - 2 * b, kStyle.ButtonRadius - b, fill);
+  const double b = kStyle.border, inset = kStyle.focus_inset;
+  c.box(r, kStyle.button_radius, border);
+  c.box(r.x + b, r.y + b, r.width - 2 * b, r.height - 2 * b, kStyle.button_radius - b, fill);
   if (enabled && focused) {
-    c.box(r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset, kStyle.FocusRadius,
+    c.box(r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset, kStyle.focus_radius,
           colorAccent);
     c.box(r.x + inset + b, r.y + inset + b, r.width - 2 * (inset + b), r.height - 2 * (inset + b),
-          kStyle.FocusRadius - b, fill);
+          kStyle.focus_radius - b, fill);
   }
   if (role == ui::Role::kArticle) {
     Article(c, r, ui::ArticleOf(index, view));

@@ -19,16 +19,16 @@ using render::Image;
 using ui::View;
 
 void EnvironmentPill(const Canvas& c, const View& view) {
-  c.box(778, 31, 110, 27, kStyle.PillRadius, colorPanel);
+  c.box(778, 31, 110, 27, kStyle.pill_radius, colorPanel);
   c.fitted(false, view.EnvironmentLabel(), 791, 49, 85, 11, colorAccent);
   c.text(908, 49, 10, false, "PRE-ALPHA", colorMuted);
 }
 
 void NewsStrip(const Canvas& c, const View& view) {
-  c.text(32, 571, kStyle.SectionSize, true, "FROM THE FRONTIER", colorSecondary);
+  c.text(32, 571, kStyle.section_size, true, "FROM THE FRONTIER", colorSecondary);
   c.fitted(false, view.NewsNote, 208, 571, 836, 11, colorMuted);
   if (view.News.Count > 0) return;  // the news cards are buttons
-  c.box(ui::kNewsStrip, kStyle.NewsRadius, colorPanel);
+  c.box(ui::kNewsStrip, kStyle.news_radius, colorPanel);
   c.text(54, 632, 17, true, "News from Talmora", colorText);
   c.text(54, 665, 13, false,
          "Recent articles will appear here. Your game actions are always available independently.",

@@ -56,14 +56,14 @@ void HeroPicture(Image& frame, const render::Canvas& c, const Image& art) {
   // The rounded corners: a mask of the frame's size, lined up with it, the hero image placed at
   // the panel's corner.
   Image mask = Image::Filled(frame.width, frame.height, {0, 0, 0, 0});
-  render::Canvas{&mask, c.scaling, c.faces}.box(ui::kHeroPanel, kStyle.PanelRadius,
+  render::Canvas{&mask, c.scaling, c.faces}.box(ui::kHeroPanel, kStyle.panel_radius,
                                                 {255, 255, 255, 255});
   Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
 }
 
 void HeroText(const render::Canvas& c) {
-  c.box(60, 137, 202, 26, kStyle.PillRadius, {21, 35, 44, 255});
-  c.box(73, 147, kStyle.DotSize, kStyle.DotSize, kStyle.DotSize / 2, colorAccent);
+  c.box(60, 137, 202, 26, kStyle.pill_radius, {21, 35, 44, 255});
+  c.box(73, 147, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colorAccent);
   c.text(87, 155, 10, true, "A UNIVERSE IN THE MAKING", colorAccent);
   c.text(62, 371, 43, true, "TALMORA", colorText);
   c.box(63, 391, 38, 2, 1, colorAccent);

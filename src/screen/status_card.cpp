@@ -11,8 +11,8 @@ namespace talmora::screen {
 namespace {
 
 // The card's text column.
-constexpr double kLeft = ui::kStatusCard.x + kStyle.CardPadding;
-constexpr double kWidth = ui::kStatusCard.width - 2 * kStyle.CardPadding;
+constexpr double kLeft = ui::kStatusCard.x + kStyle.card_padding;
+constexpr double kWidth = ui::kStatusCard.width - 2 * kStyle.card_padding;
 // The values' column of the fact rows.
 constexpr double kValueLeft = 1050;
 constexpr double kValueWidth = kLeft + kWidth - kValueLeft;
@@ -29,20 +29,20 @@ render::Rgba ToneColour(ui::Tone tone) {
 void Frame(const render::Canvas& c) {
   // A border as wide as Border: the panel drawn over a box of the border's colour.
   const ui::DesignRect card = ui::kStatusCard;
-  c.box(card, kStyle.PanelRadius, colorBorder);
-  const double b = kStyle.Border;
-  c.box(card.x + b, card.y + b, card.width - 2 * b, card.height - 2 * b, kStyle.PanelRadius - b,
+  c.box(card, kStyle.panel_radius, colorBorder);
+  const double b = kStyle.border;
+  c.box(card.x + b, card.y + b, card.width - 2 * b, card.height - 2 * b, kStyle.panel_radius - b,
         colorPanel);
 }
 
 void Headline(const render::Canvas& c, const ui::View& view) {
   const ui::Badge badge = ui::StatusBadge(view);
   const render::Rgba colour = ToneColour(badge.tone);
-  c.box(kLeft + 1, 141, kStyle.DotSize, kStyle.DotSize, kStyle.DotSize / 2, colour);
+  c.box(kLeft + 1, 141, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colour);
   c.fitted(true, badge.text, kLeft + 15, 149, kWidth - 15, 10, colour);
   c.fitted(true, view.Heading(), kLeft, 197, kWidth, 27, colorText);
   c.wrapped(view.Message(), 2, kLeft, 228, kWidth, colorSecondary);
-  c.box(kLeft, 276, kWidth, kStyle.Border, 0, colorBorder);
+  c.box(kLeft, 276, kWidth, kStyle.border, 0, colorBorder);
 }
 
 void Facts(const render::Canvas& c, const ui::View& view) {
@@ -57,13 +57,14 @@ void Facts(const render::Canvas& c, const ui::View& view) {
 
 void Progress(const render::Canvas& c, const ui::View& view, int64_t tick) {
   constexpr double kTop = 329;
-  c.box(kLeft, kTop, kWidth, kStyle.BarHeight, kStyle.BarRadius, colorBorder);
+  c.box(kLeft, kTop, kWidth, kStyle.bar_height, kStyle.bar_radius, colorBorder);
   if (view.Total < 1) {
-    const double step = static_cast<double>(tick % kStyle.SegmentSteps) * kStyle.SegmentStep;
-    c.box(kLeft + step, kTop, kStyle.SegmentWidth, kStyle.BarHeight, kStyle.BarRadius, colorAccent);
+    const double step = static_cast<double>(tick % kStyle.segment_steps) * kStyle.segment_step;
+    c.box(kLeft + step, kTop, kStyle.segment_width, kStyle.bar_height, kStyle.bar_radius,
+          colorAccent);
   } else {
     const double done = std::clamp(static_cast<double>(view.Done) / view.Total, 0.0, 1.0);
-    c.box(kLeft, kTop, done * kWidth, kStyle.BarHeight, kStyle.BarRadius, colorAccent);
+    c.box(kLeft, kTop, done * kWidth, kStyle.bar_height, kStyle.bar_radius, colorAccent);
   }
   c.fitted(false, ui::ProgressNote(view), kLeft, 361, 200, 12, colorSecondary);
   c.fitted(false, ui::RemainingNote(view), 1018, 361, kLeft + kWidth - 1018, 12, colorSecondary);

@@ -38,12 +38,12 @@ Status AcceptLauncher(const release::Manifest& offered, int64_t running_sequence
 
 Result<std::string> Manager::Check(const Context& context) const {
   if (Sequence <= 0 || !path::IsAbs(Home)) return Fail("launcher supervisor is required");
-  auto checkpoint = readRecord(CheckpointPath(Home), Checkpoint{}, DecodeCheckpoint);
+  auto checkpoint = ReadRecord(CheckpointPath(Home), Checkpoint{}, DecodeCheckpoint);
   if (!checkpoint) return Fail(checkpoint.error());
-  auto failed = readRecord(FailureSetPath(Home), FailureSet{}, DecodeFailuresForCheck);
+  auto failed = ReadRecord(FailureSetPath(Home), FailureSet{}, DecodeFailuresForCheck);
   if (!failed) return Fail(failed.error());
   // Builds the supervisor holds back while this launcher shows whether they were at fault.
-  auto suspects = readRecord(SuspectsPath(Home), FailureSet{}, DecodeFailuresForCheck);
+  auto suspects = ReadRecord(SuspectsPath(Home), FailureSet{}, DecodeFailuresForCheck);
   if (!suspects) return Fail(suspects.error());
   for (const auto& [key, held] : *suspects) {
     if (held) (*failed)[key] = true;

@@ -36,7 +36,7 @@ Status writeJSON(const std::string& path, std::string_view text);
 
 // The record at `path` decoded, or `absent` when there is no file; readJSON's errors otherwise.
 template <typename T, typename Decode>
-Result<T> readRecord(const std::string& path, T absent, Decode decode) {
+Result<T> ReadRecord(const std::string& path, T absent, Decode decode) {
   auto text = readJSON(path);
   if (!text) {
     if (text.error().system_code() == ENOENT) return absent;

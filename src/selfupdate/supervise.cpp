@@ -131,10 +131,10 @@ Status PrepareHome(const std::string& home) {
 Result<Records> ReadRecords(const std::string& home, const std::string& expected_digest) {
   Records records{home, std::nullopt, {}, {}};
   if (auto bundle = Bundle(home, expected_digest)) records.shipped = std::move(*bundle);
-  auto checkpoint = readRecord(CheckpointPath(home), Checkpoint{}, DecodeCheckpoint);
+  auto checkpoint = ReadRecord(CheckpointPath(home), Checkpoint{}, DecodeCheckpoint);
   if (!checkpoint) return Fail(DamagedRecord(CheckpointPath(home), checkpoint.error()));
   records.checkpoint = std::move(*checkpoint);
-  auto failed = readRecord(FailureSetPath(home), FailureSet{}, DecodeFailureSet);
+  auto failed = ReadRecord(FailureSetPath(home), FailureSet{}, DecodeFailureSet);
   if (!failed) return Fail(DamagedRecord(FailureSetPath(home), failed.error()));
   records.failed = std::move(*failed);
   return records;
@@ -150,7 +150,7 @@ Result<Suspects> RecoverAttempt(const Records& records) {
     return Fail(DamagedRecord(SuspectsPath(home), removed.error()));
   }
   Suspects suspects;
-  auto attempt = readRecord(AttemptPath(home), std::string(), DecodeAttempt);
+  auto attempt = ReadRecord(AttemptPath(home), std::string(), DecodeAttempt);
   if (!attempt) return Fail(DamagedRecord(AttemptPath(home), attempt.error()));
   if (platform::Exists(AttemptPath(home)) && !records.Protected(*attempt) &&
       !records.Failed(*attempt)) {

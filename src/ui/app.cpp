@@ -51,7 +51,7 @@ App::~App() {
   tasks_.JoinAll();  // they all end promptly once their contexts are cancelled
 }
 
-void App::spawn(std::function<void()> work) {
+void App::Spawn(std::function<void()> work) {
   std::shared_future<void> released;
   {
     MutexLock lock(hold_mu_);
@@ -112,9 +112,9 @@ void App::Click(Button button, Panels panels) {
         cancel_->Cancel();
       }
       return;
-    case Button::kAllNews: openNews(news::NewsPageURL()); return;
+    case Button::kAllNews: OpenNews(news::NewsPageURL()); return;
     case Button::kArticle1:
-    case Button::kArticle2: openNews(ArticleOf(button, view_).URL); return;
+    case Button::kArticle2: OpenNews(ArticleOf(button, view_).URL); return;
     case Button::kRestart: view_.RestartRequested = true; return;
     case Button::kSettings:
     case Button::kDetails: return;  // the window's panels (Toggle)
@@ -125,7 +125,7 @@ void App::Click(Button button, Panels panels) {
     case Button::kOpenLog: {
       const std::string log = update::LauncherLogPath(view_.InstallDir);
       view_.OpeningLog = true;  // one viewer per hand-off, however often it is clicked
-      spawn([this, log] {
+      Spawn([this, log] {
         const bool opened = seams_.openLog(log).has_value();
         MutexLock lock(mu_);
         view_.OpeningLog = false;
@@ -139,10 +139,10 @@ void App::Click(Button button, Panels panels) {
   }
 }
 
-void App::openNews(const std::string& address) {
+void App::OpenNews(const std::string& address) {
   if (!news::ValidLink(address)) return;
   view_.OpeningNews = true;
-  spawn([this, address] {
+  Spawn([this, address] {
     const bool opened = seams_.openLink(address).has_value();
     MutexLock lock(mu_);
     view_.OpeningNews = false;
@@ -176,12 +176,12 @@ void App::start(Action action, std::optional<release::Environment> environment) 
     view_.UpdateAvailable = false;
   }
 
-  spawn(
-      [this, generation, action, environment, listener = listenerFor(generation), context, previous,
-       done] { runOperation(generation, action, environment, listener, context, previous, done); });
+  Spawn(
+      [this, generation, action, environment, listener = ListenerFor(generation), context, previous,
+       done] { RunOperation(generation, action, environment, listener, context, previous, done); });
 }
 
-update::Listener App::listenerFor(uint64_t generation) {
+update::Listener App::ListenerFor(uint64_t generation) {
   update::Listener listener;
   listener.Notify = [this, generation](const std::string& text) {
     MutexLock lock(mu_);
@@ -211,7 +211,7 @@ update::Listener App::listenerFor(uint64_t generation) {
   return listener;
 }
 
-void App::runOperation(uint64_t generation, Action action,
+void App::RunOperation(uint64_t generation, Action action,
                        std::optional<release::Environment> environment,
                        const update::Listener& listener, Context context,
                        std::shared_future<void> previous,
@@ -268,7 +268,7 @@ void App::StartNews(const Context& context) {
       MutexLock lock(hold_mu_);
       owned_.push_back(news);
     }
-    spawn([this, news] {
+    Spawn([this, news] {
       for (;;) {
         auto feed = seams_.fetchNews(news);
         if (news.Done()) return;
@@ -297,7 +297,7 @@ void App::StartSelfUpdate(const Context& context, SelfUpdateCheck check) {
       MutexLock lock(hold_mu_);
       owned_.push_back(self);
     }
-    spawn([this, self, check = std::move(check)] {
+    Spawn([this, self, check = std::move(check)] {
       auto version = check(self);
       if (!version) {
         if (!self.Done()) report("Launcher update: " + version.error().message());

@@ -85,15 +85,15 @@ class App {
   void start(update::Action action, std::optional<release::Environment> environment = {})
       REQUIRES(mu_);
   // The reports of operation `generation`, which reach the view while it is the current one.
-  update::Listener listenerFor(uint64_t generation);
-  void runOperation(uint64_t generation, update::Action action,
+  update::Listener ListenerFor(uint64_t generation);
+  void RunOperation(uint64_t generation, update::Action action,
                     std::optional<release::Environment> environment,
                     const update::Listener& listener, Context context,
                     std::shared_future<void> previous, std::shared_ptr<std::promise<void>> done);
-  void openNews(const std::string& address) REQUIRES(mu_);
+  void OpenNews(const std::string& address) REQUIRES(mu_);
   void applyNews(const Result<news::Feed>& result);
   void report(const std::string& text) const;
-  void spawn(std::function<void()> work) EXCLUDES(hold_mu_);
+  void Spawn(std::function<void()> work) EXCLUDES(hold_mu_);
 
   mutable Mutex mu_;
   // Called by one operation at a time (each waits for the one before); Log from any task.

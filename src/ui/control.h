@@ -49,7 +49,7 @@ enum class Role : uint8_t {
 struct Control {
   Button id;
   DesignRect rect;  // where it is unless the view moves it (designButtons)
-  int focusRank;    // 0 first in Tab order
+  int focus_rank;   // 0 first in Tab order
   Role role;
 };
 
@@ -78,9 +78,10 @@ static_assert([] {
   for (size_t i = 0; i < kButtonCount; ++i) {
     const Control& control = kControls[i];
     if (static_cast<size_t>(control.id) != i) return false;
-    if (control.focusRank < 0 || control.focusRank >= static_cast<int>(kButtonCount)) return false;
-    if (ranked[static_cast<size_t>(control.focusRank)]) return false;
-    ranked[static_cast<size_t>(control.focusRank)] = true;
+    if (control.focus_rank < 0 || control.focus_rank >= static_cast<int>(kButtonCount))
+      return false;
+    if (ranked[static_cast<size_t>(control.focus_rank)]) return false;
+    ranked[static_cast<size_t>(control.focus_rank)] = true;
   }
   return true;
 }());
@@ -100,7 +101,7 @@ inline constexpr std::array<Button, kButtonCount> kButtons = [] {
 inline constexpr std::array<Button, kButtonCount> kFocusOrder = [] {
   std::array<Button, kButtonCount> order{};
   for (const Control& control : kControls)
-    order[static_cast<size_t>(control.focusRank)] = control.id;
+    order[static_cast<size_t>(control.focus_rank)] = control.id;
   return order;
 }();
 

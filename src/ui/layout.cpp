@@ -48,7 +48,7 @@ std::optional<Button> hitButton(const Layout& layout, int64_t x, int64_t y, cons
 
 std::optional<Button> nextFocus(std::optional<Button> current, int direction, const View& view) {
   const int count = static_cast<int>(kButtonCount);
-  const int position = current ? ControlOf(*current).focusRank : -1;
+  const int position = current ? ControlOf(*current).focus_rank : -1;
   for (int k = 1; k <= count; ++k) {
     const Button candidate =
         kFocusOrder[static_cast<size_t>((position + direction * k + 2 * count) % count)];

@@ -70,10 +70,10 @@ std::string Engine::InstalledVersion() const {
 }
 
 std::string Engine::statePath() const {
-  return statePathFor(Config.InstallDir, LauncherProduct(*this), EnvironmentName());
+  return StatePathFor(Config.InstallDir, LauncherProduct(*this), EnvironmentName());
 }
 
-std::string statePathFor(const std::string& install_dir, bool launcher_product,
+std::string StatePathFor(const std::string& install_dir, bool launcher_product,
                          const std::string& environment) {
   if (launcher_product || environment == "prod") return InstalledStatePath(install_dir);
   return EnvironmentStatePath(install_dir, environment);

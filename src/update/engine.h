@@ -80,7 +80,7 @@ struct Engine {
 };
 
 // Where the installed state of a product and (canonical) environment lives.
-std::string statePathFor(const std::string& install_dir, bool launcher_product,
+std::string StatePathFor(const std::string& install_dir, bool launcher_product,
                          const std::string& environment);
 
 // The build key: SHA-256 of the canonical text of platform, entry and files.

@@ -79,7 +79,7 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
     if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
   }
   for (const char* environment : {"prod", "qa", "dev"}) {
-    if (auto found = ReadAnyState(statePathFor(home, false, environment))) {
+    if (auto found = ReadAnyState(StatePathFor(home, false, environment))) {
       candidates.push_back(std::move(found->Current));
       if (found->Previous) candidates.push_back(std::move(*found->Previous));
     }
@@ -142,9 +142,9 @@ int64_t TotalSize(const release::Manifest& manifest) {
 // The installed states whose builds may lend files to a new one.
 std::vector<std::string> StateFiles(const Engine& engine) {
   const std::string& home = engine.Config.InstallDir;
-  if (LauncherProduct(engine)) return {statePathFor(home, true, "")};
-  return {statePathFor(home, false, "prod"), statePathFor(home, false, "qa"),
-          statePathFor(home, false, "dev")};
+  if (LauncherProduct(engine)) return {StatePathFor(home, true, "")};
+  return {StatePathFor(home, false, "prod"), StatePathFor(home, false, "qa"),
+          StatePathFor(home, false, "dev")};
 }
 
 std::string ArchivePath(const Engine& engine, const SignedRelease& release) {

@@ -66,7 +66,7 @@ namespace {
 
 // Run's common road; `action` is none for a text that names no action, `text` is the action as
 // the caller gave it.
-Status runAction(const Engine& engine, const Context& context, std::optional<Action> action,
+Status RunAction(const Engine& engine, const Context& context, std::optional<Action> action,
                  std::string_view text, const std::vector<std::string>& args) {
   auto environment = release::CanonicalEnvironment(engine.Environment);
   if (!environment) return Fail(environment.error());
@@ -121,12 +121,12 @@ Status Engine::Run(const Context& context, Action action, const std::vector<std:
   reporting.Notify = Chain(Notify, listener.Notify);
   reporting.Progress = Chain(Progress, listener.Progress);
   reporting.Observe = Chain(Observe, listener.Observe);
-  return runAction(reporting, context, action, ActionName(action), args);
+  return RunAction(reporting, context, action, ActionName(action), args);
 }
 
 Status Engine::Run(const Context& context, const std::string& action,
                    const std::vector<std::string>& args) {
-  return runAction(*this, context, ParseAction(action), action, args);
+  return RunAction(*this, context, ParseAction(action), action, args);
 }
 
 }  // namespace talmora::update

@@ -36,9 +36,9 @@ TEST(InstallLayout, EveryPathByName) {
       // Paths are cleaned as they are joined: a trailing slash changes nothing.
       {"trailing slash", ReleasesDir("/i/"), "/i/releases"},
       // The per-environment rule is the engine's: the launcher product keeps its state at the top.
-      {"prod through the engine", statePathFor(dir, false, "prod"), "/i/installed.json"},
-      {"launcher through the engine", statePathFor(dir, true, "qa"), "/i/installed.json"},
-      {"qa through the engine", statePathFor(dir, false, "qa"),
+      {"prod through the engine", StatePathFor(dir, false, "prod"), "/i/installed.json"},
+      {"launcher through the engine", StatePathFor(dir, true, "qa"), "/i/installed.json"},
+      {"qa through the engine", StatePathFor(dir, false, "qa"),
        "/i/environments/qa/installed.json"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.path, c.expected) << c.what;
