@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "net/curl_library.h"
 #include "net/receive_pacer.h"
@@ -42,13 +43,6 @@ std::string EnvValue(const char* upper, const char* lower) {
   return {};
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 struct UrlParts {
   std::string scheme;
   std::string host;
@@ -60,11 +54,11 @@ UrlParts Parts(const std::string& url) {
   if (Curl().url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* value = nullptr;
     if (Curl().url_get(handle, CURLUPART_SCHEME, &value, 0) == CURLUE_OK) {
-      parts.scheme = Lower(value);
+      parts.scheme = AsciiLower(value);
       Curl().free(value);
     }
     if (Curl().url_get(handle, CURLUPART_HOST, &value, 0) == CURLUE_OK) {
-      parts.host = Lower(value);
+      parts.host = AsciiLower(value);
       Curl().free(value);
     }
   }
@@ -160,7 +154,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    std::string name = Lower(std::string(line.substr(0, colon)));
+    std::string name = AsciiLower(std::string(line.substr(0, colon)));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace talmora::net {
 namespace {
 
@@ -15,13 +17,6 @@ std::string Range(const UriTextRangeA& range) {
 }
 
 bool Present(const UriTextRangeA& range) { return range.first != nullptr; }
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool LoopbackHost(const UriUriA& uri) {
   if (uri.hostData.ip4 != nullptr) return uri.hostData.ip4->data[0] == 127;
@@ -55,7 +50,7 @@ Status validURL(std::string_view url, bool allow_local_http) {
   if (!has_host || Present(uri.userInfo) || Present(uri.query) || Present(uri.fragment)) {
     return Fail(Error("invalid repository URL"));
   }
-  std::string scheme = Lower(Range(uri.scheme));
+  std::string scheme = AsciiLower(Range(uri.scheme));
   if (scheme == "https") return {};
   if (allow_local_http && scheme == "http" && LoopbackHost(uri)) return {};
   return Fail(Error("repository requires HTTPS (HTTP loopback needs allow_local_http)"));

@@ -44,9 +44,6 @@ void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
   }
 }
 
-// Whole pixels of a width in 1/64 pixels, rounded up.
-int64_t Pixels(int64_t width) { return (width + 63) / 64; }
-
 }  // namespace
 
 PixelRect Canvas::Bounds() const {
@@ -139,12 +136,12 @@ void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double
   std::u32string text = DecodeUtf8(utf8);
   if (text.size() > kFittedLimit) text.resize(kFittedLimit);
   const int64_t available = static_cast<int64_t>(max_width * scaling.Scale);
-  if (Pixels(face.Measure(text)) <= available) {
+  if (WholePixels(face.Measure(text)) <= available) {
     this->text(x, y, size, bold, EncodeUtf8(text), colour);
     return;
   }
   size_t n = text.size();
-  while (n > 0 && Pixels(face.Measure(text.substr(0, n) + U"…")) > available) --n;
+  while (n > 0 && WholePixels(face.Measure(text.substr(0, n) + U"…")) > available) --n;
   this->text(x, y, size, bold, EncodeUtf8(text.substr(0, n) + U"…"), colour);
 }
 

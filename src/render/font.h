@@ -36,6 +36,9 @@ class FontLibrary {
   FT_Library library_ = nullptr;
 };
 
+// Whole pixels of a width in 1/64 pixels, rounded up.
+inline int64_t WholePixels(int64_t width) { return (width + 63) / 64; }
+
 class Face {
  public:
   // `font` must outlive the face.

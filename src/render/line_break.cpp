@@ -11,9 +11,6 @@ bool IsSpace(char32_t c) {
          c == 0x3000;
 }
 
-// Whole pixels of a width in 1/64 pixels, rounded up.
-int64_t Pixels(int64_t width) { return (width + 63) / 64; }
-
 }  // namespace
 
 LineBreak BreakLine(Face& face, std::u32string_view text, int64_t width) {
@@ -25,7 +22,7 @@ LineBreak BreakLine(Face& face, std::u32string_view text, int64_t width) {
   for (; fit < feed; ++fit) {
     const int64_t kerning = fit > 0 ? face.Kerning(text[fit - 1], text[fit]) : 0;
     const int64_t wider = measured + kerning + face.GlyphFor(text[fit]).advance;
-    if (Pixels(wider) > width) break;
+    if (WholePixels(wider) > width) break;
     measured = wider;
     if (text[fit] == ' ') space = fit;
   }

@@ -8,31 +8,31 @@ namespace talmora::screen {
 namespace {
 
 // The panels' text column.
-constexpr double kLeft = ui::kHeroPanel.x + kStyle.panel_padding;
-constexpr double kWidth = ui::kHeroPanel.width - 2 * kStyle.panel_padding;
+constexpr double kPanelLeft = ui::kHeroPanel.x + kStyle.panel_padding;
+constexpr double kPanelWidth = ui::kHeroPanel.width - 2 * kStyle.panel_padding;
 
 void Panel(const render::Canvas& c, std::string_view title, std::string_view note) {
   c.box(ui::kHeroPanel, kStyle.panel_radius, colorPanel);
-  c.text(kLeft, 150, kStyle.panel_title_size, true, title, colorText);
-  c.text(kLeft, 180, kStyle.panel_note_size, false, note, colorSecondary);
+  c.text(kPanelLeft, 150, kStyle.panel_title_size, true, title, colorText);
+  c.text(kPanelLeft, 180, kStyle.panel_note_size, false, note, colorSecondary);
 }
 
 }  // namespace
 
 void DrawSettingsPanel(const render::Canvas& c, const ui::View& view) {
   Panel(c, "Launcher settings", "Manage your installation and choose a game environment.");
-  c.text(kLeft, 217, kStyle.section_size, true, "ENVIRONMENT", colorAccent);
-  c.box(kLeft, 296, kWidth, kStyle.border, 0, colorBorder);
-  c.text(kLeft, 390, kStyle.section_size, true, "INSTALLATION", colorAccent);
-  c.fitted(false, view.InstallDir, kLeft, 418, kWidth, 13, colorSecondary);
-  c.fitted(false, view.AuxNote, kLeft, 449, kWidth, 12, colorAttention);
-  c.text(kLeft, 495, 12, false, "Identical verified builds are shared across environments.",
+  c.text(kPanelLeft, 217, kStyle.section_size, true, "ENVIRONMENT", colorAccent);
+  c.box(kPanelLeft, 296, kPanelWidth, kStyle.border, 0, colorBorder);
+  c.text(kPanelLeft, 390, kStyle.section_size, true, "INSTALLATION", colorAccent);
+  c.fitted(false, view.InstallDir, kPanelLeft, 418, kPanelWidth, 13, colorSecondary);
+  c.fitted(false, view.AuxNote, kPanelLeft, 449, kPanelWidth, 12, colorAttention);
+  c.text(kPanelLeft, 495, 12, false, "Identical verified builds are shared across environments.",
          colorMuted);
 }
 
 void DrawDetailsPanel(const render::Canvas& c, const ui::View& view) {
   Panel(c, "Installation details", "Diagnostic information · scrollable, Ctrl+C copies");
-  c.wrapped(view.Diagnostics(), 12, kLeft, 218, kWidth, colorSecondary);
+  c.wrapped(view.Diagnostics(), 12, kPanelLeft, 218, kPanelWidth, colorSecondary);
 }
 
 }  // namespace talmora::screen

@@ -11,11 +11,11 @@ namespace talmora::screen {
 namespace {
 
 // The card's text column.
-constexpr double kLeft = ui::kStatusCard.x + kStyle.card_padding;
-constexpr double kWidth = ui::kStatusCard.width - 2 * kStyle.card_padding;
+constexpr double kCardLeft = ui::kStatusCard.x + kStyle.card_padding;
+constexpr double kCardWidth = ui::kStatusCard.width - 2 * kStyle.card_padding;
 // The values' column of the fact rows.
 constexpr double kValueLeft = 1050;
-constexpr double kValueWidth = kLeft + kWidth - kValueLeft;
+constexpr double kValueWidth = kCardLeft + kCardWidth - kValueLeft;
 
 render::Rgba ToneColour(ui::Tone tone) {
   switch (tone) {
@@ -38,36 +38,37 @@ void Frame(const render::Canvas& c) {
 void Headline(const render::Canvas& c, const ui::View& view) {
   const ui::Badge badge = ui::StatusBadge(view);
   const render::Rgba colour = ToneColour(badge.tone);
-  c.box(kLeft + 1, 141, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colour);
-  c.fitted(true, badge.text, kLeft + 15, 149, kWidth - 15, 10, colour);
-  c.fitted(true, view.Heading(), kLeft, 197, kWidth, 27, colorText);
-  c.wrapped(view.Message(), 2, kLeft, 228, kWidth, colorSecondary);
-  c.box(kLeft, 276, kWidth, kStyle.border, 0, colorBorder);
+  c.box(kCardLeft + 1, 141, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colour);
+  c.fitted(true, badge.text, kCardLeft + 15, 149, kCardWidth - 15, 10, colour);
+  c.fitted(true, view.Heading(), kCardLeft, 197, kCardWidth, 27, colorText);
+  c.wrapped(view.Message(), 2, kCardLeft, 228, kCardWidth, colorSecondary);
+  c.box(kCardLeft, 276, kCardWidth, kStyle.border, 0, colorBorder);
 }
 
 void Facts(const render::Canvas& c, const ui::View& view) {
   const ui::Fact first = ui::FirstFact(view);
-  c.fitted(false, first.label, kLeft, 308, kValueLeft - kLeft - 10, 12, colorSecondary);
+  c.fitted(false, first.label, kCardLeft, 308, kValueLeft - kCardLeft - 10, 12, colorSecondary);
   c.fitted(true, first.value, kValueLeft, 308, kValueWidth, 14, colorText);
   if (ui::ShowsProgress(view)) return;
   const ui::Fact second = ui::SecondFact(view);
-  c.text(kLeft, 337, 12, false, second.label, colorMuted);
+  c.text(kCardLeft, 337, 12, false, second.label, colorMuted);
   c.fitted(false, second.value, kValueLeft, 337, kValueWidth, 12, colorSecondary);
 }
 
 void Progress(const render::Canvas& c, const ui::View& view, int64_t tick) {
   constexpr double kTop = 329;
-  c.box(kLeft, kTop, kWidth, kStyle.bar_height, kStyle.bar_radius, colorBorder);
+  c.box(kCardLeft, kTop, kCardWidth, kStyle.bar_height, kStyle.bar_radius, colorBorder);
   if (view.Total < 1) {
     const double step = static_cast<double>(tick % kStyle.segment_steps) * kStyle.segment_step;
-    c.box(kLeft + step, kTop, kStyle.segment_width, kStyle.bar_height, kStyle.bar_radius,
+    c.box(kCardLeft + step, kTop, kStyle.segment_width, kStyle.bar_height, kStyle.bar_radius,
           colorAccent);
   } else {
     const double done = std::clamp(static_cast<double>(view.Done) / view.Total, 0.0, 1.0);
-    c.box(kLeft, kTop, done * kWidth, kStyle.bar_height, kStyle.bar_radius, colorAccent);
+    c.box(kCardLeft, kTop, done * kCardWidth, kStyle.bar_height, kStyle.bar_radius, colorAccent);
   }
-  c.fitted(false, ui::ProgressNote(view), kLeft, 361, 200, 12, colorSecondary);
-  c.fitted(false, ui::RemainingNote(view), 1018, 361, kLeft + kWidth - 1018, 12, colorSecondary);
+  c.fitted(false, ui::ProgressNote(view), kCardLeft, 361, 200, 12, colorSecondary);
+  c.fitted(false, ui::RemainingNote(view), 1018, 361, kCardLeft + kCardWidth - 1018, 12,
+           colorSecondary);
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ void DrawStatusCard(const render::Canvas& c, const ui::View& view, int64_t tick)
   Headline(c, view);
   Facts(c, view);
   if (ui::ShowsProgress(view)) Progress(c, view, tick);
-  c.fitted(false, ui::Reassurance(view), kLeft, 505, kWidth, 11, colorMuted);
+  c.fitted(false, ui::Reassurance(view), kCardLeft, 505, kCardWidth, 11, colorMuted);
 }
 
 }  // namespace talmora::screen

@@ -200,14 +200,7 @@ Status UnpackAll(const Context& context, const std::string& archive_path, zip_t*
 Status SyncTree(const std::string& target) {
   auto directory = platform::OpenFile(target, O_RDONLY | O_DIRECTORY);
   if (!directory) return Fail(directory.error());
-  if (auto synced = platform::SyncFileSystem(directory->get(), target); !synced) return synced;
-  std::error_code walk_error;
-  for (auto it = std::filesystem::recursive_directory_iterator(target, walk_error);
-       !walk_error && it != std::filesystem::recursive_directory_iterator();
-       it.increment(walk_error)) {
-  }
-  if (walk_error) return Fail(Error::System(walk_error.value(), "walk " + target));
-  return {};
+  return platform::SyncFileSystem(directory->get(), target);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/sha256.h"
+#include "e2e/launcher_under_test.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
@@ -26,8 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
-const std::string kPlatform(platform::kHostPlatform);
 const std::string kLockMessage = "another launcher operation or launched game is running\n";
 
 class LauncherCheck : public ::testing::Test {

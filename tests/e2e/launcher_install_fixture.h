@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "e2e/launcher_under_test.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
@@ -24,9 +25,7 @@
 
 namespace talmora {
 
-inline const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
 inline const std::string kGame = TALMORA_FAKE_GAME;
-inline const std::string kPlatform(platform::kHostPlatform);
 
 class LauncherInstall : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "e2e/launcher_under_test.h"
 #include "platform/files.h"
 #include "support/launcher_config.h"
 #include "support/process.h"
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
 const std::string kPublish = TALMORA_PUBLISH_BINARY;
 
 class LauncherKeyRotation : public ::testing::Test {

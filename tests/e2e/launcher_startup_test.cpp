@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "e2e/launcher_under_test.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempDir;
-
-const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
 
 mode_t Mode(const std::string& path) {
   struct stat info {};

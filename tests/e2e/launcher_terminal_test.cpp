@@ -4,24 +4,17 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <random>
 #include <regex>
 #include <thread>
 
 #include "e2e/launcher_install_fixture.h"
+#include "support/noise.h"
 
 namespace talmora {
 namespace {
 
 using namespace std::chrono_literals;
 using LauncherTerminal = LauncherInstall;
-
-std::string RandomBytes(size_t count) {
-  std::mt19937_64 random(7);
-  std::string bytes(count, '\0');
-  for (auto& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // One tmux server of our own for one test, torn down with it.
 class Tmux {
@@ -45,7 +38,7 @@ class Tmux {
 std::string Quote(const std::string& word) { return "'" + word + "'"; }
 
 TEST_F(LauncherTerminal, InstallShowsOneBarRedrawnInPlaceThenThePlainLines) {
-  Publish("prod", "1.0.0", RandomBytes(6 << 20));
+  Publish("prod", "1.0.0", testing::Noise(6 << 20, 7));
   const std::string archive = platform::ReadFile(dir_ / "build-1.0.0.zip").value();
   // About 2 MiB a second, so that the bar is on the screen for a few seconds.
   server_->Override("/targets/game/builds/" + Sha256Hex(archive) + ".talmora-1.0.0.zip",

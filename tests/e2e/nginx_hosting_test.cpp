@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -19,6 +18,7 @@
 #include "selfupdate/manager.h"
 #include "support/launcher_config.h"
 #include "support/nginx_server.h"
+#include "support/noise.h"
 #include "support/process.h"
 #include "support/strace.h"
 #include "support/temp_dir.h"
@@ -35,13 +35,6 @@ namespace fs = std::filesystem;
 const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
 const std::string kPublish = TALMORA_PUBLISH_BINARY;
 const std::string kPlatform(platform::kHostPlatform);
-
-std::string Noise(size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  std::mt19937 noise(seed);  // incompressible, so the archive is as large as the data
-  for (char& c : data) c = static_cast<char>(noise());
-  return data;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -138,7 +131,7 @@ TEST_P(NginxHosting, CheckInstallUpdateAndRepairGetTheExactSignedBytes) {
   EXPECT_EQ(Installed("data/level.pak"), first);
 
   // An update takes the changed file by range requests out of the new archive.
-  const std::string second = Noise(3 << 20, 2);
+  const std::string second = testing::Noise(3 << 20, 2);
   Publish("1.1.0", second);
   auto updated = Launcher({"-action", "install"});
   ASSERT_EQ(updated.exit_code, 0) << updated.err;
@@ -174,7 +167,7 @@ TEST_P(NginxHosting, CheckInstallUpdateAndRepairGetTheExactSignedBytes) {
 }
 
 TEST_P(NginxHosting, AnInterruptedDownloadResumesByRange) {
-  const std::string data = Noise(6 << 20, 6);
+  const std::string data = testing::Noise(6 << 20, 6);
   Publish("1.0.0", data);
   Configure(nginx_->url(), R"(,"transfer":"archive","max_download_rate":1048576)");
   auto downloaded = [this] {
@@ -287,7 +280,7 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
                                "inject=renameat,rename:delay_enter=150000", kPublish});
     return testing::RunProcess("/usr/bin/strace", args, testing::TracedOptions());
   };
-  Publish("1.0.0", Noise(2 << 20, 100));
+  Publish("1.0.0", testing::Noise(2 << 20, 100));
   auto first = deploy("3600");
   ASSERT_EQ(first.exit_code, 0) << first.err;
   testing::NginxServer::Options options;
@@ -322,7 +315,7 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
   int releases = 0;
   while (releases < 6 || (inside_a_deploy < 3 && releases < 30)) {
     ++releases;
-    Publish("1." + std::to_string(releases) + ".0", Noise(2 << 20, 100 + releases));
+    Publish("1." + std::to_string(releases) + ".0", testing::Noise(2 << 20, 100 + releases));
     ++deploy_phase;
     auto deployed = deploy("3600");
     ++deploy_phase;
@@ -362,7 +355,7 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
 // installs through it, and each kind of name gets the caching its content allows.
 TEST_P(NginxHosting, TheShippedConfigurationServesADeployedRepository) {
   const std::string www = dir_ / "www";
-  Publish("1.0.0", Noise(1 << 20, 7));
+  Publish("1.0.0", testing::Noise(1 << 20, 7));
   auto deployed = testing::RunProcess(kPublish, {"deploy", repo_, "--to", www});
   ASSERT_EQ(deployed.exit_code, 0) << deployed.err;
   testing::NginxServer::Options options;
@@ -373,7 +366,7 @@ TEST_P(NginxHosting, TheShippedConfigurationServesADeployedRepository) {
   Configure(web.url());
   auto installed = Launcher({"-action", "install"});
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
-  EXPECT_EQ(Installed("data/level.pak"), Noise(1 << 20, 7));
+  EXPECT_EQ(Installed("data/level.pak"), testing::Noise(1 << 20, 7));
   for (const auto& line : web.AccessLog()) EXPECT_TRUE(line.starts_with(Protocol())) << line;
 
   std::string archive, directory, snapshot;
@@ -465,9 +458,9 @@ TEST_P(DeployKilled, AtAnyPointLeavesAWebRootLaunchersCanRead) {
   if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
   const std::string www = dir_ / "www";
   const std::string base = dir_ / "www-base";
-  Publish("1.0.0", Noise(256 << 10, 1));
+  Publish("1.0.0", testing::Noise(256 << 10, 1));
   ASSERT_EQ(testing::RunProcess(kPublish, {"deploy", repo_, "--to", base}).exit_code, 0);
-  Publish("1.1.0", Noise(256 << 10, 2));
+  Publish("1.1.0", testing::Noise(256 << 10, 2));
   const char* calls = "openat,write,fsync,renameat,mkdirat,unlinkat";
   auto traced = [&](const std::string& log, const std::string& inject) {
     std::vector<std::string> args{"-f", "-qq", "-o", log, "-e", std::string("trace=") + calls};

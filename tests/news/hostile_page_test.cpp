@@ -23,10 +23,11 @@ std::string Repeat(std::string_view piece, size_t times) {
   return out;
 }
 
-const std::string kPost = R"(<article class="news-item"><h3><a href="/news/1">Hello</a></h3>)"
-                          R"(<p class="meta">Posted 1 May 2026</p></article>)";
+const std::string kPostArticle =
+    R"(<article class="news-item"><h3><a href="/news/1">Hello</a></h3>)"
+    R"(<p class="meta">Posted 1 May 2026</p></article>)";
 
-std::string PostList() { return R"(<section class="news-list">)" + kPost + "</section>"; }
+std::string PostList() { return R"(<section class="news-list">)" + kPostArticle + "</section>"; }
 
 // Elements of 250 attributes each (within the limit for one element), as many as fit in
 // `bytes`: every attribute is a record of its own in the parser's tree.

@@ -22,4 +22,7 @@ class TempDir {
 // Writes `content` to `path`, creating or truncating it; fails the test on error.
 void WriteFile(const std::string& path, const std::string& content);
 
+// The whole content of `path`; fails the test (and gives "") when it cannot be read.
+std::string ReadText(const std::string& path);
+
 }  // namespace talmora::testing

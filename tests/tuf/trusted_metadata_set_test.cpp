@@ -69,13 +69,14 @@ TEST_F(TrustedMetadataSetTest, EachRoleExpiresAtItsOwnInstant) {
   for (const auto& c : cases) EXPECT_EQ(LoadAt(c.now), c.error) << c.now;
 }
 
-std::string Read(const std::string& path) { return platform::ReadFile(path).value(); }
-
 class TrustedSetTest : public ::testing::Test {
  protected:
-  std::string Meta(const std::string& name) { return Read(repo_.metadata() + "/" + name); }
+  std::string Meta(const std::string& name) {
+    return testing::ReadText(repo_.metadata() + "/" + name);
+  }
   TrustedMetadataSet Trusted() {
-    return TrustedMetadataSet::Create(Read(repo_.trusted_root()), std::time(nullptr)).value();
+    return TrustedMetadataSet::Create(testing::ReadText(repo_.trusted_root()), std::time(nullptr))
+        .value();
   }
 
   testing::TempDir dir_;
@@ -88,12 +89,16 @@ TEST_F(TrustedSetTest, AcceptsEachSchemeAndTheWholeChain) {
     testing::TufRepo repo(dir.path());
     repo.Apply(std::string(R"([{"op":"init","keyType":")") + type +
                R"("},{"op":"target","path":"a.txt","content":"A"},{"op":"publish"}])");
-    auto trusted = TrustedMetadataSet::Create(Read(repo.trusted_root()), std::time(nullptr));
+    auto trusted =
+        TrustedMetadataSet::Create(testing::ReadText(repo.trusted_root()), std::time(nullptr));
     ASSERT_TRUE(trusted) << type << ": " << trusted.error().message();
-    ASSERT_TRUE(trusted->UpdateTimestamp(Read(repo.metadata() + "/timestamp.json"))) << type;
-    ASSERT_TRUE(trusted->UpdateSnapshot(Read(repo.metadata() + "/snapshot.json"), false)) << type;
-    auto targets =
-        trusted->UpdateDelegatedTargets(Read(repo.metadata() + "/targets.json"), kTargets, kRoot);
+    ASSERT_TRUE(trusted->UpdateTimestamp(testing::ReadText(repo.metadata() + "/timestamp.json")))
+        << type;
+    ASSERT_TRUE(
+        trusted->UpdateSnapshot(testing::ReadText(repo.metadata() + "/snapshot.json"), false))
+        << type;
+    auto targets = trusted->UpdateDelegatedTargets(
+        testing::ReadText(repo.metadata() + "/targets.json"), kTargets, kRoot);
     ASSERT_TRUE(targets) << type << ": " << targets.error().message();
     EXPECT_EQ(trusted->targets(kTargets)->signed_.Find("a.txt")->length, 1);
   }

@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) { return platform::ReadFile(path).value(); }
-
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,9 +45,9 @@ class UpdaterTest : public ::testing::Test {
   Status WithUpdater(Work work) {
     net::HttpClient client(net::RepositoryRedirectPolicy(true));
     net::TufFetcher fetcher(Context::Background(), client);
-    auto updater =
-        Updater::Create(Config(), fetcher,
-                        provisioned_root_.empty() ? Read(repo_.trusted_root()) : provisioned_root_);
+    auto updater = Updater::Create(
+        Config(), fetcher,
+        provisioned_root_.empty() ? testing::ReadText(repo_.trusted_root()) : provisioned_root_);
     if (!updater) return Fail(updater.error());
     return work(*updater);
   }
@@ -92,7 +90,9 @@ class UpdaterTest : public ::testing::Test {
     if (!status) return Fail(status.error());
     return local;
   }
-  void Save(const std::string& name) { saved_[name] = Read(repo_.metadata() + "/" + name); }
+  void Save(const std::string& name) {
+    saved_[name] = testing::ReadText(repo_.metadata() + "/" + name);
+  }
   void Restore(const std::string& name) {
     testing::WriteFile(repo_.metadata() + "/" + name, saved_.at(name));
   }
@@ -110,7 +110,7 @@ TEST_F(UpdaterTest, RefreshesDownloadsAndCachesVerifiedTargets) {
                   {"op":"publish"}])");
   auto local = Download("game/windows-amd64.json");
   ASSERT_TRUE(local) << local.error().message();
-  EXPECT_EQ(Read(*local), "{}");
+  EXPECT_EQ(testing::ReadText(*local), "{}");
   EXPECT_EQ(fs::path(*local).filename(), "game%2Fwindows-amd64.json");
   for (const char* name : {"root.json", "timestamp.json", "snapshot.json", "targets.json"}) {
     EXPECT_TRUE(fs::exists(client_dir_ + "/metadata/" + name)) << name;
@@ -129,7 +129,7 @@ TEST_F(UpdaterTest, WorksWithoutConsistentSnapshots) {
   fs::remove_all(repo_.metadata() + "/1.targets.json");
   auto local = Download("a/b.txt");
   ASSERT_TRUE(local) << local.error().message();
-  EXPECT_EQ(Read(*local), "B");
+  EXPECT_EQ(testing::ReadText(*local), "B");
 }
 
 TEST_F(UpdaterTest, RollbackOfEveryRoleIsRefused) {
@@ -214,10 +214,10 @@ TEST_F(UpdaterTest, EndlessDataStopsAtTheLimit) {
         });
       });
   ExpectRefreshFails("metadata exceeds size limit");
-  server_->Override(
-      "/metadata/timestamp.json", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(Read(repo_.metadata() + "/timestamp.json"), "application/json");
-      });
+  server_->Override("/metadata/timestamp.json", [this](const httplib::Request&,
+                                                       httplib::Response& res) {
+    res.set_content(testing::ReadText(repo_.metadata() + "/timestamp.json"), "application/json");
+  });
   testing::WriteFile(repo_.targets() + "/" + Sha256Hex("0123456789") + ".big.bin",
                      std::string(1 << 20, 'x'));
   auto oversized = Download("big.bin");
@@ -230,7 +230,8 @@ TEST_F(UpdaterTest, RootRotationFollowsKeysAndThresholds) {
                   {"op":"key","name":"rootC"},
                   {"op":"root","roles":{"root":["rootB","rootC"]},"thresholds":{"root":2}}])");
   ASSERT_TRUE(Refresh()) << "version 2 is signed by the old key and both new ones";
-  EXPECT_NE(Read(client_dir_ + "/metadata/root.json").find("\"version\": 2"), std::string::npos);
+  EXPECT_NE(testing::ReadText(client_dir_ + "/metadata/root.json").find("\"version\": 2"),
+            std::string::npos);
 
   // Version 3 signed by only one of the two keys that version 2 requires.
   repo_.Apply(R"([{"op":"root","signWith":["rootB"]}])");
@@ -247,7 +248,7 @@ TEST_F(UpdaterTest, ARotatedAwayRootKeyCannotSignAnotherSuccessor) {
   repo_.Apply(R"([{"op":"init"},{"op":"publish"},{"op":"key","name":"rootB"},
                   {"op":"root","roles":{"root":["rootB"]}},{"op":"publish"}])");
   ASSERT_TRUE(Refresh());
-  const std::string learned = Read(client_dir_ + "/metadata/root.json");
+  const std::string learned = testing::ReadText(client_dir_ + "/metadata/root.json");
   ASSERT_NE(learned.find("\"version\": 2"), std::string::npos);
 
   // Whoever holds only the leaked version 1 key signs a different version 2 that hands every
@@ -259,7 +260,7 @@ TEST_F(UpdaterTest, ARotatedAwayRootKeyCannotSignAnotherSuccessor) {
                   {"op":"target","path":"game/windows-amd64.json","content":"{\"evil\":1}"},
                   {"op":"publish","versions":{"timestamp":900,"snapshot":900,"targets":900}}])");
   ExpectRefreshFails("timestamp was signed by 0/1 keys", &kUnsignedMetadata);
-  EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), learned);
+  EXPECT_EQ(testing::ReadText(client_dir_ + "/metadata/root.json"), learned);
 }
 
 TEST_F(UpdaterTest, TrustStartsFromTheNewerOfProvisionedAndCachedRoot) {
@@ -273,21 +274,22 @@ TEST_F(UpdaterTest, TrustStartsFromTheNewerOfProvisionedAndCachedRoot) {
                   {"op":"root","roles":{"root":["rootC"],"timestamp":["timestampC"]}},
                   {"op":"publish"}])");
   ASSERT_TRUE(Refresh());
-  const std::string version3 = Read(repo_.metadata() + "/3.root.json");
-  EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), version3);
+  const std::string version3 = testing::ReadText(repo_.metadata() + "/3.root.json");
+  EXPECT_EQ(testing::ReadText(client_dir_ + "/metadata/root.json"), version3);
 
   // A launcher shipped with version 3 while its cache holds version 2 starts from version 3:
   // without 3.root.json on the server, only that start trusts the new timestamp key.
-  testing::WriteFile(client_dir_ + "/metadata/root.json", Read(repo_.metadata() + "/2.root.json"));
+  testing::WriteFile(client_dir_ + "/metadata/root.json",
+                     testing::ReadText(repo_.metadata() + "/2.root.json"));
   fs::remove(repo_.metadata() + "/3.root.json");
   provisioned_root_ = version3;
   ASSERT_TRUE(Refresh());
-  EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), version3);
+  EXPECT_EQ(testing::ReadText(client_dir_ + "/metadata/root.json"), version3);
 }
 
 TEST_F(UpdaterTest, AnUnusableCachedRootFallsBackToTheProvisionedOne) {
   repo_.Apply(R"([{"op":"init"},{"op":"publish"}])");
-  const std::string provisioned = Read(repo_.trusted_root());
+  const std::string provisioned = testing::ReadText(repo_.trusted_root());
   std::string raised = provisioned;
   raised.replace(raised.find("\"version\": 1"), 12, "\"version\": 9");
   fs::create_directories(client_dir_ + "/metadata");
@@ -295,7 +297,7 @@ TEST_F(UpdaterTest, AnUnusableCachedRootFallsBackToTheProvisionedOne) {
     SCOPED_TRACE(cached.substr(0, 20));
     testing::WriteFile(client_dir_ + "/metadata/root.json", cached);
     ASSERT_TRUE(Refresh());
-    EXPECT_EQ(Read(client_dir_ + "/metadata/root.json"), provisioned);
+    EXPECT_EQ(testing::ReadText(client_dir_ + "/metadata/root.json"), provisioned);
   }
 }
 
@@ -307,7 +309,7 @@ TEST_F(UpdaterTest, FastForwardRecoveryAfterTimestampKeyRotation) {
                   {"op":"root","roles":{"timestamp":["timestampB"]}},
                   {"op":"publish","versions":{"timestamp":1}}])");
   ASSERT_TRUE(Refresh()) << "the fast-forwarded timestamp must be forgotten";
-  EXPECT_NE(Read(client_dir_ + "/metadata/timestamp.json").find("\"version\": 1,"),
+  EXPECT_NE(testing::ReadText(client_dir_ + "/metadata/timestamp.json").find("\"version\": 1,"),
             std::string::npos);
 }
 
@@ -335,9 +337,9 @@ TEST_F(UpdaterTest, DelegationsTerminatingAndHashPrefixes) {
                   {"op":"publish"}])");
   auto prod = Download("game/prod.json");
   ASSERT_TRUE(prod) << prod.error().message();
-  EXPECT_EQ(Read(*prod), "P");
+  EXPECT_EQ(testing::ReadText(*prod), "P");
   EXPECT_FALSE(Info("game/qa.json").value().has_value());
-  EXPECT_EQ(Read(Download("bins/x.bin").value()), "X");
+  EXPECT_EQ(testing::ReadText(Download("bins/x.bin").value()), "X");
   EXPECT_FALSE(Info("other/y.bin").value().has_value()) << "outside the role's paths";
   EXPECT_TRUE(fs::exists(client_dir_ + "/metadata/first.json"));
 }

@@ -12,6 +12,7 @@
 #include "news/news_site.h"
 #include "ui/app.h"
 #include "ui/game_engine.h"
+#include "ui/view_waiting.h"
 
 namespace talmora::ui {
 namespace {
@@ -19,10 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using update::Action;
 using update::Phase;
-
-// The panels of a window showing its settings, where the environments, check, repair and the
-// log are.
-constexpr Panels kSettingsShown{.settings = true};
 
 // An engine whose runs wait, each, until the test ends them (or their context ends), and that
 // reports through the listener of the run it is given.
@@ -125,19 +122,6 @@ class ScriptedEngine final : public GameEngine {
   std::deque<Status> outcomes_;
   mutable std::vector<std::string> log_;
 };
-
-// Waits until `condition` holds for the app's view (at most 20 s), and gives that view.
-template <typename Condition>
-View WaitFor(const App& app, Condition condition) {
-  for (int i = 0; i < 2000; ++i) {
-    View view = app.State();
-    if (condition(view)) return view;
-    std::this_thread::sleep_for(10ms);
-  }
-  ADD_FAILURE() << "the view never reached the expected state";
-  return app.State();
-}
-bool Idle(const View& v) { return !v.Busy; }
 
 AppSeams Offline() {
   AppSeams seams;

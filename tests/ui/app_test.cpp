@@ -15,15 +15,13 @@
 #include "news/news_site.h"
 #include "platform/file_lock.h"
 #include "tuf/updater.h"
+#include "ui/view_waiting.h"
 
 namespace talmora::ui {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The panels of a window showing its settings, where the environments and the log are.
-constexpr Panels kSettingsShown{.settings = true};
 
 class AppTest : public LauncherInstall {
  protected:
@@ -41,18 +39,6 @@ class AppTest : public LauncherInstall {
     };
     return engine;
   }
-  // Waits until `condition` holds for the app's view (at most 20 s), and gives that view.
-  template <typename Condition>
-  View WaitFor(const App& app, Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-      View view = app.State();
-      if (condition(view)) return view;
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "the view never reached the expected state";
-    return app.State();
-  }
-  static bool Idle(const View& v) { return !v.Busy; }
   // The archive of `manifest` answered slowly the first time: 4,000 bytes, then a trickle.
   // An engine that downloads whole archives, the road whose download these tests trickle.
   update::Engine ArchiveEngine() {

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "base/random.h"
 #include "base/sha256.h"
 #include "net/http_client.h"
 #include "platform/files.h"
+#include "support/noise.h"
 #include "support/process.h"
 #include "support/range_file_server.h"
 #include "support/temp_dir.h"
@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that do not compress.
-std::string Noise(size_t size) {
-  auto bytes = RandomBytes(size).value();
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // What one fetch may cost beyond the archive and the tail: a few local headers.
 constexpr int64_t kOverhead = 4096;
 
@@ -33,7 +27,7 @@ class RangeFetchTest : public ::testing::Test {
   RangeFetchTest() {
     fs::create_directories(dir_ / "srv");
     fs::create_directories(target_);
-    big_ = Noise(300 * 1024);
+    big_ = testing::Noise(300 * 1024);
     testing::WriteFile(dir_ / "big", big_);
     testing::WriteFile(dir_ / "zeros", std::string(4 << 20, '\0'));
     manifest_.Schema = 1;
