@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "update/download.h"
 #include "update/extract.h"
+#include "update/free_space.h"
 #include "update/install_layout.h"
 #include "update/local_files.h"
 #include "update/range_fetch.h"
@@ -117,22 +118,6 @@ Status activate(const Engine& engine, const InstalledState& record,
 
 namespace {
 
-std::string Mib(int64_t bytes) {
-  return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0);
-}
-
-// Refuses before anything is fetched or changed when the installation's file system cannot take
-// `need` more bytes.
-Status EnoughSpace(const std::string& home, int64_t need) {
-  auto have = platform::FreeSpace(home);
-  if (!have) return Fail(have.error());
-  if (need > *have) {
-    return Fail(
-        fmt::format("not enough free space in {}: need {}, have {}", home, Mib(need), Mib(*have)));
-  }
-  return {};
-}
-
 int64_t TotalSize(const release::Manifest& manifest) {
   int64_t total = 0;
   for (const auto& [name, file] : manifest.Files) total += file.Size;
@@ -219,6 +204,18 @@ Result<std::string> CommitUnfinished(const std::string& releases, const std::str
       return Fail(renamed.error());
     }
     return name;
+  }
+}
+
+// A new build that no record names would be fetched again by the next run. When its activation
+// fails (a full disk while its record is written), it becomes the unfinished directory again,
+// whose verified files the next install of the same build keeps; unless the state names it
+// after all (its write failed only after the state was in place), where it stays.
+void ReturnToUnfinished(const Engine& engine, const std::string& releases, const std::string& name,
+                        const std::string& unfinished) {
+  if (auto state = engine.readState(); state && state->Current.Directory == name) return;
+  if (auto returned = platform::Replace(path::Join(releases, name), unfinished); !returned) {
+    say(engine, "The new build stays as " + name + ": " + returned.error().message());
   }
 }
 
@@ -355,7 +352,11 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
   if (auto sealed = SealModes(unfinished, manifest); !sealed) return sealed;
   auto name = CommitUnfinished(releases, unfinished);
   if (!name) return Fail(name.error());
-  return Finish(engine, *name, release, old_state);
+  if (auto finished = Finish(engine, *name, release, old_state); !finished) {
+    ReturnToUnfinished(engine, releases, *name, unfinished);
+    return finished;
+  }
+  return {};
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <map>
 
-#include "base/random.h"
 #include "base/sha256.h"
 #include "e2e/launcher_install_fixture.h"
+#include "support/noise.h"
 #include "support/range_file_server.h"
 #include "tuf/updater.h"
 #include "update/range_fetch.h"
@@ -20,12 +20,6 @@ namespace talmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Bytes that do not compress.
-std::string Noise(size_t size) {
-  auto bytes = RandomBytes(size).value();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 constexpr int64_t kSmall = 64 * 1024;
 // What a fetch may cost beyond its entries and the tail: a few local headers.
@@ -84,7 +78,7 @@ class LauncherTransfer : public LauncherInstall {
   static std::map<std::string, std::string> Files(int count, size_t size) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < count; ++i) {
-      files[fmt::format("data/f{:02}.pak", i)] = Noise(size);
+      files[fmt::format("data/f{:02}.pak", i)] = testing::Noise(size);
     }
     return files;
   }
@@ -108,8 +102,8 @@ TEST_F(LauncherTransfer, AnUpdateFetchesOnlyTheChangedFiles) {
   EXPECT_EQ(ArchiveBytes(), std::min(length, update::kTailRead) + length)
       << "the tail, then one pass";
 
-  files["data/f03.pak"] = Noise(kSmall);
-  files["data/f11.pak"] = Noise(kSmall);
+  files["data/f03.pak"] = testing::Noise(kSmall);
+  files["data/f11.pak"] = testing::Noise(kSmall);
   auto second = PublishBuild("2.0.0", files);
   auto updated = Launcher({"-action", "install"});
   ASSERT_EQ(updated.exit_code, 0) << updated.err;
@@ -124,6 +118,29 @@ TEST_F(LauncherTransfer, AnUpdateFetchesOnlyTheChangedFiles) {
             std::min<int64_t>(fs::file_size(archive_), update::kTailRead) + changed);
   EXPECT_EQ(State().Current.Manifest, second);
   EXPECT_TRUE(BuildDirectories().size() == 2);
+}
+
+TEST_F(LauncherTransfer, ABuildThatCannotBeRecordedKeepsItsFilesForTheNextRun) {
+  auto manifest = PublishBuild("1.0.0", Files(6, kSmall));
+  // The build records' folder taken by a file: the verified build cannot be recorded.
+  fs::create_directories(Install());
+  testing::WriteFile(Install() + "/builds", "");
+  auto failed = Launcher({"-action", "install"});
+  ASSERT_EQ(failed.exit_code, 1) << failed.out;
+  EXPECT_NE(failed.err.find(Install() + "/builds"), std::string::npos) << failed.err;
+  EXPECT_TRUE(BuildDirectories().empty()) << "no build that nothing names";
+  EXPECT_TRUE(fs::is_directory(Unfinished(manifest)));
+  EXPECT_FALSE(fs::exists(Install() + "/installed.json"));
+
+  fs::remove(Install() + "/builds");
+  const int64_t before = ArchiveBytes();
+  auto installed = Launcher({"-action", "install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_NE(installed.out.find("Files fetched: 0, copied: 0, kept: 7\n"), std::string::npos)
+      << installed.out;
+  EXPECT_EQ(ArchiveBytes(), before) << "nothing fetched again";
+  EXPECT_EQ(State().Current.Manifest, manifest);
+  EXPECT_FALSE(fs::exists(Unfinished(manifest)));
 }
 
 TEST_F(LauncherTransfer, ARepairOfOneDamagedFileFetchesOnlyThatFile) {
@@ -195,7 +212,7 @@ TEST_F(LauncherTransfer, AServerThatAnswersOnlyTheTailByRangeTakesTheWholeArchiv
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
   // The update's entry is asked for by range, and answered with the whole archive.
   Serve({.ranges_answered = 1});
-  files["data/f03.pak"] = Noise(kSmall);
+  files["data/f03.pak"] = testing::Noise(kSmall);
   auto manifest = PublishBuild("2.0.0", files);
   auto installed = Launcher({"-action", "install"});
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
@@ -209,7 +226,7 @@ TEST_F(LauncherTransfer, AServerThatAnswersOnlyTheTailByRangeTakesTheWholeArchiv
 
 TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
   auto files = Files(8, kSmall);
-  files["data/zz-movie.bik"] = Noise(1 << 20);
+  files["data/zz-movie.bik"] = testing::Noise(1 << 20);
   auto manifest = PublishBuild("1.0.0", files, {"data/zz-movie.bik"});
   const std::string target = ArchiveTarget();
 
