@@ -81,14 +81,15 @@ std::string Resolve(const std::string& base, const std::string& reference) {
   return resolved;
 }
 
-bool LoopbackHost(const std::string& host) {
+// A host name of this machine as a proxy setting sees it (not a check that a repository is local).
+bool LocalHostName(const std::string& host) {
   return host == "localhost" || host.starts_with("127.") || host == "[::1]";
 }
 
 // The proxy for `url` from the environment; requests to this machine never go through one.
 std::string ProxyFor(const std::string& url) {
   UrlParts parts = Parts(url);
-  if (LoopbackHost(parts.host)) return {};
+  if (LocalHostName(parts.host)) return {};
   if (parts.scheme == "https") return EnvValue("HTTPS_PROXY", "https_proxy");
   if (parts.scheme == "http") return EnvValue("HTTP_PROXY", "http_proxy");
   return {};

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/ascii.h"
 #include "base/hex.h"
 #include "base/quote.h"
 #include "release/environment.h"
@@ -15,14 +16,6 @@ struct TransparentHash {
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using PathSet = std::unordered_set<std::string, TransparentHash, std::equal_to<>>;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool ValidDigest(std::string_view digest) {
   return digest.size() == 64 && HexDecode(digest).has_value();
@@ -61,7 +54,7 @@ Status Manifest::Validate() const {
   seen.reserve(Files.size());
   int64_t total = 0;
   for (const auto& [name, file] : Files) {
-    std::string lower = Lower(name);
+    std::string lower = AsciiLower(std::string(name));
     if (!SafePath(name) || seen.contains(lower) || !ValidDigest(file.SHA256) || file.Size < 0 ||
         file.Size > kMaxTotalSize - total) {
       return Fail("invalid package file " + Quote(name));

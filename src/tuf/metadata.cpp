@@ -408,4 +408,6 @@ std::optional<TargetFile> Targets::Find(const std::string& path) const {
   return std::move(*target);
 }
 
+#undef TRY_ASSIGN
+
 }  // namespace talmora::tuf

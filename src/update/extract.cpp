@@ -16,16 +16,10 @@
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "release/safe_path.h"
+#include "update/zip_entry_kind.h"
 
 namespace talmora::update {
 namespace {
-
-constexpr uint8_t kUnixCreator = 3;  // ZIP_OPSYS_UNIX
-constexpr uint32_t kDosDirectory = 0x10;
-// The file type bits of a Unix mode as ZIP archives store them, whatever the host's own are.
-constexpr uint32_t kUnixTypeMask = 0170000;
-constexpr uint32_t kUnixDirectory = 0040000;
-constexpr uint32_t kUnixRegular = 0100000;
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -99,23 +93,6 @@ Status UnpackFile(const Context& context, zip_t* archive, const Entry& entry,
   return {};
 }
 
-// What the central directory says of one entry, links not followed, whatever the host's own
-// type bits are.
-struct EntryKind {
-  bool directory = false;
-  bool special = false;  // a Unix type other than a regular file (a link, a device, ...)
-};
-
-EntryKind KindOf(const std::string& name, zip_uint8_t creator, zip_uint32_t attributes) {
-  const mode_t unix_mode = creator == kUnixCreator ? attributes >> 16 : 0;
-  const mode_t type = unix_mode & kUnixTypeMask;
-  EntryKind kind;
-  kind.directory = name.ends_with('/') || (unix_mode != 0 && type == kUnixDirectory) ||
-                   (creator != kUnixCreator && (attributes & kDosDirectory) != 0);
-  kind.special = type != 0 && type != kUnixRegular;
-  return kind;
-}
-
 // The central directory alone: the file entries with their names, kinds and declared sizes, in
 // archive order, each a file of the manifest, none twice. Directories are only checked.
 Result<std::vector<Entry>> ListFiles(const Context& context, zip_t* archive,
@@ -137,7 +114,7 @@ Result<std::vector<Entry>> ListFiles(const Context& context, zip_t* archive,
     zip_uint8_t creator = 0;
     zip_uint32_t attributes = 0;
     zip_file_get_external_attributes(archive, index, 0, &creator, &attributes);
-    const EntryKind kind = KindOf(name, creator, attributes);
+    const ZipEntryKind kind = KindOfZipEntry(name, creator, attributes);
     if (kind.directory) {
       std::string bare = name.ends_with('/') ? name.substr(0, name.size() - 1) : name;
       if (!release::SafePath(bare)) return Fail("unsafe ZIP directory");
@@ -203,6 +180,18 @@ Status SyncTree(const std::string& target) {
   return platform::SyncFileSystem(directory->get(), target);
 }
 
+// The unpacked tree is read back once, whole: a tree that cannot be walked (a folder gone or
+// unreadable under us) is no build to make current. Only the walk's first error counts.
+Status WalkTree(const std::string& target) {
+  std::error_code walk_error;
+  for (auto it = std::filesystem::recursive_directory_iterator(target, walk_error);
+       !walk_error && it != std::filesystem::recursive_directory_iterator();
+       it.increment(walk_error)) {
+  }
+  if (walk_error) return Fail(Error::System(walk_error.value(), "walk " + target));
+  return {};
+}
+
 }  // namespace
 
 Status extract(const Context& context, const std::string& archive_path, const std::string& target,
@@ -217,7 +206,8 @@ Status extract(const Context& context, const std::string& archive_path, const st
   }
   // Each file listed is a distinct file of the manifest.
   if (files->size() != manifest.Files.size()) return Fail("ZIP is missing signed files");
-  return SyncTree(target);
+  if (auto synced = SyncTree(target); !synced) return synced;
+  return WalkTree(target);
 }
 
 }  // namespace talmora::update

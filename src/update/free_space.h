@@ -8,7 +8,8 @@
 
 namespace talmora::update {
 
-// Refuses when the file system of `home` cannot take `need` more bytes.
+// Refuses when the file system of `home` cannot take `need` more bytes, with NotEnoughSpace's
+// text, or with the error of asking the file system; changes nothing.
 Status EnoughSpace(const std::string& home, int64_t need);
 
 // The refusal's text for `need` bytes against `have`. What is needed is rounded up and what is

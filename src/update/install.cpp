@@ -94,17 +94,17 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
   return std::nullopt;
 }
 
-Status activate(const Engine& engine, const InstalledState& record,
-                const std::optional<State>& old_state) {
+Status RecordBuild(const Engine& engine, const InstalledState& record) {
+  if (LauncherProduct(engine)) return {};
   const std::string& home = engine.Config.InstallDir;
-  if (!LauncherProduct(engine)) {
-    if (auto made = platform::MakeOwnDir(BuildsDir(home), 0700); !made) return made;
-    if (auto written = platform::AtomicWrite(BuildRecordPath(home, buildKey(record.Manifest)),
-                                             EncodeInstalled(record), 0600);
-        !written) {
-      return written;
-    }
-  }
+  if (auto made = platform::MakeOwnDir(BuildsDir(home), 0700); !made) return made;
+  return platform::AtomicWrite(BuildRecordPath(home, buildKey(record.Manifest)),
+                               EncodeInstalled(record), 0600);
+}
+
+Status MakeCurrent(const Engine& engine, const InstalledState& record,
+                   const std::optional<State>& old_state) {
+  const std::string& home = engine.Config.InstallDir;
   State fresh{record, std::nullopt};
   if (old_state && !old_state->Current.Directory.empty()) fresh.Previous = old_state->Current;
   const std::string file = engine.statePath();
@@ -114,6 +114,12 @@ Status activate(const Engine& engine, const InstalledState& record,
     }
   }
   return platform::AtomicWrite(file, EncodeState(fresh), 0600);
+}
+
+Status activate(const Engine& engine, const InstalledState& record,
+                const std::optional<State>& old_state) {
+  if (auto recorded = RecordBuild(engine, record); !recorded) return recorded;
+  return MakeCurrent(engine, record, old_state);
 }
 
 namespace {
@@ -189,34 +195,23 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
   return Finish(engine, directory->name(), release, old_state);
 }
 
-// The unfinished directory becomes a build: made durable, then renamed to a fresh build name.
-Result<std::string> CommitUnfinished(const std::string& releases, const std::string& unfinished) {
-  auto handle = platform::OpenFile(unfinished, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (!handle) return Fail(handle.error());
-  if (auto synced = platform::SyncFileSystem(handle->get(), unfinished); !synced)
-    return Fail(synced.error());
+// A build directory name that nothing in `releases` has.
+Result<std::string> FreshBuildName(const std::string& releases) {
   for (;;) {
     auto suffix = RandomBytes(8);
     if (!suffix) return Fail(suffix.error());
     std::string name = BuildDirectoryName(HexEncode(*suffix));
-    if (platform::Exists(path::Join(releases, name))) continue;
-    if (auto renamed = platform::Replace(unfinished, path::Join(releases, name)); !renamed) {
-      return Fail(renamed.error());
-    }
-    return name;
+    if (!platform::Exists(path::Join(releases, name))) return name;
   }
 }
 
-// A new build that no record names would be fetched again by the next run. When its activation
-// fails (a full disk while its record is written), it becomes the unfinished directory again,
-// whose verified files the next install of the same build keeps; unless the state names it
-// after all (its write failed only after the state was in place), where it stays.
-void ReturnToUnfinished(const Engine& engine, const std::string& releases, const std::string& name,
-                        const std::string& unfinished) {
-  if (auto state = engine.readState(); state && state->Current.Directory == name) return;
-  if (auto returned = platform::Replace(path::Join(releases, name), unfinished); !returned) {
-    say(engine, "The new build stays as " + name + ": " + returned.error().message());
-  }
+// The unfinished directory becomes the build `name`: made durable, then renamed.
+Status CommitUnfinished(const std::string& releases, const std::string& unfinished,
+                        const std::string& name) {
+  auto handle = platform::OpenFile(unfinished, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!handle) return Fail(handle.error());
+  if (auto synced = platform::SyncFileSystem(handle->get(), unfinished); !synced) return synced;
+  return platform::Replace(unfinished, path::Join(releases, name));
 }
 
 // The road for the files that must come from the network: the map of the signed archive for
@@ -350,12 +345,18 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
   emit(engine, {Phase::kInstalling});
   say(engine, "Verifying and installing " + manifest.Version + "...");
   if (auto sealed = SealModes(unfinished, manifest); !sealed) return sealed;
-  auto name = CommitUnfinished(releases, unfinished);
+  // The record names the build before the rename gives it that name: from the rename on,
+  // whatever fails or kills us, the next run finds the verified build through the record
+  // instead of fetching it again. Until then it is the unfinished directory, which the next
+  // run keeps; a record that names nothing is passed over.
+  auto name = FreshBuildName(releases);
   if (!name) return Fail(name.error());
-  if (auto finished = Finish(engine, *name, release, old_state); !finished) {
-    ReturnToUnfinished(engine, releases, *name, unfinished);
-    return finished;
-  }
+  const InstalledState record{*name, manifest};
+  if (auto recorded = RecordBuild(engine, record); !recorded) return recorded;
+  if (auto committed = CommitUnfinished(releases, unfinished, *name); !committed) return committed;
+  if (auto current = MakeCurrent(engine, record, old_state); !current) return current;
+  emit(engine, {Phase::kReady});
+  say(engine, "Ready to play: " + manifest.Version);
   return {};
 }
 

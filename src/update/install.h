@@ -26,6 +26,12 @@ Status InstallBuild(const Engine& engine, const Context& context, net::HttpClien
 // A verified build on disk with the signed manifest's content, if there is one.
 std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest);
 
+// The build's record (game only): which directory holds the verified build of its key, for
+// reuse by any environment. A record may name a directory that is gone: reuse verifies.
+Status RecordBuild(const Engine& engine, const InstalledState& record);
+// The engine's installed state with `record` as current and the old current as Previous.
+Status MakeCurrent(const Engine& engine, const InstalledState& record,
+                   const std::optional<State>& old_state);
 // Records the build (game only) and makes it current, keeping the old current as Previous.
 Status activate(const Engine& engine, const InstalledState& record,
                 const std::optional<State>& old_state);

@@ -6,6 +6,7 @@
 #include "base/quote.h"
 #include "release/safe_path.h"
 #include "update/extract.h"
+#include "update/zip_entry_kind.h"
 
 namespace talmora::update {
 
@@ -33,11 +34,6 @@ constexpr size_t kLocalHeaderSize = 30;
 // A central directory this large is no archive of ours; the whole-archive path may still take it.
 constexpr int64_t kMaxDirectorySize = 64 << 20;
 
-constexpr uint8_t kUnixCreator = 3;
-constexpr uint32_t kDosDirectory = 0x10;
-constexpr uint32_t kUnixTypeMask = 0170000;
-constexpr uint32_t kUnixDirectory = 0040000;
-constexpr uint32_t kUnixRegular = 0100000;
 constexpr uint16_t kEncrypted = 1;
 
 Error Unmappable(const std::string& why) {
@@ -72,18 +68,6 @@ bool ApplyZip64(std::string_view extra, ZipEntry& entry, bool size_saturated,
     at += 4 + length;
   }
   return !size_saturated && !compressed_saturated && !offset_saturated;
-}
-
-bool IsDirectory(const ZipEntry& entry) {
-  const uint32_t unix_mode = entry.creator == kUnixCreator ? entry.attributes >> 16 : 0;
-  return entry.name.ends_with('/') ||
-         (unix_mode != 0 && (unix_mode & kUnixTypeMask) == kUnixDirectory) ||
-         (entry.creator != kUnixCreator && (entry.attributes & kDosDirectory) != 0);
-}
-
-bool IsSpecial(const ZipEntry& entry) {
-  const uint32_t unix_mode = entry.creator == kUnixCreator ? entry.attributes >> 16 : 0;
-  return (unix_mode & kUnixTypeMask) != 0 && (unix_mode & kUnixTypeMask) != kUnixRegular;
 }
 
 }  // namespace
@@ -207,7 +191,8 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
   std::set<std::string> seen;
   std::set<int64_t> file_offsets;
   for (const auto& entry : entries) {
-    if (IsDirectory(entry)) {
+    const ZipEntryKind kind = KindOfZipEntry(entry.name, entry.creator, entry.attributes);
+    if (kind.directory) {
       std::string bare =
           entry.name.ends_with('/') ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
       if (!release::SafePath(bare)) return Fail("unsafe ZIP directory");
@@ -215,7 +200,7 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
     }
     const std::string quoted = Quote(entry.name);
     auto listed = manifest.Files.find(entry.name);
-    if (listed == manifest.Files.end() || seen.contains(entry.name) || IsSpecial(entry) ||
+    if (listed == manifest.Files.end() || seen.contains(entry.name) || kind.special ||
         entry.size != listed->second.Size ||
         (entry.method == kStored && entry.compressed_size != entry.size)) {
       return Fail("ZIP differs from signed manifest: " + quoted);

@@ -106,6 +106,7 @@ const std::string kSmallMachine;
 #else
 const std::string kSmallMachine = "ulimit -v 1048576 && ";
 #endif
+#undef TALMORA_UNDER_ASAN
 
 // A damaged disk can show a file of any size: the supervisor reads what it trusts within limits,
 // never the whole file into memory.

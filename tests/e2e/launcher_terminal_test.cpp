@@ -35,7 +35,7 @@ class Tmux {
   std::string socket_;
 };
 
-std::string Quote(const std::string& word) { return "'" + word + "'"; }
+std::string ShellQuoted(const std::string& word) { return "'" + word + "'"; }
 
 TEST_F(LauncherTerminal, InstallShowsOneBarRedrawnInPlaceThenThePlainLines) {
   Publish("prod", "1.0.0", testing::Noise(6 << 20, 7));
@@ -52,8 +52,8 @@ TEST_F(LauncherTerminal, InstallShowsOneBarRedrawnInPlaceThenThePlainLines) {
                           });
                     });
 
-  Tmux tmux("cd " + Quote(home_) + " && " + Quote(kLauncher) + " -config " +
-            Quote(home_ + "/launcher.json") + " -action install; echo exit=$?; sleep 600");
+  Tmux tmux("cd " + ShellQuoted(home_) + " && " + ShellQuoted(kLauncher) + " -config " +
+            ShellQuoted(home_ + "/launcher.json") + " -action install; echo exit=$?; sleep 600");
   const std::regex bar(R"(^\[#*-*\] +\d+% +[0-9.]+ [KMG]?i?B of 6\.\d MiB.*)");
   std::vector<std::string> bars;
   std::string screen;

@@ -37,11 +37,12 @@ class LauncherTransfer : public LauncherInstall {
                                  repo_.trusted_root(), extra);
   }
 
-  // Publishes the fake game with `data` (path -> content) for prod; entries in `stored` are
-  // stored, the rest deflated. The archive is kept as archive_.
+  // Publishes the fake game with `data` (path -> content) for `environment`; entries in `stored`
+  // are stored, the rest deflated. The archive is kept as archive_.
   release::Manifest PublishBuild(const std::string& version,
                                  const std::map<std::string, std::string>& data,
-                                 const std::set<std::string>& stored = {}) {
+                                 const std::set<std::string>& stored = {},
+                                 const std::string& environment = "prod") {
     testing::GameBuildContent content;
     content.game = kGame;
     content.data = data;
@@ -54,7 +55,8 @@ class LauncherTransfer : public LauncherInstall {
                                                archive_, archive_, mutation_, mutated_entry_});
       EXPECT_EQ(mutated.exit_code, 0) << mutated.err;
     }
-    testing::PublishGameBuild(repo_, "prod", build.manifest, archive_);
+    if (environment != "prod") build.manifest.Environment = environment;
+    testing::PublishGameBuild(repo_, environment, build.manifest, archive_);
     return build.manifest;
   }
   std::string ArchiveTarget() { return Sha256Hex(platform::ReadFile(archive_).value()); }
@@ -120,27 +122,41 @@ TEST_F(LauncherTransfer, AnUpdateFetchesOnlyTheChangedFiles) {
   EXPECT_TRUE(BuildDirectories().size() == 2);
 }
 
-TEST_F(LauncherTransfer, ABuildThatCannotBeRecordedKeepsItsFilesForTheNextRun) {
-  auto manifest = PublishBuild("1.0.0", Files(6, kSmall));
-  // The build records' folder taken by a file: the verified build cannot be recorded.
-  fs::create_directories(Install());
-  testing::WriteFile(Install() + "/builds", "");
-  auto failed = Launcher({"-action", "install"});
-  ASSERT_EQ(failed.exit_code, 1) << failed.out;
-  EXPECT_NE(failed.err.find(Install() + "/builds"), std::string::npos) << failed.err;
-  EXPECT_TRUE(BuildDirectories().empty()) << "no build that nothing names";
-  EXPECT_TRUE(fs::is_directory(Unfinished(manifest)));
-  EXPECT_FALSE(fs::exists(Install() + "/installed.json"));
+// An install that fails after its files are verified loses none of them: until the rename that
+// names the build, the unfinished folder keeps them; from it on, the build's record finds them.
+TEST_F(LauncherTransfer, AnInstallThatCannotFinishKeepsItsVerifiedFilesForTheNextRun) {
+  struct Case {
+    const char* environment;
+    const char* blocker;  // a dangling link where the launcher must make a folder
+    bool recorded;        // whether the build was named before the failure
+    const char* next_run;
+  } cases[] = {
+      {"prod", "builds", false, "Files fetched: 0, copied: 0, kept: 7\n"},
+      {"qa", "environments/qa", true, "Ready to play: 1.0.0 (reused installed build)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    fs::remove_all(Install());
+    auto manifest = PublishBuild("1.0.0", Files(6, kSmall), {}, c.environment);
+    const std::string blocker = Install() + "/" + c.blocker;
+    fs::create_directories(fs::path(blocker).parent_path());
+    fs::create_symlink(dir_ / "nowhere", blocker);
+    auto failed = Launcher({"-env", c.environment, "-action", "install"});
+    ASSERT_EQ(failed.exit_code, 1) << failed.out;
+    EXPECT_NE(failed.err.find(blocker), std::string::npos) << failed.err;
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << "the link is never followed";
+    EXPECT_EQ(BuildDirectories().size(), c.recorded ? 1u : 0u) << "no build that nothing names";
+    EXPECT_EQ(fs::is_directory(Unfinished(manifest)), !c.recorded);
 
-  fs::remove(Install() + "/builds");
-  const int64_t before = ArchiveBytes();
-  auto installed = Launcher({"-action", "install"});
-  ASSERT_EQ(installed.exit_code, 0) << installed.err;
-  EXPECT_NE(installed.out.find("Files fetched: 0, copied: 0, kept: 7\n"), std::string::npos)
-      << installed.out;
-  EXPECT_EQ(ArchiveBytes(), before) << "nothing fetched again";
-  EXPECT_EQ(State().Current.Manifest, manifest);
-  EXPECT_FALSE(fs::exists(Unfinished(manifest)));
+    fs::remove(blocker);
+    const int64_t before = ArchiveBytes();
+    auto installed = Launcher({"-env", c.environment, "-action", "install"});
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_NE(installed.out.find(c.next_run), std::string::npos) << installed.out;
+    EXPECT_EQ(ArchiveBytes(), before) << "nothing fetched again";
+    EXPECT_EQ(BuildDirectories().size(), 1u);
+    EXPECT_FALSE(fs::exists(Unfinished(manifest)));
+  }
 }
 
 TEST_F(LauncherTransfer, ARepairOfOneDamagedFileFetchesOnlyThatFile) {

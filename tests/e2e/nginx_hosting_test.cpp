@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "config/config.h"
+#include "e2e/launcher_under_test.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "selfupdate/manager.h"
@@ -32,9 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLauncher = TALMORA_LAUNCHER_BINARY;
 const std::string kPublish = TALMORA_PUBLISH_BINARY;
-const std::string kPlatform(platform::kHostPlatform);
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

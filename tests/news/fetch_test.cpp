@@ -15,9 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPostURL = "https://" + std::string(NewsHost()) + "/news/1";
+const std::string kPostUrl = "https://" + std::string(NewsHost()) + "/news/1";
 const std::string kPage = R"(<section class="news-list"><article class="news-item"><h3><a href=")" +
-                          kPostURL + R"(">Hello</a></h3></article></section>)";
+                          kPostUrl + R"(">Hello</a></h3></article></section>)";
 
 class FetchTest : public ::testing::Test {
  protected:
@@ -58,7 +58,7 @@ TEST_F(FetchTest, StatusHeadersAndTheSizeLimit) {
   auto feed = Get("/news");
   ASSERT_TRUE(feed) << feed.error().message();
   EXPECT_EQ(feed->Count, 1);
-  EXPECT_EQ(feed->Items[0].URL, kPostURL);
+  EXPECT_EQ(feed->Items[0].URL, kPostUrl);
   EXPECT_EQ(accept, "text/html");
   EXPECT_EQ(agent, "TalmoraLauncher/news");
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
+
 namespace talmora::testing {
 
 TempDir::TempDir() {
@@ -34,10 +36,9 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_FALSE(in.bad() || !in.is_open()) << "cannot read " << path;
-  return content;
+  auto text = platform::ReadFile(path);
+  EXPECT_TRUE(text) << text.error().message();
+  return text.value_or("");
 }
 
 }  // namespace talmora::testing

@@ -12,6 +12,7 @@
 #include "news/news_site.h"
 #include "ui/app.h"
 #include "ui/game_engine.h"
+#include "ui/sample_views.h"
 #include "ui/view_waiting.h"
 
 namespace talmora::ui {

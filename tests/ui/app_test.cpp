@@ -15,6 +15,7 @@
 #include "news/news_site.h"
 #include "platform/file_lock.h"
 #include "tuf/updater.h"
+#include "ui/sample_views.h"
 #include "ui/view_waiting.h"
 
 namespace talmora::ui {

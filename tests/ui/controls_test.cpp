@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/sample_views.h"
+
 namespace talmora::window {
 namespace {
 
-ui::View Installed() {
-  ui::View v;
-  v.Configured = true;
-  v.Version = "1.0.0";
-  v.Environment = release::Environment::kProd;
-  return v;  // enabled: play (primary), all news, settings, details
-}
+using ui::Installed;  // enabled: play (primary), all news, settings, details
 
 TEST(Controls, AClickIsAReleaseOverThePressedControl) {
   const ui::Layout layout = ui::layoutFor(1200, 780);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/sample_views.h"
+
 namespace talmora::ui {
 namespace {
 
@@ -11,13 +13,6 @@ constexpr Panels kClosed{};
 constexpr Panels kSettings{.settings = true};
 constexpr Panels kDetails{.details = true};
 
-View Installed() {
-  View v;
-  v.Configured = true;
-  v.Version = "1.0.0";
-  v.Environment = release::Environment::kProd;
-  return v;
-}
 View Failed() {
   View v = Installed();
   v.Failed = true;

@@ -4,21 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "news/news_site.h"
+#include "ui/sample_views.h"
 #include "ui/screen_text.h"
 
 namespace talmora::ui {
 namespace {
-
-View Configured() {
-  View v;
-  v.Configured = true;
-  v.Environment = release::Environment::kProd;
-  return v;
-}
-View Installed(View v = Configured()) {
-  v.Version = "1.0.0";
-  return v;
-}
 
 // "V" visible and enabled, "v" visible and disabled, "-" hidden; one letter per control.
 std::string Controls(const View& v) {

@@ -26,8 +26,4 @@ View WaitFor(const App& app, Condition condition) {
 
 inline bool Idle(const View& v) { return !v.Busy; }
 
-// The panels of a window showing its settings, where the environments, check, repair and the
-// log are.
-inline constexpr Panels kSettingsShown{.settings = true};
-
 }  // namespace talmora::ui
