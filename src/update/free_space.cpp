@@ -12,19 +12,19 @@ namespace {
 // Tenths of a MiB, as the refusal shows them.
 constexpr double kTenthMiB = 1048576.0 / 10;
 
-std::string MibRoundedUp(int64_t bytes) {
-  return fmt::format("{:.1f} MiB", std::ceil(static_cast<double>(bytes) / kTenthMiB) / 10);
-}
+enum class Rounding { kUp, kDown };
 
-std::string MibRoundedDown(int64_t bytes) {
-  return fmt::format("{:.1f} MiB", std::floor(static_cast<double>(bytes) / kTenthMiB) / 10);
+std::string Mib(int64_t bytes, Rounding rounding) {
+  const double tenths = static_cast<double>(bytes) / kTenthMiB;
+  return fmt::format("{:.1f} MiB",
+                     (rounding == Rounding::kUp ? std::ceil(tenths) : std::floor(tenths)) / 10);
 }
 
 }  // namespace
 
 std::string NotEnoughSpace(const std::string& home, int64_t need, int64_t have) {
-  return fmt::format("not enough free space in {}: need {}, have {}", home, MibRoundedUp(need),
-                     MibRoundedDown(have));
+  return fmt::format("not enough free space in {}: need {}, have {}", home,
+                     Mib(need, Rounding::kUp), Mib(have, Rounding::kDown));
 }
 
 Status EnoughSpace(const std::string& home, int64_t need) {

@@ -26,18 +26,24 @@
 namespace talmora::update {
 namespace {
 
+// A random build directory name; the caller makes sure nothing has it yet.
+Result<std::string> RandomBuildName() {
+  auto suffix = RandomBytes(8);
+  if (!suffix) return Fail(suffix.error());
+  return BuildDirectoryName(HexEncode(*suffix));
+}
+
 // A fresh, empty build directory; removed again unless the installation commits it.
 class NewBuildDirectory {
  public:
   static Result<NewBuildDirectory> Create(const std::string& releases) {
     for (;;) {
-      auto suffix = RandomBytes(8);
-      if (!suffix) return Fail(suffix.error());
-      std::string name = BuildDirectoryName(HexEncode(*suffix));
-      std::string full = path::Join(releases, name);
+      auto name = RandomBuildName();
+      if (!name) return Fail(name.error());
+      std::string full = path::Join(releases, *name);
       auto made = platform::MakeNewDir(full, 0700);
       if (!made) return Fail(made.error());
-      if (*made) return NewBuildDirectory(name, full);
+      if (*made) return NewBuildDirectory(std::move(*name), full);
     }
   }
   NewBuildDirectory(NewBuildDirectory&& other) noexcept
@@ -198,10 +204,8 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
 // A build directory name that nothing in `releases` has.
 Result<std::string> FreshBuildName(const std::string& releases) {
   for (;;) {
-    auto suffix = RandomBytes(8);
-    if (!suffix) return Fail(suffix.error());
-    std::string name = BuildDirectoryName(HexEncode(*suffix));
-    if (!platform::Exists(path::Join(releases, name))) return name;
+    auto name = RandomBuildName();
+    if (!name || !platform::Exists(path::Join(releases, *name))) return name;
   }
 }
 
