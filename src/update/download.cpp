@@ -84,12 +84,14 @@ void ProgressReporter::Advance(int64_t bytes) {
   done_ += bytes;
   auto now = std::chrono::steady_clock::now();
   if (!last_ || now - *last_ > kReportInterval) {
+    // Never past the total: an answer may bring a little more than planned (a local header).
+    const int64_t shown = std::min(done_, total_);
     if (notify_) {
       notify_(fmt::format("Downloading: {:.1f} / {:.1f} MiB",
-                          static_cast<double>(done_) / 1048576.0,
+                          static_cast<double>(shown) / 1048576.0,
                           static_cast<double>(total_) / 1048576.0));
     }
-    if (progress_) progress_(done_, total_);
+    if (progress_) progress_(shown, total_);
     last_ = now;
   }
 }

@@ -154,6 +154,11 @@ Status EntryStream::Step(std::string_view& bytes) {
         return {};
       }
       if (position_ != header->data_offset) return Fail("range stream out of order");
+      if (job.resume > 0) {  // a stored file that continues: what it has passes by
+        jobs_[next_].data_offset = header->data_offset;
+        phase_ = Phase::kSkip;
+        return {};
+      }
       data_left_ = job.entry->compressed_size;
       phase_ = Phase::kData;
       return Begin();

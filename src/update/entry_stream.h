@@ -21,7 +21,8 @@
 namespace talmora::update {
 
 // One entry to write. A stored entry may resume: `resume` bytes of its data are in its file
-// already, and its data begins at `data_offset` (its local header was read by the caller).
+// already, and its data begins at `data_offset` (its local header was read by the caller), or,
+// while that is -1, where the local header in the stream says.
 struct EntryJob {
   const MappedEntry* entry = nullptr;
   int64_t resume = 0;
@@ -51,6 +52,10 @@ class EntryStream {
   Status Feed(std::string_view bytes);
   // After the last byte: every job must be done.
   Status Finish();
+  // Whether every job is written: the rest of the range carries nothing for this stream.
+  bool Done() const {
+    return next_ >= jobs_.size() || (next_ + 1 == jobs_.size() && phase_ == Phase::kDone);
+  }
   // Names of the files written and verified so far.
   const std::vector<std::string>& written() const { return written_; }
 

@@ -1,10 +1,14 @@
-// Unpacking a release archive into a new build directory, exactly as the signed manifest says:
-// only its files, each once, regular, of the signed size, hashed while written.
+// Unpacking a whole release archive on disk into a new build directory, exactly as the signed
+// manifest says: only its files, each once, regular, of the signed size, hashed while written.
+// The archive is read by the same directory reader and entry stream as archives fetched by
+// range, so one archive succeeds or fails alike on both roads, with the same error.
 //
-// Errors: "too many ZIP entries", "ZIP is missing signed files", "installed file verification
-// failed: PATH", the archive's own and file-system errors, the context's cancellation. On any
-// failure the target holds an unfinished tree that the caller removes; nothing is ever written
-// outside it or through a link. Unpacks on all cores; one call per target at a time.
+// Errors: the directory reader's (zip_directory.h) and the entry stream's (entry_stream.h),
+// among them "too many ZIP entries", "unsafe ZIP directory", "ZIP differs from signed manifest:
+// %q", "ZIP is missing signed files", "installed file verification failed: PATH"; file-system
+// errors, the context's cancellation. On any failure the target holds an unfinished tree that
+// the caller removes; nothing is ever written outside it or through a link. Unpacks on all
+// cores; one call per target at a time.
 #pragma once
 
 #include <string>
@@ -14,8 +18,6 @@
 #include "release/manifest.h"
 
 namespace talmora::update {
-
-inline constexpr int64_t kMaxZipEntries = 10000;
 
 // `target` must exist and be empty. On success every file is durable.
 Status extract(const Context& context, const std::string& archive, const std::string& target,

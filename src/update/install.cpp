@@ -220,7 +220,7 @@ Status CommitUnfinished(const std::string& releases, const std::string& unfinish
 
 // The road for the files that must come from the network: the map of the signed archive for
 // fetching them by range, or nothing when the whole archive is better or the only way (it lies
-// complete in "downloads", or the server or the archive does not allow ranges: said in a line).
+// complete in "downloads", or the server does not answer ranges: said in a line).
 Result<std::optional<ArchiveMap>> RangeRoad(const Engine& engine, const Context& context,
                                             net::HttpClient& client, const SignedRelease& release) {
   const std::string archive = ArchivePath(engine, release);
@@ -232,7 +232,7 @@ Result<std::optional<ArchiveMap>> RangeRoad(const Engine& engine, const Context&
   }
   auto map = ReadArchiveMap(context, client, ArchiveUrl(engine, release), release.archive_length,
                             release.manifest);
-  if (!map && (Is(map.error(), kRangesIgnored) || Is(map.error(), kUnmappable))) {
+  if (!map && Is(map.error(), kRangesIgnored)) {
     say(engine, "Fetching the whole archive: " + map.error().message());
     return std::optional<ArchiveMap>();
   }
@@ -292,7 +292,7 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
   }
   if (auto made = platform::MakeOwnDir(unfinished, 0700); !made) return made;
 
-  int copied = 0;
+  std::vector<std::string> copied;
   int fetched = 0;
   std::set<std::string> to_fetch;
   for (const auto& name : plan.to_write) {
@@ -306,7 +306,7 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
       if ((placed = *copy)) break;
     }
     if (placed) {
-      ++copied;
+      copied.push_back(name);
     } else {
       to_fetch.insert(name);
     }
@@ -331,23 +331,23 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
     ProgressReporter reporter(PlannedBytes(*map, fetch), notify, engine.Progress);
     auto outcome = FetchEntries(context, client, *map, fetch,
                                 [&reporter](int64_t bytes) { reporter.Advance(bytes); });
-    if (!outcome &&
-        Is(outcome.error(), kRangesIgnored)) {  // the tail came by range, the entries not
-      say(engine, "Fetching the whole archive: " + outcome.error().message());
-      return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
-    }
     if (!outcome) return Fail(outcome.error());
     reporter.Finish();
     fetched = outcome->files;
   }
-  say(engine,
-      fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched, copied, plan.kept.size()));
-  if (static_cast<size_t>(fetched + copied) + plan.kept.size() != manifest.Files.size()) {
+  say(engine, fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched, copied.size(),
+                          plan.kept.size()));
+  if (static_cast<size_t>(fetched) + copied.size() + plan.kept.size() != manifest.Files.size()) {
     return Fail("ZIP is missing signed files");
   }
   if (auto live = context.Err(); !live) return live;
   emit(engine, {Phase::kInstalling});
   say(engine, "Verifying and installing " + manifest.Version + "...");
+  // Fetched files were hashed as they were written; the others were checked before the
+  // download, and are checked again now that nothing of ours writes to them any more.
+  std::vector<std::string> local = copied;
+  local.insert(local.end(), plan.kept.begin(), plan.kept.end());
+  if (auto rechecked = RecheckLocalFiles(unfinished, manifest, local); !rechecked) return rechecked;
   if (auto sealed = SealModes(unfinished, manifest); !sealed) return sealed;
   // The record names the build before the rename gives it that name: from the rename on,
   // whatever fails or kills us, the next run finds the verified build through the record

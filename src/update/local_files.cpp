@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/files.h"
@@ -150,6 +151,18 @@ Status SealModes(const std::string& unfinished, const release::Manifest& manifes
     if (auto sealed = seal(directory, O_RDONLY | O_DIRECTORY, 0700); !sealed) return sealed;
   }
   return {};
+}
+
+Status RecheckLocalFiles(const std::string& unfinished, const release::Manifest& manifest,
+                         const std::vector<std::string>& names) {
+  return ForEachOnAllCores(names.size(), [&](size_t index) -> Status {
+    const std::string& name = names[index];
+    const release::File& file = manifest.Files.at(name);
+    const std::string path = path::Join(unfinished, name);
+    if (fileMatches(path, file.Size, file.SHA256)) return {};
+    if (auto removed = platform::RemoveFile(path); !removed) return removed;
+    return Fail("installed file verification failed: " + name);
+  });
 }
 
 Result<bool> CopyVerified(const std::string& source, const std::string& target,

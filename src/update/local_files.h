@@ -42,6 +42,13 @@ Status CleanUnfinished(const std::string& unfinished, const release::Manifest& m
 // Kept and resumed files carry whatever modes the directory was left with.
 Status SealModes(const std::string& unfinished, const release::Manifest& manifest);
 
+// Hashes `names` in the unfinished directory once more, after the last write of the attempt:
+// kept and copied files were checked when the plan was made, and another program may have
+// written to them since. A file that no longer verifies is removed, so that the next attempt
+// fetches it, and named in "installed file verification failed: PATH". On all cores.
+Status RecheckLocalFiles(const std::string& unfinished, const release::Manifest& manifest,
+                         const std::vector<std::string>& names);
+
 // Copies `source` to `target` (replacing what is there) when it is a regular file of the signed
 // size, then hashes the copy: true when it verifies; a copy that does not is removed.
 Result<bool> CopyVerified(const std::string& source, const std::string& target,

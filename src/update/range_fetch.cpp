@@ -78,19 +78,34 @@ class StreamHasher {
   std::jthread thread_;  // last: it uses the members above
 };
 
-// GET bytes [from, to) of the archive; `sink` gets exactly those bytes, in order. A request for
-// the whole archive may be answered with the whole archive; `whole`, when given, learns whether
-// it was.
+// Where the bytes of one answer go. A server may answer a range request with the whole archive
+// (some caches do, after any number of ranges); `on_whole` decides: it may take that answer,
+// after which the body starts at byte 0 and goes to whatever `receive` is then, or leave it
+// unset, and the request fails with kRangesIgnored. `receive` may end a body early with
+// kEnoughReceived once it holds all it needs.
+struct RangeSink {
+  std::function<Status(std::string_view)> receive;
+  std::function<Status()> on_whole = nullptr;
+};
+
+const Error kEnoughReceived("every needed byte received");
+
+// GET bytes [from, to) of the archive. A request for the whole archive may be answered with the
+// whole archive; `whole`, when given, learns whether it was.
 Status FetchRange(const Context& context, net::HttpClient& client, const std::string& url,
-                  int64_t length, int64_t from, int64_t to,
-                  const std::function<Status(std::string_view)>& sink, bool* whole = nullptr) {
-  const int64_t expected = to - from;
+                  int64_t length, int64_t from, int64_t to, RangeSink& sink,
+                  bool* whole = nullptr) {
+  int64_t expected = to - from;
   std::vector<std::string> headers{"Accept-Encoding: identity",
                                    fmt::format("Range: bytes={}-{}", from, to - 1)};
   int64_t received = 0;
   auto on_response = [&](const net::HttpResponse& response) -> Status {
     const bool everything = from == 0 && to == length;
-    if (response.status == 200 && !everything) return Fail(kRangesIgnored);
+    if (response.status == 200 && !everything) {
+      if (!sink.on_whole) return Fail(kRangesIgnored);
+      if (auto taken = sink.on_whole(); !taken) return taken;
+      expected = length;
+    }
     if (response.status == 416) {
       return Fail(Error::Wrap("the server refuses range requests (HTTP 416)", kRangesIgnored));
     }
@@ -111,9 +126,10 @@ Status FetchRange(const Context& context, net::HttpClient& client, const std::st
       return Fail("invalid range response");  // more than asked for: none of it is used
     }
     received += static_cast<int64_t>(chunk.size());
-    return sink(chunk);
+    return sink.receive(chunk);
   };
   if (auto got = client.Get(context, url, headers, on_response, on_body); !got) {
+    if (Is(got.error(), kEnoughReceived)) return {};
     if (Is(got.error(), net::kStalled)) {
       return Fail(Wrap("download stalled; the next attempt resumes it: ", got.error()));
     }
@@ -129,13 +145,11 @@ Result<std::string> FetchBytes(const Context& context, net::HttpClient& client,
   std::string bytes;
   bytes.reserve(static_cast<size_t>(to - from));
   bool whole = false;
-  auto fetched = FetchRange(
-      context, client, url, length, from, to,
-      [&](std::string_view chunk) -> Status {
-        bytes.append(chunk);
-        return {};
-      },
-      &whole);
+  RangeSink sink{.receive = [&](std::string_view chunk) -> Status {
+    bytes.append(chunk);
+    return {};
+  }};
+  auto fetched = FetchRange(context, client, url, length, from, to, sink, &whole);
   if (!fetched) return Fail(fetched.error());
   // Even a request that covered the whole (small) archive: the entries will need ranges.
   if (whole) return Fail(kRangesIgnored);
@@ -147,34 +161,9 @@ Result<std::string> FetchBytes(const Context& context, net::HttpClient& client,
 Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& client,
                                   const std::string& url, int64_t length,
                                   const release::Manifest& manifest) {
-  ArchiveMap map;
-  if (length <= 0)
-    return Fail(Error::Wrap(kUnmappable.message() + ": an empty archive", kUnmappable));
-  const int64_t tail_from = std::max<int64_t>(0, length - kTailRead);
-  auto tail = FetchBytes(context, client, url, length, tail_from, length);
-  if (!tail) return Fail(tail.error());
-  map.bytes_fetched += length - tail_from;
-  auto end = ReadZipEnd(*tail, length);
-  if (!end) return Fail(end.error());
-  map.end = *end;
-  std::string directory;
-  if (end->directory_offset >= tail_from) {
-    directory = tail->substr(static_cast<size_t>(end->directory_offset - tail_from),
-                             static_cast<size_t>(end->directory_size));
-  } else {
-    // A central directory longer than the tail: the missing front, once.
-    auto front = FetchBytes(context, client, url, length, end->directory_offset, tail_from);
-    if (!front) return Fail(front.error());
-    map.bytes_fetched += tail_from - end->directory_offset;
-    directory = *front + tail->substr(0, static_cast<size_t>(end->directory_offset +
-                                                             end->directory_size - tail_from));
-  }
-  auto entries = ReadZipDirectory(directory, *end);
-  if (!entries) return Fail(entries.error());
-  auto mapped = MapEntries(*entries, *end, manifest);
-  if (!mapped) return Fail(mapped.error());
-  map.entries = std::move(*mapped);
-  return map;
+  return MapArchive(
+      [&](int64_t from, int64_t to) { return FetchBytes(context, client, url, length, from, to); },
+      length, manifest);
 }
 
 namespace {
@@ -222,13 +211,85 @@ int64_t PlannedBytes(const ArchiveMap& map, const EntryFetch& fetch) {
   return total;
 }
 
+namespace {
+
+// Where the bytes a job lacks lie in the archive, what it counts as progress: a resumed entry
+// whose local header is still unread lacks about its slot less what its file has.
+std::pair<int64_t, int64_t> Span(const EntryJob& job) {
+  if (job.data_offset >= 0) {
+    return {job.start(), job.data_offset + job.entry->compressed_size};
+  }
+  return {job.entry->local_offset + job.resume, job.entry->slot_end};
+}
+
+// Everything a fetch still lacks, taken from one answer that brings the whole archive: the jobs
+// not yet written, fed from byte 0 and read until the last of them is written. The bytes around
+// them pass by unused; only those inside their spans count as progress.
+class WholeAnswer {
+ public:
+  WholeAnswer(const EntryFetch& fetch, std::vector<EntryJob> rest,
+              const std::function<void(int64_t)>& on_bytes)
+      : on_bytes_(on_bytes) {
+    std::ranges::sort(rest, {}, &EntryJob::start);
+    for (const auto& job : rest) spans_.push_back(Span(job));
+    stream_.emplace(fetch.directory, *fetch.manifest, std::move(rest), 0);
+  }
+
+  Status Receive(std::string_view chunk) {
+    const int64_t from = position_;
+    position_ += static_cast<int64_t>(chunk.size());
+    bytes_fetched_ += static_cast<int64_t>(chunk.size());
+    if (on_bytes_) {
+      int64_t useful = 0;
+      for (const auto& [begin, end] : spans_) {
+        useful += std::max<int64_t>(0, std::min(end, position_) - std::max(begin, from));
+      }
+      if (useful > 0) on_bytes_(useful);
+    }
+    if (auto fed = stream_->Feed(chunk); !fed) return fed;
+    if (stream_->Done()) return Fail(kEnoughReceived);
+    return {};
+  }
+  Status Finish() { return stream_->Finish(); }
+  int files() const { return static_cast<int>(stream_->written().size()); }
+  int64_t bytes_fetched() const { return bytes_fetched_; }
+
+ private:
+  const std::function<void(int64_t)>& on_bytes_;
+  std::vector<std::pair<int64_t, int64_t>> spans_;
+  std::optional<EntryStream> stream_;
+  int64_t position_ = 0;
+  int64_t bytes_fetched_ = 0;
+};
+
+}  // namespace
+
 Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& client,
                                   const ArchiveMap& map, const EntryFetch& fetch,
                                   const std::function<void(int64_t)>& on_bytes) {
   FetchOutcome outcome;
   std::vector<EntryJob> jobs = Jobs(map, fetch);
+  // Should the server stop answering ranges, the answer that brings the whole archive serves
+  // every job not yet written, and the fetch ends with it.
+  std::optional<WholeAnswer> whole;
+  auto switch_to_whole = [&](RangeSink& sink, std::vector<EntryJob> rest) {
+    return [&whole, &sink, &fetch, &on_bytes, rest = std::move(rest)]() -> Status {
+      whole.emplace(fetch, rest, on_bytes);
+      sink.receive = [&whole](std::string_view chunk) { return whole->Receive(chunk); };
+      return {};
+    };
+  };
+  auto finish_whole = [&](const Status& fetched) -> Result<FetchOutcome> {
+    outcome.files += whole->files();
+    outcome.bytes_fetched += whole->bytes_fetched();
+    if (!fetched) return Fail(fetched.error());
+    if (auto finished = whole->Finish(); !finished) return Fail(finished.error());
+    return outcome;
+  };
+
   // Resumed entries: their local headers first, which tell where their data begins.
-  for (auto& job : jobs) {
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    EntryJob& job = jobs[k];
     if (job.resume == 0) continue;
     std::string header;
     size_t needed = kLocalFixed;
@@ -245,10 +306,15 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
         return Fail("ZIP local header differs from the central directory: " +
                     Quote(job.entry->name));
       }
-      auto more = FetchBytes(context, client, fetch.url, fetch.length, from, to);
-      if (!more) return Fail(more.error());
+      RangeSink sink{.receive = [&header](std::string_view chunk) -> Status {
+        header.append(chunk);
+        return {};
+      }};
+      sink.on_whole = switch_to_whole(sink, jobs);
+      auto fetched = FetchRange(context, client, fetch.url, fetch.length, from, to, sink);
+      if (whole) return finish_whole(fetched);
+      if (!fetched) return Fail(fetched.error());
       outcome.bytes_fetched += to - from;
-      header += *more;
     }
   }
   std::vector<std::pair<int64_t, std::vector<EntryJob>>> requests;  // range start, its jobs
@@ -279,13 +345,20 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
     EntryStream stream(fetch.directory, *fetch.manifest, requests[i].second, ranges[i].first);
     std::optional<StreamHasher> archive_hash;
     if (fetch.whole_archive) archive_hash.emplace();
+    RangeSink sink{.receive = [&](std::string_view chunk) -> Status {
+      if (archive_hash) archive_hash->Update(chunk);
+      outcome.bytes_fetched += static_cast<int64_t>(chunk.size());
+      if (on_bytes) on_bytes(static_cast<int64_t>(chunk.size()));
+      return stream.Feed(chunk);
+    }};
+    std::vector<EntryJob> rest;
+    for (size_t later = i; later < requests.size(); ++later) {
+      rest.insert(rest.end(), requests[later].second.begin(), requests[later].second.end());
+    }
+    sink.on_whole = switch_to_whole(sink, std::move(rest));
     auto fetched = FetchRange(context, client, fetch.url, fetch.length, ranges[i].first,
-                              ranges[i].second, [&](std::string_view chunk) -> Status {
-                                if (archive_hash) archive_hash->Update(chunk);
-                                outcome.bytes_fetched += static_cast<int64_t>(chunk.size());
-                                if (on_bytes) on_bytes(static_cast<int64_t>(chunk.size()));
-                                return stream.Feed(chunk);
-                              });
+                              ranges[i].second, sink);
+    if (whole) return finish_whole(fetched);
     outcome.files += static_cast<int>(stream.written().size());
     if (!fetched) return Fail(fetched.error());
     if (auto finished = stream.Finish(); !finished) return Fail(finished.error());

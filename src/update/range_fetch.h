@@ -5,14 +5,16 @@
 // every file is fetched the whole archive goes by in one request and is also checked against
 // the signed digest.
 //
-// What is fetched is bounded by the signed length: every request lies inside it and every
-// answer is cut at its range, so one installation fetches at most the tail, the archive once
-// and a few local headers, whatever the server sends.
+// A server may answer any range request with the whole archive (some caches do, after any number
+// of ranges): for the archive's map that is kRangesIgnored, after which the caller takes the
+// whole archive instead; for the entries the fetch reads that answer itself, up to the last
+// entry it still lacks, so files it verified before are never fetched again. Whatever the
+// server sends, one fetch takes at most the tail, a few local headers and the signed length,
+// and from a server that stops answering ranges midway the signed length once more.
 //
-// Errors: kRangesIgnored and kUnmappable (wrapped) from ReadArchiveMap, after which the caller
-// may take the whole archive instead; the mapping's and the entry stream's errors; "download
-// returned HTTP N", "invalid range response", "unexpected compressed transport", "download
-// size differs from signed metadata", "incomplete download; retry to resume", "download
+// Errors: kRangesIgnored from ReadArchiveMap; the mapping's and the entry stream's errors;
+// "download returned HTTP N", "invalid range response", "unexpected compressed transport",
+// "download size differs from signed metadata", "incomplete download; retry to resume", "download
 // SHA-256 verification failed"; the HTTP client's (a stall as "download stalled; the next
 // attempt resumes it: ..."), the context's. Files completed before a failure stay, verified.
 #pragma once
@@ -35,17 +37,8 @@ namespace talmora::update {
 // The server answered a range request with the whole archive.
 extern const Error kRangesIgnored;
 
-// Bytes read from the end of the archive at once: the end records and, usually, the central
-// directory.
-inline constexpr int64_t kTailRead = 256 * 1024;
 // Gaps up to this size between needed entries are fetched through rather than split.
 inline constexpr int64_t kMergeGap = 64 * 1024;
-
-struct ArchiveMap {
-  ZipEnd end;
-  std::vector<MappedEntry> entries;  // archive order
-  int64_t bytes_fetched = 0;
-};
 
 Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& client,
                                   const std::string& url, int64_t length,

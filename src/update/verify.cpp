@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 
-#include <atomic>
-#include <optional>
-#include <thread>
 #include <vector>
 
-#include "base/mutex.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/files.h"
@@ -41,38 +38,12 @@ Status verify(const std::string& releases_dir, const InstalledState& build) {
   std::vector<const std::pair<const std::string, release::File>*> files;
   files.reserve(build.Manifest.Files.size());
   for (const auto& entry : build.Manifest.Files) files.push_back(&entry);
-
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  struct {
-    Mutex mutex;
-    std::optional<std::string> first GUARDED_BY(mutex);
-  } failing;
-  auto work = [&] {
-    while (!failed) {
-      size_t index = next++;
-      if (index >= files.size()) return;
-      const auto& [name, file] = *files[index];
-      if (!fileMatches(path::Join(directory, name), file.Size, file.SHA256)) {
-        MutexLock lock(failing.mutex);
-        if (!failing.first) failing.first = name;
-        failed = true;
-      }
-    }
-  };
-  const unsigned workers = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(),
-                                                           static_cast<unsigned>(files.size())));
-  {
-    std::vector<std::jthread> threads;
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
-  }
-  MutexLock lock(failing.mutex);
-  if (failing.first) {
-    return Fail(Error::Wrap(kInstalledFilesNeedRepair.message() + ": " + *failing.first,
-                            kInstalledFilesNeedRepair));
-  }
-  return {};
+  return ForEachOnAllCores(files.size(), [&](size_t index) -> Status {
+    const auto& [name, file] = *files[index];
+    if (fileMatches(path::Join(directory, name), file.Size, file.SHA256)) return {};
+    return Fail(
+        Error::Wrap(kInstalledFilesNeedRepair.message() + ": " + name, kInstalledFilesNeedRepair));
+  });
 }
 
 }  // namespace talmora::update

@@ -5,12 +5,9 @@
 
 #include "base/quote.h"
 #include "release/safe_path.h"
-#include "update/extract.h"
 #include "update/zip_entry_kind.h"
 
 namespace talmora::update {
-
-const Error kUnmappable("the archive's directory cannot be mapped");
 
 uint64_t Little(std::string_view bytes, size_t at, size_t width) {
   uint64_t value = 0;
@@ -31,14 +28,12 @@ constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kDirectoryEntrySize = 46;
 constexpr size_t kLocalHeaderSize = 30;
-// A central directory this large is no archive of ours; the whole-archive path may still take it.
+// A central directory this large is no archive of ours.
 constexpr int64_t kMaxDirectorySize = 64 << 20;
 
 constexpr uint16_t kEncrypted = 1;
 
-Error Unmappable(const std::string& why) {
-  return Error::Wrap(kUnmappable.message() + ": " + why, kUnmappable);
-}
+Error Unmappable(const std::string& why) { return Error("unreadable ZIP archive: " + why); }
 
 const char* kOutside = "ZIP central directory lies outside the signed archive";
 
@@ -232,6 +227,32 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
     return a.local_offset < b.local_offset;
   });
   return mapped;
+}
+
+Result<ArchiveMap> MapArchive(const ReadArchiveBytes& read, int64_t length,
+                              const release::Manifest& manifest) {
+  if (length <= 0) return Fail(Unmappable("an empty archive"));
+  const int64_t tail_from = std::max<int64_t>(0, length - kTailRead);
+  auto tail = read(tail_from, length);
+  if (!tail) return Fail(tail.error());
+  auto end = ReadZipEnd(*tail, length);
+  if (!end) return Fail(end.error());
+  std::string directory;
+  if (end->directory_offset >= tail_from) {
+    directory = tail->substr(static_cast<size_t>(end->directory_offset - tail_from),
+                             static_cast<size_t>(end->directory_size));
+  } else {
+    // A central directory longer than the tail: the missing front, once.
+    auto front = read(end->directory_offset, tail_from);
+    if (!front) return Fail(front.error());
+    directory = *front + tail->substr(0, static_cast<size_t>(end->directory_offset +
+                                                             end->directory_size - tail_from));
+  }
+  auto entries = ReadZipDirectory(directory, *end);
+  if (!entries) return Fail(entries.error());
+  auto mapped = MapEntries(*entries, *end, manifest);
+  if (!mapped) return Fail(mapped.error());
+  return ArchiveMap{*end, std::move(*mapped)};
 }
 
 }  // namespace talmora::update

@@ -1,16 +1,19 @@
-// Reading a ZIP archive's end records and central directory from bytes fetched over the network,
-// and matching its entries to a signed manifest. The bytes are hostile until the files they
-// lead to verify: every offset and size is checked against the signed archive length, and only
-// entries whose names are manifest keys exactly, with the manifest's sizes, are ever used.
-// Pure: no I/O, safe from any thread.
+// Reading a ZIP archive's end records and central directory, and matching its entries to a
+// signed manifest: the one reader of release archives, whether their bytes come by range from
+// the network or from a whole archive on disk, so that one archive succeeds or fails alike on
+// both. The bytes are hostile until the files they lead to verify: every offset and size is
+// checked against the signed archive length, and only entries whose names are manifest keys
+// exactly, with the manifest's sizes, are ever used. Pure but for the reads it is handed: no I/O
+// of its own, safe from any thread.
 //
-// Two kinds of failure. kUnmappable wraps structures this reader does not take on (no end
-// record where one belongs, several disks, a zip64 record out of reach): the caller can still
-// take the whole archive. Every other error is a contradiction of the signed manifest or the
-// signed length, names the entry where there is one, and ends the installation.
+// Errors: "unreadable ZIP archive: WHY" for structures this reader does not take on (no end
+// record where one belongs, several disks, a zip64 record out of reach, a malformed or oversized
+// central directory); every other error is a contradiction of the signed manifest or the signed
+// length and names the entry where there is one. Each ends the installation.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +23,10 @@
 
 namespace talmora::update {
 
-extern const Error kUnmappable;
+inline constexpr int64_t kMaxZipEntries = 10000;
+// Bytes read from the end of the archive at once: the end records and, usually, the central
+// directory. The zip64 end record must lie in them.
+inline constexpr int64_t kTailRead = 256 * 1024;
 
 // The little-endian unsigned value of `width` bytes at `at` in `bytes`, as ZIP stores numbers.
 uint64_t Little(std::string_view bytes, size_t at, size_t width);
@@ -71,5 +77,18 @@ struct MappedEntry {
 // missing signed files".
 Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries, const ZipEnd& end,
                                             const release::Manifest& manifest);
+
+struct ArchiveMap {
+  ZipEnd end;
+  std::vector<MappedEntry> entries;  // archive order
+};
+
+// Bytes [from, to) of an archive, wherever it lies; exactly that many or an error.
+using ReadArchiveBytes = std::function<Result<std::string>(int64_t from, int64_t to)>;
+
+// The map of an archive of `length` bytes: its last kTailRead bytes first, then, only when the
+// central directory begins before them, its missing front. The errors above, and `read`'s.
+Result<ArchiveMap> MapArchive(const ReadArchiveBytes& read, int64_t length,
+                              const release::Manifest& manifest);
 
 }  // namespace talmora::update

@@ -213,15 +213,12 @@ TEST_F(LauncherCheck, InstallOfACurrentBuildVerifiesItsFiles) {
   EXPECT_EQ(intact.out, "Checking signed release metadata...\nUp to date: 1.0.0\n");
 
   fs::remove(Install() + "/releases/build-1/talmora");
-  // The repair then reads the published archive, which here is no ZIP at all: no directory to
-  // fetch entries by, so the whole archive is downloaded, and refused.
+  // The repair then reads the published archive, which here is no ZIP at all: refused from its
+  // tail, before anything else is fetched.
   auto damaged = Launcher({"-action", "install"});
   EXPECT_EQ(damaged.exit_code, 1);
-  EXPECT_TRUE(damaged.out.starts_with(
-      "Checking signed release metadata...\nInstalled files need repair...\nFetching the whole "
-      "archive: the archive's directory cannot be mapped: no end record\nDownloading: "))
-      << damaged.out;
-  EXPECT_TRUE(damaged.err.starts_with("open ZIP ")) << damaged.err;
+  EXPECT_EQ(damaged.out, "Checking signed release metadata...\nInstalled files need repair...\n");
+  EXPECT_EQ(damaged.err, "unreadable ZIP archive: no end record\n");
 }
 
 TEST_F(LauncherCheck, RedirectsMustStayOnHttps) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "base/sha256.h"
 #include "e2e/launcher_install_fixture.h"
@@ -222,21 +223,65 @@ TEST_F(LauncherTransfer, AServerWithoutRangeSupportOrTheArchiveSettingTakesTheWh
   EXPECT_EQ(State().Current.Manifest, next);
 }
 
-TEST_F(LauncherTransfer, AServerThatAnswersOnlyTheTailByRangeTakesTheWholeArchive) {
+// Some caches answer a few ranges and then only whole files. The whole answer serves the files
+// still missing, and the files fetched before it stay: within one archive and a tail more.
+TEST_F(LauncherTransfer, AServerThatStopsAnsweringRangesMidwayServesTheRestFromItsWholeAnswer) {
   auto files = Files(8, kSmall);
   PublishBuild("1.0.0", files);
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
-  // The update's entry is asked for by range, and answered with the whole archive.
-  Serve({.ranges_answered = 1});
-  files["data/f03.pak"] = testing::Noise(kSmall);
+  // The tail is range 1, then one range per changed file.
+  for (int answered = 1; answered <= 3; ++answered) {
+    SCOPED_TRACE("ranges answered: " + std::to_string(answered));
+    Serve({.ranges_answered = answered});
+    for (const char* name : {"data/f01.pak", "data/f04.pak", "data/f07.pak"}) {
+      files[name] = testing::Noise(kSmall);
+    }
+    auto manifest = PublishBuild(std::to_string(answered + 1) + ".0.0", files);
+    auto installed = Launcher({"-action", "install"});
+    ASSERT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_EQ(installed.out.find("Fetching the whole archive"), std::string::npos) << installed.out;
+    EXPECT_NE(installed.out.find("Files fetched: 3, copied: 6, kept: 0\n"), std::string::npos)
+        << installed.out;
+    EXPECT_EQ(State().Current.Manifest, manifest);
+    EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
+    EXPECT_FALSE(fs::exists(Install() + "/downloads/" + ArchiveTarget() + ".zip"));
+    const auto length = static_cast<int64_t>(fs::file_size(archive_));
+    EXPECT_LE(ArchiveBytes(), std::min(length, update::kTailRead) + 2 * length + kOverhead);
+  }
+}
+
+// Another program writing into the files of an attempt while the rest downloads: what it wrote
+// is found at the commit, and the build never becomes current with it.
+TEST_F(LauncherTransfer, AFileChangedAfterItsCheckNeverBecomesCurrent) {
+  auto files = Files(4, 1000);
+  PublishBuild("1.0.0", files);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const auto old_state = State();
+  files["data/zz-new.pak"] = testing::Noise(256 * 1024);
   auto manifest = PublishBuild("2.0.0", files);
-  auto installed = Launcher({"-action", "install"});
-  ASSERT_EQ(installed.exit_code, 0) << installed.err;
-  EXPECT_NE(installed.out.find("Fetching the whole archive: the server ignores range requests\n"),
-            std::string::npos)
-      << installed.out;
+  Serve({}, R"(,"max_download_rate":65536)");  // about four seconds for the new file
+
+  testing::ProcessResult run;
+  std::thread launcher([&] { run = Launcher({"-action", "install"}); });
+  // Once the new file is being written, the copies are made and checked.
+  const std::string fetched = Unfinished(manifest) + "/data/zz-new.pak";
+  for (int i = 0; i < 6000 && !fs::exists(fetched); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(fetched));
+  testing::WriteFile(Unfinished(manifest) + "/data/f01.pak", testing::Noise(1000));
+  launcher.join();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "installed file verification failed: data/f01.pak\n");
+  EXPECT_EQ(run.out.find("Ready to play"), std::string::npos) << run.out;
+  EXPECT_EQ(State(), old_state);
+
+  // The next attempt keeps what still verifies and copies the changed file afresh.
+  auto again = Launcher({"-action", "install"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find("Files fetched: 0, copied: 1, kept: 5\n"), std::string::npos)
+      << again.out;
   EXPECT_EQ(State().Current.Manifest, manifest);
-  EXPECT_FALSE(fs::exists(Unfinished(manifest)));
   EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
 }
 
@@ -319,6 +364,33 @@ TEST_F(LauncherTransfer, AHostileArchiveActivatesNothingAndKeepsTheUnfinishedDir
   EXPECT_NE(honest.out.find("Files fetched: 1, copied: 0, kept: 4\n"), std::string::npos)
       << honest.out;
   EXPECT_EQ(State().Current.Manifest, manifest);
+}
+
+// The same signed archive fails alike whether its files come by range or from the whole
+// archive on disk, with the same error and nothing made current.
+TEST_F(LauncherTransfer, AHostileArchiveFailsAlikeByRangeAndAsAWholeArchive) {
+  const std::pair<std::string, std::string> mutations[] = {
+      {"local-name", "ZIP local header differs from the central directory: \"data/f02.pak\"\n"},
+      {"local-encrypted",
+       "ZIP local header differs from the central directory: \"data/f02.pak\"\n"},
+      {"size", "ZIP differs from signed manifest: \"data/f02.pak\"\n"},
+  };
+  auto files = Files(4, 1000);
+  mutated_entry_ = "data/f02.pak";
+  for (const auto& [mutation, message] : mutations) {
+    for (const char* transfer : {"ranges", "archive"}) {
+      SCOPED_TRACE(mutation + " by " + transfer);
+      fs::remove_all(Install());
+      Serve({}, std::string(R"(,"transfer":")") + transfer + "\"");
+      mutation_ = mutation;
+      PublishBuild("1.0.0", files);
+      auto refused = Launcher({"-action", "install"});
+      EXPECT_EQ(refused.exit_code, 1);
+      EXPECT_EQ(refused.err, message);
+      EXPECT_FALSE(fs::exists(Install() + "/installed.json"));
+      EXPECT_TRUE(BuildDirectories().empty());
+    }
+  }
 }
 
 // A small file system of its own for the installation, where mounting is allowed.

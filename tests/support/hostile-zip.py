@@ -6,8 +6,11 @@
 MUTATION: "outside" (the central directory puts the entry past the archive's end), "size" (both
 headers declare one byte more), "size-small" (both headers declare 3 bytes, whatever the data
 inflates to), "alias" (both headers name it with its last letter in capitals), "method" (both
-headers give method 99), "local-name" (the local header names another file), "directory"
-(the end record declares a central directory larger than the archive). Offsets stay as they are.
+headers give method 99), "local-name" (the local header names another file), "local-encrypted"
+(only the local header sets the encrypted flag), "trailing" (16 bytes after the end of the entry's
+deflate stream, inside its declared compressed size: the entry must be the last before the
+central directory, which moves), "directory" (the end record declares a central directory larger
+than the archive). Other offsets stay as they are.
 """
 import struct
 import sys
@@ -47,6 +50,18 @@ for at, entry in central_records():
     elif mutation == "local-name":
         other = entry[:-1] + b"~"
         data[local + 30:local + 30 + len(entry)] = other
+    elif mutation == "local-encrypted":
+        flags = struct.unpack_from("<H", data, local + 6)[0]
+        struct.pack_into("<H", data, local + 6, flags | 1)
+    elif mutation == "trailing":
+        name_len, extra_len = struct.unpack_from("<HH", data, local + 26)
+        compressed = struct.unpack_from("<I", data, at + 20)[0]
+        if local + 30 + name_len + extra_len + compressed != cd_offset:
+            sys.exit("trailing: the entry must be the last before the central directory")
+        struct.pack_into("<I", data, at + 20, compressed + 16)
+        struct.pack_into("<I", data, local + 18, compressed + 16)
+        struct.pack_into("<I", data, end + 16, cd_offset + 16)
+        data[cd_offset:cd_offset] = b"junk after deflate"[:16]
     elif mutation == "directory":
         struct.pack_into("<I", data, end + 12, len(data) * 2)
     else:

@@ -4,12 +4,16 @@ offset saturated in the classic fields and carried in zip64 extra fields, local 
 a zip64 end record with its locator before the classic end record. Entries and data stay as they
 are, so tests meet the form at any size.
 
-    zip64.py IN.zip OUT.zip
+    zip64.py IN.zip OUT.zip [LIAR]
+
+With LIAR, the local zip64 extra field of the entry named LIAR declares one byte more than its
+central record, as a hostile packer's would.
 """
 import struct
 import sys
 
 src, out = sys.argv[1:3]
+liar = sys.argv[3].encode() if len(sys.argv) > 3 else None
 data = open(src, "rb").read()
 end = data.rfind(b"PK\x05\x06")
 count, _, at = struct.unpack_from("<HII", data, end + 10)
@@ -27,7 +31,7 @@ for _ in range(count):
     lnlen, lxlen = struct.unpack_from("<HH", data, local + 26)
     start = local + 30 + lnlen + lxlen
     offset = len(body)
-    extra = struct.pack("<HHQQ", 1, 16, usize, csize)
+    extra = struct.pack("<HHQQ", 1, 16, usize + (1 if name == liar else 0), csize)
     body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, flags, method, mtime, mdate, crc,
                         SATURATED, SATURATED, nlen, len(extra)) + name + extra
     body += data[start:start + csize]

@@ -1,5 +1,6 @@
 // Fetching a build's entries by range from a served archive: only what is needed, each file
-// verified, and archives that lie about themselves refused within the fetch bound.
+// verified, and archives that lie about themselves refused within the fetch bound, with the
+// same error as when the whole archive is unpacked from disk.
 #include "update/range_fetch.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "support/process.h"
 #include "support/range_file_server.h"
 #include "support/temp_dir.h"
+#include "update/extract.h"
+#include "update/verify.h"
 
 namespace talmora::update {
 namespace {
@@ -59,9 +62,9 @@ class RangeFetchTest : public ::testing::Test {
 
   // Maps the archive and fetches `needed` (everything when empty) into the target directory.
   Status Fetch(std::set<std::string> needed = {}, std::map<std::string, int64_t> partial = {},
-               std::string digest = "") {
+               std::string digest = "", testing::RangeFileServer* server = nullptr) {
     net::HttpClient client(net::RepositoryRedirectPolicy(true));
-    const std::string url = server_.url() + "/a.zip";
+    const std::string url = (server != nullptr ? server : &server_)->url() + "/a.zip";
     auto map = ReadArchiveMap(Context::Background(), client, url, Length(), manifest_);
     if (!map) return Fail(map.error());
     map_ = *map;
@@ -78,9 +81,19 @@ class RangeFetchTest : public ::testing::Test {
     fetch.needed = needed;
     fetch.partial = partial;
     planned_ = PlannedBytes(*map, fetch);
-    auto fetched = FetchEntries(Context::Background(), client, *map, fetch, nullptr);
+    progress_ = 0;
+    auto fetched = FetchEntries(Context::Background(), client, *map, fetch,
+                                [this](int64_t bytes) { progress_ += bytes; });
     if (!fetched) return Fail(fetched.error());
+    outcome_ = *fetched;
     return {};
+  }
+  // The whole archive unpacked from disk into a fresh directory, as the whole-archive road does.
+  Status Extract() {
+    const std::string whole = dir_ / "whole";
+    fs::remove_all(whole);
+    fs::create_directories(whole);
+    return extract(Context::Background(), archive_, whole, manifest_);
   }
   const MappedEntry& Mapped(const std::string& name) {
     for (const auto& entry : map_.entries) {
@@ -100,6 +113,8 @@ class RangeFetchTest : public ::testing::Test {
   testing::RangeFileServer server_{dir_ / "srv"};
   ArchiveMap map_;
   int64_t planned_ = 0;
+  int64_t progress_ = 0;
+  FetchOutcome outcome_;
 };
 
 TEST_F(RangeFetchTest, AFreshFetchTakesTheWholeArchiveOnceAndChecksItsDigest) {
@@ -159,7 +174,7 @@ TEST_F(RangeFetchTest, AStoredEntryResumesAtItsByteOffset) {
   EXPECT_FALSE(fs::exists(target_ + "/data/big.pak"));
 }
 
-TEST_F(RangeFetchTest, ServersAndArchivesThatCannotBeReadByRangeAreReportedForTheWholeArchive) {
+TEST_F(RangeFetchTest, AServerThatIgnoresRangesIsReportedBeforeAnythingIsFetched) {
   Zip(Entries());
   testing::RangeFileServer plain(dir_ / "srv", {.ranges = false});
   net::HttpClient client(net::RepositoryRedirectPolicy(true));
@@ -167,11 +182,46 @@ TEST_F(RangeFetchTest, ServersAndArchivesThatCannotBeReadByRangeAreReportedForTh
       ReadArchiveMap(Context::Background(), client, plain.url() + "/a.zip", Length(), manifest_);
   ASSERT_FALSE(ignored);
   EXPECT_TRUE(Is(ignored.error(), kRangesIgnored)) << ignored.error().message();
+}
 
-  testing::WriteFile(archive_, std::string(300'000, 'z'));
-  auto unmappable = Fetch();
-  ASSERT_FALSE(unmappable);
-  EXPECT_TRUE(Is(unmappable.error(), kUnmappable)) << unmappable.error().message();
+// Some caches answer a few ranges and then the whole file. What the whole answer brings serves
+// every file still missing, including a stored file that resumes, and the fetch stops reading
+// it after the last of them: files verified before are never fetched again.
+TEST_F(RangeFetchTest, AServerThatSwitchesToWholeAnswersAfterAnyNumberOfRangesStaysBounded) {
+  // Six files of noise, each larger than the merge gap: needing every other one makes three
+  // ranges, then the resumed stored file a fourth.
+  std::string entries = "[";
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "data/f" + std::to_string(i) + ".pak";
+    const std::string content = testing::Noise(100 * 1024 + static_cast<size_t>(i));
+    testing::WriteFile(dir_ / ("f" + std::to_string(i)), content);
+    manifest_.Files[name] = {static_cast<int64_t>(content.size()), Sha256Hex(content)};
+    entries +=
+        R"({"name":")" + name + R"(","file":")" + (dir_ / ("f" + std::to_string(i))) + R"("},)";
+  }
+  Zip(entries + Entries().substr(1));
+  const std::set<std::string> needed{"data/f0.pak", "data/f2.pak", "data/f4.pak", "data/big.pak"};
+  const std::map<std::string, int64_t> partial{{"data/big.pak", 100'000}};
+  // The tail is range 1; then f0, f2, f4 and the resumed file's header and rest.
+  for (int answered = 1; answered <= 7; ++answered) {
+    SCOPED_TRACE("ranges answered: " + std::to_string(answered));
+    fs::remove_all(target_);
+    fs::create_directories(target_ + "/data");
+    testing::WriteFile(target_ + "/data/big.pak", big_.substr(0, 100'000));
+    testing::RangeFileServer switching(dir_ / "srv", {.ranges_answered = answered});
+    auto fetched = Fetch(needed, partial, "", &switching);
+    ASSERT_TRUE(fetched) << fetched.error().message();
+    for (const auto& name : needed) {
+      const auto& file = manifest_.Files.at(name);
+      EXPECT_TRUE(fileMatches(target_ + "/" + name, file.Size, file.SHA256)) << name;
+    }
+    EXPECT_FALSE(fs::exists(target_ + "/data/f1.pak"));
+    EXPECT_EQ(outcome_.files, 4);
+    // The ranges taken before the switch, then at most the archive once.
+    EXPECT_LE(outcome_.bytes_fetched, planned_ + Length() + kOverhead);
+    EXPECT_LE(progress_, planned_ + kOverhead) << "only what the needed entries lack counts";
+    EXPECT_GE(progress_, planned_ - kOverhead);
+  }
 }
 
 TEST_F(RangeFetchTest, AZip64ArchiveIsReadLikeAnyOther) {
@@ -205,12 +255,18 @@ TEST(ArchiveMap, ASlotEndsAtTheCentralDirectoryWhateverAnotherRecordClaims) {
   EXPECT_EQ(mapped->front().slot_end, 100);
 }
 
-TEST_F(RangeFetchTest, HostileContainersAreRefusedWithinTheFetchBound) {
+// One table for both ways a build arrives: by range from the server, and unpacked from the whole
+// archive on disk. The same archive fails alike, with the same error.
+TEST_F(RangeFetchTest, HostileContainersAreRefusedAlikeByRangeAndFromDiskWithinTheFetchBound) {
+  const std::string a_pak_last =
+      R"([{"name":"bin/game","data":"GAME"},{"name":"data/big.pak","file":")" + (dir_ / "big") +
+      R"(","stored":true},{"name":"data/a.pak","data":"AAA"}])";
   struct Case {
     std::string what;
     std::string entries;  // "" for the honest list
     std::string mutation, name;
     std::string message;
+    bool zip64 = false;
   } cases[] = {
       {"an entry outside the signed length", "", "outside", "data/a.pak",
        "ZIP entry \"data/a.pak\" lies outside the signed archive"},
@@ -228,8 +284,14 @@ TEST_F(RangeFetchTest, HostileContainersAreRefusedWithinTheFetchBound) {
        "ZIP central directory lies outside the signed archive"},
       {"an unknown method", "", "method", "data/a.pak",
        "ZIP entry \"data/a.pak\" uses an unsupported method"},
-      {"local and central headers that disagree", "", "local-name", "data/a.pak",
+      {"a local name that differs from the central one", "", "local-name", "data/a.pak",
        "ZIP local header differs from the central directory: \"data/a.pak\""},
+      {"an encrypted flag in the local header only", "", "local-encrypted", "data/a.pak",
+       "ZIP local header differs from the central directory: \"data/a.pak\""},
+      {"zip64 sizes that disagree", "", "", "data/a.pak",
+       "ZIP local header differs from the central directory: \"data/a.pak\"", true},
+      {"bytes after the end of a deflate stream", a_pak_last, "trailing", "data/a.pak",
+       "installed file verification failed: data/a.pak"},
       {"an endless deflate stream",
        Entries(R"({"name":"data/a.pak","file":")" + (dir_ / "zeros") + R"("})"), "size-small",
        "data/a.pak", "installed file verification failed: data/a.pak"},
@@ -240,12 +302,39 @@ TEST_F(RangeFetchTest, HostileContainersAreRefusedWithinTheFetchBound) {
     fs::create_directories(target_);
     Zip(c.entries.empty() ? Entries() : c.entries);
     if (!c.mutation.empty()) Mutate(c.mutation, c.name);
+    if (c.zip64) {
+      auto rewritten = testing::RunProcess(
+          "/usr/bin/env",
+          {"python3", TALMORA_TEST_SUPPORT "/zip64.py", archive_, archive_, c.name});
+      ASSERT_EQ(rewritten.exit_code, 0) << rewritten.err;
+    }
     const int64_t before = server_.bytes("a.zip");
     auto refused = Fetch();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), c.message);
     EXPECT_LE(server_.bytes("a.zip") - before, Length() + kTailRead + kOverhead);
     EXPECT_FALSE(fs::exists(target_ + "/data/a.pak")) << "no file of a refused entry stays";
+    auto unpacked = Extract();
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error().message(), c.message) << "from the whole archive on disk";
+  }
+}
+
+TEST_F(RangeFetchTest, WhatIsNoZipArchiveIsRefusedAlikeByRangeAndFromDisk) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(300'000, 'z'), "unreadable ZIP archive: no end record"},
+      {"PK\x05\x06", "unreadable ZIP archive: no end record"},
+      {"", "unreadable ZIP archive: an empty archive"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    SCOPED_TRACE(message + " (" + std::to_string(bytes.size()) + " bytes)");
+    testing::WriteFile(archive_, bytes);
+    auto refused = Fetch();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), message);
+    auto unpacked = Extract();
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error().message(), message);
   }
 }
 
