@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "archive/extract.h"
 #include "base/context.h"
 #include "manifest_input.h"
 #include "platform/atomic_write.h"
 #include "release/manifest.h"
-#include "update/extract.h"
 
 using namespace talmora;
 using fuzz::Check;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string build = Scratch() + "/build";
   Check(platform::AtomicWrite(archive, input->archive, 0600).has_value());
   fs::create_directory(build);
-  (void)update::extract(Context::Background(), archive, build, *manifest);
+  (void)archive::extract(Context::Background(), archive, build, *manifest);
 
   for (const auto& entry : fs::directory_iterator(Scratch())) {
     const auto name = entry.path().filename();

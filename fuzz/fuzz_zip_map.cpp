@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "archive/entry_stream.h"
+#include "archive/zip_directory.h"
 #include "manifest_input.h"
 #include "release/manifest.h"
-#include "update/entry_stream.h"
-#include "update/range_fetch.h"
-#include "update/zip_directory.h"
+#include "transfer/range_fetch.h"
 
 using namespace talmora;
 using fuzz::Check;
@@ -25,16 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto length = static_cast<int64_t>(archive.size());
 
   const std::string_view tail =
-      archive.substr(archive.size() - std::min<size_t>(archive.size(), update::kTailRead));
-  auto end = update::ReadZipEnd(tail, length);
+      archive.substr(archive.size() - std::min<size_t>(archive.size(), archive::kTailRead));
+  auto end = archive::ReadZipEnd(tail, length);
   if (!end) return 0;
   Check(end->directory_offset >= 0 && end->directory_size >= 0 &&
         end->directory_offset + end->directory_size <= length);
-  auto entries = update::ReadZipDirectory(archive.substr(static_cast<size_t>(end->directory_offset),
-                                                         static_cast<size_t>(end->directory_size)),
-                                          *end);
+  auto entries =
+      archive::ReadZipDirectory(archive.substr(static_cast<size_t>(end->directory_offset),
+                                               static_cast<size_t>(end->directory_size)),
+                                *end);
   if (!entries) return 0;
-  auto mapped = update::MapEntries(*entries, *end, *manifest);
+  auto mapped = archive::MapEntries(*entries, *end, *manifest);
   if (!mapped) return 0;
 
   std::set<std::string> seen;
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view slot =
         archive.substr(static_cast<size_t>(entry.local_offset),
                        static_cast<size_t>(entry.slot_end - entry.local_offset));
-    auto header = update::ReadLocalHeader(slot, entry, &needed);
+    auto header = archive::ReadLocalHeader(slot, entry, &needed);
     if (header && header->data_offset >= 0) {
       Check(header->data_offset > entry.local_offset);
       Check(header->data_offset + entry.compressed_size <= entry.slot_end);

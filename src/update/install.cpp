@@ -9,18 +9,18 @@
 #include <set>
 #include <thread>
 
+#include "archive/extract.h"
 #include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
 #include "platform/atomic_write.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
-#include "update/download.h"
-#include "update/extract.h"
+#include "transfer/download.h"
+#include "transfer/range_fetch.h"
 #include "update/free_space.h"
 #include "update/install_layout.h"
 #include "update/local_files.h"
-#include "update/range_fetch.h"
 #include "update/verify.h"
 
 namespace talmora::update {
@@ -148,6 +148,21 @@ std::string ArchivePath(const Engine& engine, const SignedRelease& release) {
   return update::ArchivePath(engine.Config.InstallDir, release.archive_digest);
 }
 
+// A transfer's progress as the user reads it, and as the window shows it.
+transfer::ProgressSink DownloadProgress(const Engine& engine) {
+  return {.step =
+              [&engine](int64_t done, int64_t total) {
+                say(engine, fmt::format("Downloading: {:.1f} / {:.1f} MiB",
+                                        static_cast<double>(done) / 1048576.0,
+                                        static_cast<double>(total) / 1048576.0));
+                if (engine.Progress) engine.Progress(done, total);
+              },
+          .finished =
+              [&engine](int64_t total) {
+                if (engine.Progress) engine.Progress(total, total);
+              }};
+}
+
 std::string ArchiveUrl(const Engine& engine, const SignedRelease& release) {
   return targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
 }
@@ -175,10 +190,9 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
   const int64_t archive_left =
       present < release.archive_length ? release.archive_length - present : 0;
   if (auto room = EnoughSpace(home, archive_left + TotalSize(release.manifest)); !room) return room;
-  auto notify = [&engine](const std::string& message) { say(engine, message); };
-  if (auto downloaded =
-          download(context, client, ArchiveUrl(engine, release), archive, release.archive_length,
-                   notify, release.archive_digest, engine.Progress, Flush::kByCaller);
+  if (auto downloaded = transfer::download(context, client, ArchiveUrl(engine, release), archive,
+                                           release.archive_length, release.archive_digest,
+                                           DownloadProgress(engine), transfer::Flush::kByCaller);
       !downloaded) {
     return downloaded;
   }
@@ -188,10 +202,11 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
   // The verified archive goes to the disk while it is unpacked: unpacking is bound by the
   // processor, the flush by the disk. Both are done before anything names the new build.
   Status archive_flushed;
-  std::jthread flusher([&] { archive_flushed = FlushArchive(archive); });
+  std::jthread flusher([&] { archive_flushed = transfer::FlushArchive(archive); });
   auto directory = NewBuildDirectory::Create(ReleasesDir(home));
   if (!directory) return Fail(directory.error());
-  if (auto extracted = extract(context, archive, directory->path(), release.manifest); !extracted) {
+  if (auto extracted = archive::extract(context, archive, directory->path(), release.manifest);
+      !extracted) {
     return extracted;
   }
   flusher.join();
@@ -221,23 +236,24 @@ Status CommitUnfinished(const std::string& releases, const std::string& unfinish
 // The road for the files that must come from the network: the map of the signed archive for
 // fetching them by range, or nothing when the whole archive is better or the only way (it lies
 // complete in "downloads", or the server does not answer ranges: said in a line).
-Result<std::optional<ArchiveMap>> RangeRoad(const Engine& engine, const Context& context,
-                                            net::HttpClient& client, const SignedRelease& release) {
+Result<std::optional<archive::ArchiveMap>> RangeRoad(const Engine& engine, const Context& context,
+                                                     net::HttpClient& client,
+                                                     const SignedRelease& release) {
   const std::string archive = ArchivePath(engine, release);
   if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
     if (auto info = platform::Stat(file->get(), archive);
         info && info->regular && info->size == release.archive_length) {
-      return std::optional<ArchiveMap>();  // unpacking it costs no network
+      return std::optional<archive::ArchiveMap>();  // unpacking it costs no network
     }
   }
-  auto map = ReadArchiveMap(context, client, ArchiveUrl(engine, release), release.archive_length,
-                            release.manifest);
-  if (!map && Is(map.error(), kRangesIgnored)) {
+  auto map = transfer::ReadArchiveMap(context, client, ArchiveUrl(engine, release),
+                                      release.archive_length, release.manifest);
+  if (!map && Is(map.error(), transfer::kRangesIgnored)) {
     say(engine, "Fetching the whole archive: " + map.error().message());
-    return std::optional<ArchiveMap>();
+    return std::optional<archive::ArchiveMap>();
   }
   if (!map) return Fail(map.error());
-  return std::optional<ArchiveMap>(std::move(*map));
+  return std::optional<archive::ArchiveMap>(std::move(*map));
 }
 
 // The whole-archive road taken from the range road: an attempt of this build left unfinished
@@ -274,7 +290,7 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
 
   // The archive's map, read at most once: before anything is copied when some file has no
   // local source, else only when a planned copy does not verify. Nothing: the whole archive.
-  std::optional<std::optional<ArchiveMap>> road;
+  std::optional<std::optional<archive::ArchiveMap>> road;
   auto choose_road = [&]() -> Status {
     if (road) return {};
     auto chosen = RangeRoad(engine, context, client, release);
@@ -315,8 +331,8 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
   if (!to_fetch.empty()) {
     if (auto chosen = choose_road(); !chosen) return chosen;
     if (!*road) return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
-    const ArchiveMap* map = &**road;
-    EntryFetch fetch;
+    const archive::ArchiveMap* map = &**road;
+    transfer::EntryFetch fetch;
     fetch.url = ArchiveUrl(engine, release);
     fetch.length = release.archive_length;
     fetch.digest = release.archive_digest;
@@ -327,10 +343,10 @@ Status InstallByRange(const Engine& engine, const Context& context, net::HttpCli
       if (to_fetch.contains(name)) fetch.partial[name] = bytes;
     }
     fetch.whole_archive = fetch.partial.empty() && to_fetch.size() == manifest.Files.size();
-    auto notify = [&engine](const std::string& message) { say(engine, message); };
-    ProgressReporter reporter(PlannedBytes(*map, fetch), notify, engine.Progress);
-    auto outcome = FetchEntries(context, client, *map, fetch,
-                                [&reporter](int64_t bytes) { reporter.Advance(bytes); });
+    const transfer::ProgressSink progress = DownloadProgress(engine);
+    transfer::ProgressReporter reporter(transfer::PlannedBytes(*map, fetch), progress);
+    auto outcome = transfer::FetchEntries(context, client, *map, fetch,
+                                          [&reporter](int64_t bytes) { reporter.Advance(bytes); });
     if (!outcome) return Fail(outcome.error());
     reporter.Finish();
     fetched = outcome->files;

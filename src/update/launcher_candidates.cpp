@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
+#include "transfer/file_match.h"
 #include "update/engine_internal.h"
 #include "update/install_layout.h"
 #include "update/verify.h"
@@ -43,7 +44,7 @@ Result<platform::UniqueFd> OpenVerifiedLauncher(const std::string& root,
   for (const auto& [name, file] : manifest.Files) {
     const std::string path = path::Join(directory, name);
     auto opened = platform::OpenBeneath(root, path, O_RDONLY | O_NONBLOCK);
-    if (!opened || !OpenFileMatches(opened->get(), path, file.Size, file.SHA256)) {
+    if (!opened || !transfer::OpenFileMatches(opened->get(), path, file.Size, file.SHA256)) {
       return Fail("launcher file verification failed: " + name);
     }
     if (name == manifest.Entry) entry = std::move(*opened);

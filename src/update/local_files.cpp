@@ -11,6 +11,7 @@
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "release/safe_path.h"
+#include "transfer/file_match.h"
 #include "update/engine.h"
 #include "update/install_layout.h"
 #include "update/state.h"
@@ -38,7 +39,7 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
   for (const auto& [name, file] : manifest.Files) {
     const std::string at = path::Join(unfinished, name);
     const int64_t size = RegularSize(at);
-    if (size == file.Size && fileMatches(at, file.Size, file.SHA256)) {
+    if (size == file.Size && transfer::fileMatches(at, file.Size, file.SHA256)) {
       plan.kept.insert(name);
       continue;
     }
@@ -159,7 +160,7 @@ Status RecheckLocalFiles(const std::string& unfinished, const release::Manifest&
     const std::string& name = names[index];
     const release::File& file = manifest.Files.at(name);
     const std::string path = path::Join(unfinished, name);
-    if (fileMatches(path, file.Size, file.SHA256)) return {};
+    if (transfer::fileMatches(path, file.Size, file.SHA256)) return {};
     if (auto removed = platform::RemoveFile(path); !removed) return removed;
     return Fail("installed file verification failed: " + name);
   });

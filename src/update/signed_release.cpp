@@ -93,4 +93,19 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
   return SignedRelease{std::move(*manifest), std::move(archive_digest), archive_info->length};
 }
 
+std::string targetURL(const std::string& base, const std::string& archive,
+                      const std::string& digest) {
+  std::string trimmed = base;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  std::string encoded;
+  for (char c : tuf::HashPrefixedPath(archive, digest)) {
+    if (c == ' ') {
+      encoded += "%20";
+    } else {
+      encoded.push_back(c);
+    }
+  }
+  return trimmed + "/" + encoded;
+}
+
 }  // namespace talmora::update

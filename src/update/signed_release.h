@@ -24,6 +24,11 @@ struct SignedRelease {
   int64_t archive_length = 0;
 };
 
+// The URL of a target file under the targets base: base/dir/<digest>.name, each segment
+// percent-encoded (only the space needs it).
+std::string targetURL(const std::string& base, const std::string& archive,
+                      const std::string& digest);
+
 // `environment` is canonical.
 Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
                                            net::HttpClient& client, const std::string& environment,

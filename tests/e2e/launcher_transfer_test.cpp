@@ -8,14 +8,14 @@
 #include <map>
 #include <thread>
 
+#include "archive/zip_directory.h"
 #include "base/sha256.h"
 #include "e2e/launcher_install_fixture.h"
 #include "support/noise.h"
 #include "support/range_file_server.h"
+#include "transfer/range_fetch.h"
 #include "tuf/updater.h"
-#include "update/range_fetch.h"
 #include "update/verify.h"
-#include "update/zip_directory.h"
 
 namespace talmora {
 namespace {
@@ -63,15 +63,15 @@ class LauncherTransfer : public LauncherInstall {
   std::string ArchiveTarget() { return Sha256Hex(platform::ReadFile(archive_).value()); }
   int64_t ArchiveBytes() { return range_server_->bytes(ArchiveTarget()); }
   // The published archive's entry for `name`, as the launcher maps it.
-  update::MappedEntry Entry(const release::Manifest& manifest, const std::string& name) {
+  archive::MappedEntry Entry(const release::Manifest& manifest, const std::string& name) {
     const std::string bytes = platform::ReadFile(archive_).value();
     const auto length = static_cast<int64_t>(bytes.size());
-    auto end = update::ReadZipEnd(bytes, length).value();
+    auto end = archive::ReadZipEnd(bytes, length).value();
     auto entries =
-        update::ReadZipDirectory(
+        archive::ReadZipDirectory(
             std::string_view(bytes).substr(end.directory_offset, end.directory_size), end)
             .value();
-    const auto mapped = update::MapEntries(entries, end, manifest).value();
+    const auto mapped = archive::MapEntries(entries, end, manifest).value();
     for (const auto& entry : mapped) {
       if (entry.name == name) return entry;
     }
@@ -102,7 +102,7 @@ TEST_F(LauncherTransfer, AnUpdateFetchesOnlyTheChangedFiles) {
   EXPECT_NE(first.out.find("Files fetched: 21, copied: 0, kept: 0\n"), std::string::npos)
       << first.out;
   const auto length = static_cast<int64_t>(fs::file_size(archive_));
-  EXPECT_EQ(ArchiveBytes(), std::min(length, update::kTailRead) + length)
+  EXPECT_EQ(ArchiveBytes(), std::min(length, archive::kTailRead) + length)
       << "the tail, then one pass";
 
   files["data/f03.pak"] = testing::Noise(kSmall);
@@ -118,7 +118,7 @@ TEST_F(LauncherTransfer, AnUpdateFetchesOnlyTheChangedFiles) {
     changed += entry.slot_end - entry.local_offset;
   }
   EXPECT_EQ(ArchiveBytes(),
-            std::min<int64_t>(fs::file_size(archive_), update::kTailRead) + changed);
+            std::min<int64_t>(fs::file_size(archive_), archive::kTailRead) + changed);
   EXPECT_EQ(State().Current.Manifest, second);
   EXPECT_TRUE(BuildDirectories().size() == 2);
 }
@@ -174,8 +174,9 @@ TEST_F(LauncherTransfer, ARepairOfOneDamagedFileFetchesOnlyThatFile) {
   EXPECT_NE(repaired.out.find("Files fetched: 1, copied: 12, kept: 0\n"), std::string::npos)
       << repaired.out;
   auto entry = Entry(manifest, "data/f07.pak");
-  EXPECT_EQ(ArchiveBytes() - before, std::min<int64_t>(fs::file_size(archive_), update::kTailRead) +
-                                         entry.slot_end - entry.local_offset);
+  EXPECT_EQ(ArchiveBytes() - before,
+            std::min<int64_t>(fs::file_size(archive_), archive::kTailRead) + entry.slot_end -
+                entry.local_offset);
   auto current = State().Current;
   EXPECT_EQ(platform::ReadFile(Install() + "/releases/" + current.Directory + "/data/f07.pak")
                 .value()
@@ -246,7 +247,7 @@ TEST_F(LauncherTransfer, AServerThatStopsAnsweringRangesMidwayServesTheRestFromI
     EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
     EXPECT_FALSE(fs::exists(Install() + "/downloads/" + ArchiveTarget() + ".zip"));
     const auto length = static_cast<int64_t>(fs::file_size(archive_));
-    EXPECT_LE(ArchiveBytes(), std::min(length, update::kTailRead) + 2 * length + kOverhead);
+    EXPECT_LE(ArchiveBytes(), std::min(length, archive::kTailRead) + 2 * length + kOverhead);
   }
 }
 
@@ -332,7 +333,7 @@ TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
   EXPECT_EQ(mode(build + "/data/zz-movie.bik"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(range_server_->ranges(target).back(),
             "bytes=" + std::to_string(movie_cut) + "-" + std::to_string(movie.slot_end - 1));
-  const int64_t tail = std::min<int64_t>(fs::file_size(archive_), update::kTailRead);
+  const int64_t tail = std::min<int64_t>(fs::file_size(archive_), archive::kTailRead);
   EXPECT_GE(ArchiveBytes() - before, tail + movie.slot_end - movie_cut);
   EXPECT_LE(ArchiveBytes() - before, tail + movie.slot_end - movie_cut + kOverhead);
   EXPECT_EQ(State().Current.Manifest, manifest);

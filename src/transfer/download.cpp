@@ -1,4 +1,4 @@
-#include "update/download.h"
+#include "transfer/download.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -7,14 +7,12 @@
 
 #include "base/sha256.h"
 #include "platform/files.h"
-#include "tuf/updater.h"
-#include "update/verify.h"
+#include "transfer/file_match.h"
 
-namespace talmora::update {
+namespace talmora::transfer {
 namespace {
 
 constexpr size_t kBlock = 32 * 1024;
-constexpr auto kReportInterval = std::chrono::milliseconds(150);
 constexpr int64_t kWritebackStep = 16 << 20;
 
 // Ends the body early once one byte more than expected has arrived.
@@ -58,49 +56,30 @@ Status FlushArchive(const std::string& path) {
   return platform::Sync(file->get(), path);
 }
 
-std::string targetURL(const std::string& base, const std::string& archive,
-                      const std::string& digest) {
-  std::string trimmed = base;
-  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
-  std::string encoded;
-  for (char c : tuf::HashPrefixedPath(archive, digest)) {
-    if (c == ' ') {
-      encoded += "%20";
-    } else {
-      encoded.push_back(c);
-    }
-  }
-  return trimmed + "/" + encoded;
-}
-
-Status ProgressWriter::Write(std::string_view block) {
-  int64_t written = 0;
-  Status status = platform::WriteAll(out_, block, path_, &written);
-  reporter_.Advance(written);
-  return status;
-}
-
-void ProgressReporter::Advance(int64_t bytes) {
-  done_ += bytes;
-  auto now = std::chrono::steady_clock::now();
-  if (!last_ || now - *last_ > kReportInterval) {
-    // Never past the total: an answer may bring a little more than planned (a local header).
-    const int64_t shown = std::min(done_, total_);
-    if (notify_) {
-      notify_(fmt::format("Downloading: {:.1f} / {:.1f} MiB",
-                          static_cast<double>(shown) / 1048576.0,
-                          static_cast<double>(total_) / 1048576.0));
-    }
-    if (progress_) progress_(shown, total_);
-    last_ = now;
-  }
-}
-
-void ProgressReporter::Finish() {
-  if (progress_) progress_(total_, total_);
-}
-
 namespace {
+
+// Writes blocks to the archive file and reports their progress.
+class ProgressWriter {
+ public:
+  ProgressWriter(int out, const std::string& path, int64_t done, int64_t total,
+                 const ProgressSink& progress)
+      : out_(out), path_(path), reporter_(total, progress, done) {}
+
+  // Writes all of `block`; the count written is added to done also when the write fails.
+  Status Write(std::string_view block) {
+    int64_t written = 0;
+    Status status = platform::WriteAll(out_, block, path_, &written);
+    reporter_.Advance(written);
+    return status;
+  }
+  int64_t done() const { return reporter_.done(); }
+  void Finish() { reporter_.Finish(); }
+
+ private:
+  int out_;
+  const std::string& path_;
+  ProgressReporter reporter_;
+};
 
 // The archive file opened for one attempt, and how much of it an earlier attempt left.
 struct PartialArchive {
@@ -136,13 +115,11 @@ Result<PartialArchive> OpenPartial(const std::string& path, int64_t length) {
 class ArchiveTransfer {
  public:
   ArchiveTransfer(PartialArchive archive, const std::string& path, int64_t length,
-                  const std::function<void(const std::string&)>& notify,
-                  const std::function<void(int64_t, int64_t)>& progress)
+                  const ProgressSink& progress)
       : file_(std::move(archive.file)),
         path_(path),
         length_(length),
         offset_(archive.present),
-        notify_(notify),
         progress_(progress) {}
 
   std::vector<std::string> Headers() const {
@@ -159,7 +136,7 @@ class ArchiveTransfer {
     }
     if (auto sought = platform::Seek(fd(), offset_, path_); !sought) return sought;
     limit_ = length_ - offset_ + 1;
-    writer_.emplace(fd(), path_, offset_, length_, notify_, progress_);
+    writer_.emplace(fd(), path_, offset_, length_, progress_);
     flushed_ = offset_;
     return {};
   }
@@ -183,7 +160,7 @@ class ArchiveTransfer {
   // After the body: all of it there, durable when asked, and the whole file of the signed digest.
   Status Finish(const std::string& digest, Flush flush) {
     if (copied_ != length_ - offset_) return Fail("incomplete download; retry to resume");
-    if (progress_) progress_(length_, length_);
+    if (writer_) writer_->Finish();
     if (flush == Flush::kNow) {
       if (auto synced = platform::Sync(fd(), path_); !synced) return synced;
     }
@@ -227,8 +204,7 @@ class ArchiveTransfer {
   const std::string& path_;
   int64_t length_;
   int64_t offset_;  // where this attempt's body goes in the file
-  const std::function<void(const std::string&)>& notify_;
-  const std::function<void(int64_t, int64_t)>& progress_;
+  const ProgressSink& progress_;
   Sha256 hash_;
   std::optional<ProgressWriter> writer_;
   int64_t copied_ = 0;
@@ -239,13 +215,12 @@ class ArchiveTransfer {
 }  // namespace
 
 Status download(const Context& context, net::HttpClient& client, const std::string& url,
-                const std::string& path, int64_t length,
-                const std::function<void(const std::string&)>& notify, const std::string& digest,
-                const std::function<void(int64_t, int64_t)>& progress, Flush flush) {
+                const std::string& path, int64_t length, const std::string& digest,
+                const ProgressSink& progress, Flush flush) {
   if (fileMatches(path, length, digest)) return {};
   auto partial = OpenPartial(path, length);
   if (!partial) return Fail(partial.error());
-  ArchiveTransfer transfer(std::move(*partial), path, length, notify, progress);
+  ArchiveTransfer transfer(std::move(*partial), path, length, progress);
   auto got = client.Get(
       context, url, transfer.Headers(),
       [&transfer](const net::HttpResponse& response) { return transfer.OnResponse(response); },
@@ -259,4 +234,4 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
   return transfer.Finish(digest, flush);
 }
 
-}  // namespace talmora::update
+}  // namespace talmora::transfer

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace talmora::update {
+namespace talmora::archive {
 
 struct ZipEntryKind {
   bool directory = false;
@@ -17,4 +17,4 @@ struct ZipEntryKind {
 // external attributes; links are not followed, and the host's own type bits do not count.
 ZipEntryKind KindOfZipEntry(std::string_view name, uint8_t creator, uint32_t attributes);
 
-}  // namespace talmora::update
+}  // namespace talmora::archive

@@ -1,5 +1,5 @@
 // Unpacking archives, honest and hostile, against a signed manifest.
-#include "update/extract.h"
+#include "archive/extract.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,4 +96,4 @@ TEST_F(ExtractTest, CancellationStopsUnpacking) {
 }
 
 }  // namespace
-}  // namespace talmora::update
+}  // namespace talmora::archive

@@ -1,17 +1,17 @@
-#include "update/extract.h"
+#include "archive/extract.h"
 
 #include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "archive/entry_stream.h"
+#include "archive/zip_directory.h"
 #include "base/parallel.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
-#include "update/entry_stream.h"
-#include "update/zip_directory.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 namespace {
 
 // The most a local header can take before an entry's data: its fixed part, a name and an extra
@@ -92,4 +92,4 @@ Status extract(const Context& context, const std::string& archive, const std::st
   return WalkTree(target);
 }
 
-}  // namespace talmora::update
+}  // namespace talmora::archive

@@ -1,6 +1,6 @@
-#include "update/zip_entry_kind.h"
+#include "archive/zip_entry_kind.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 namespace {
 
 constexpr uint8_t kUnixCreator = 3;
@@ -22,4 +22,4 @@ ZipEntryKind KindOfZipEntry(std::string_view name, uint8_t creator, uint32_t att
   return kind;
 }
 
-}  // namespace talmora::update
+}  // namespace talmora::archive

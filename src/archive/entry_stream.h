@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/zip_directory.h"
 #include "base/error.h"
 #include "release/manifest.h"
-#include "update/zip_directory.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 
 // One entry to write. A stored entry may resume: `resume` bytes of its data are in its file
 // already, and its data begins at `data_offset` (its local header was read by the caller), or,
@@ -78,4 +78,4 @@ class EntryStream {
   std::vector<std::string> written_;
 };
 
-}  // namespace talmora::update
+}  // namespace talmora::archive

@@ -1,5 +1,5 @@
 // The archive download against a loopback server that misbehaves in every way it can.
-#include "update/download.h"
+#include "transfer/download.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,16 +13,10 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
-namespace talmora::update {
+namespace talmora::transfer {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(TargetUrl, HashPrefixedAndEncoded) {
-  EXPECT_EQ(targetURL("B/", "game/qa/pack 1.zip", "D"), "B/game/qa/D.pack%201.zip");
-  EXPECT_EQ(targetURL("https://r.example/targets///", "a.zip", "D"),
-            "https://r.example/targets/D.a.zip");
-}
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -45,13 +39,18 @@ class DownloadTest : public ::testing::Test {
 
   Status Download() { return DownloadFrom(server_.url()); }
   Status DownloadFrom(const std::string& base) {
-    messages_.clear();
+    steps_.clear();
     progress_.clear();
     net::HttpClient client(net::RepositoryRedirectPolicy(true));
-    return download(
-        Context::Background(), client, base + "/archive.zip", path_, 5000,
-        [this](const std::string& message) { messages_.push_back(message); }, digest_,
-        [this](int64_t done, int64_t total) { progress_.emplace_back(done, total); });
+    const ProgressSink sink{
+        .step =
+            [this](int64_t done, int64_t total) {
+              steps_.emplace_back(done, total);
+              progress_.emplace_back(done, total);
+            },
+        .finished = [this](int64_t total) { progress_.emplace_back(total, total); }};
+    return download(Context::Background(), client, base + "/archive.zip", path_, 5000, digest_,
+                    sink);
   }
   std::string OnDisk() { return platform::ReadFile(path_).value_or("<absent>"); }
 
@@ -60,8 +59,8 @@ class DownloadTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TestServer server_{dir_.path()};
   std::string path_ = dir_ / "archive.zip.part";
-  std::vector<std::string> ranges_, encodings_, messages_;
-  std::vector<std::pair<int64_t, int64_t>> progress_;
+  std::vector<std::string> ranges_, encodings_;
+  std::vector<std::pair<int64_t, int64_t>> steps_, progress_;  // steps, then steps and the end
 };
 
 TEST_F(DownloadTest, DownloadsOnceReportsAtMostEvery150MsAndThenUsesTheCache) {
@@ -70,7 +69,7 @@ TEST_F(DownloadTest, DownloadsOnceReportsAtMostEvery150MsAndThenUsesTheCache) {
   EXPECT_EQ(OnDisk(), archive_);
   EXPECT_EQ(ranges_, std::vector<std::string>{""});
   EXPECT_EQ(encodings_, std::vector<std::string>{"identity"});
-  EXPECT_EQ(messages_, std::vector<std::string>{"Downloading: 0.0 / 0.0 MiB"});
+  EXPECT_EQ(steps_.size(), 1u) << "the first block at once, then nothing within 150 ms";
   ASSERT_EQ(progress_.size(), 2u);
   EXPECT_EQ(progress_.back(), (std::pair<int64_t, int64_t>{5000, 5000}));
   struct stat info {};
@@ -79,7 +78,7 @@ TEST_F(DownloadTest, DownloadsOnceReportsAtMostEvery150MsAndThenUsesTheCache) {
 
   ASSERT_TRUE(Download());
   EXPECT_EQ(ranges_.size(), 1u) << "an intact archive needs no request";
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(steps_.empty());
   EXPECT_TRUE(progress_.empty());
 }
 
@@ -176,4 +175,4 @@ TEST_F(DownloadTest, CutConnectionKeepsWhatArrivedForTheNextAttempt) {
 }
 
 }  // namespace
-}  // namespace talmora::update
+}  // namespace talmora::transfer

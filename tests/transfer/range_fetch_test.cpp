@@ -1,12 +1,13 @@
 // Fetching a build's entries by range from a served archive: only what is needed, each file
 // verified, and archives that lie about themselves refused within the fetch bound, with the
 // same error as when the whole archive is unpacked from disk.
-#include "update/range_fetch.h"
+#include "transfer/range_fetch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "archive/extract.h"
 #include "base/sha256.h"
 #include "net/http_client.h"
 #include "platform/files.h"
@@ -14,11 +15,15 @@
 #include "support/process.h"
 #include "support/range_file_server.h"
 #include "support/temp_dir.h"
-#include "update/extract.h"
-#include "update/verify.h"
+#include "transfer/file_match.h"
 
-namespace talmora::update {
+namespace talmora::transfer {
 namespace {
+
+using archive::ArchiveMap;
+using archive::extract;
+using archive::kTailRead;
+using archive::MappedEntry;
 
 namespace fs = std::filesystem;
 
@@ -238,23 +243,6 @@ TEST_F(RangeFetchTest, AZip64ArchiveIsReadLikeAnyOther) {
   EXPECT_EQ(Read("bin/game"), "GAME");
 }
 
-TEST(ArchiveMap, ASlotEndsAtTheCentralDirectoryWhateverAnotherRecordClaims) {
-  release::Manifest manifest;
-  manifest.Files = {{"data/a.pak", {10, Sha256Hex("0123456789")}}};
-  const ZipEnd end{.directory_offset = 100, .directory_size = 50, .entries = 2};
-  std::vector<ZipEntry> entries(2);
-  entries[0].name = "data/a.pak";
-  entries[0].method = kStored;
-  entries[0].size = entries[0].compressed_size = 10;
-  entries[0].local_offset = 0;
-  entries[1].name = "data/";  // a directory entry, never fetched, placed far past the archive
-  entries[1].local_offset = 1'000'000;
-  auto mapped = MapEntries(entries, end, manifest);
-  ASSERT_TRUE(mapped) << mapped.error().message();
-  ASSERT_EQ(mapped->size(), 1u);
-  EXPECT_EQ(mapped->front().slot_end, 100);
-}
-
 // One table for both ways a build arrives: by range from the server, and unpacked from the whole
 // archive on disk. The same archive fails alike, with the same error.
 TEST_F(RangeFetchTest, HostileContainersAreRefusedAlikeByRangeAndFromDiskWithinTheFetchBound) {
@@ -339,4 +327,4 @@ TEST_F(RangeFetchTest, WhatIsNoZipArchiveIsRefusedAlikeByRangeAndFromDisk) {
 }
 
 }  // namespace
-}  // namespace talmora::update
+}  // namespace talmora::transfer

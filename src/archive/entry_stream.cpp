@@ -1,17 +1,17 @@
-#include "update/entry_stream.h"
+#include "archive/entry_stream.h"
 
 #include <fcntl.h>
 #include <zlib.h>
 
 #include <algorithm>
 
+#include "archive/zip_directory.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/sha256.h"
 #include "platform/files.h"
-#include "update/zip_directory.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
@@ -281,4 +281,4 @@ Status EntryStream::Finish() {
   return {};
 }
 
-}  // namespace talmora::update
+}  // namespace talmora::archive

@@ -21,7 +21,7 @@
 #include "base/error.h"
 #include "release/manifest.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 
 inline constexpr int64_t kMaxZipEntries = 10000;
 // Bytes read from the end of the archive at once: the end records and, usually, the central
@@ -91,4 +91,4 @@ using ReadArchiveBytes = std::function<Result<std::string>(int64_t from, int64_t
 Result<ArchiveMap> MapArchive(const ReadArchiveBytes& read, int64_t length,
                               const release::Manifest& manifest);
 
-}  // namespace talmora::update
+}  // namespace talmora::archive

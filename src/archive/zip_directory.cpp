@@ -1,13 +1,13 @@
-#include "update/zip_directory.h"
+#include "archive/zip_directory.h"
 
 #include <algorithm>
 #include <set>
 
+#include "archive/zip_entry_kind.h"
 #include "base/quote.h"
 #include "release/safe_path.h"
-#include "update/zip_entry_kind.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 
 uint64_t Little(std::string_view bytes, size_t at, size_t width) {
   uint64_t value = 0;
@@ -255,4 +255,4 @@ Result<ArchiveMap> MapArchive(const ReadArchiveBytes& read, int64_t length,
   return ArchiveMap{*end, std::move(*mapped)};
 }
 
-}  // namespace talmora::update
+}  // namespace talmora::archive

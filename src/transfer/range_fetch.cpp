@@ -1,4 +1,4 @@
-#include "update/range_fetch.h"
+#include "transfer/range_fetch.h"
 
 #include <fmt/format.h>
 
@@ -6,13 +6,17 @@
 #include <optional>
 #include <thread>
 
+#include "archive/entry_stream.h"
 #include "base/mutex.h"
 #include "base/quote.h"
 #include "base/sha256.h"
-#include "update/download.h"
-#include "update/entry_stream.h"
+#include "transfer/download.h"
 
-namespace talmora::update {
+namespace talmora::transfer {
+
+using archive::ArchiveMap;
+using archive::EntryJob;
+using archive::EntryStream;
 
 const Error kRangesIgnored("the server ignores range requests");
 
@@ -161,7 +165,7 @@ Result<std::string> FetchBytes(const Context& context, net::HttpClient& client,
 Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& client,
                                   const std::string& url, int64_t length,
                                   const release::Manifest& manifest) {
-  return MapArchive(
+  return archive::MapArchive(
       [&](int64_t from, int64_t to) { return FetchBytes(context, client, url, length, from, to); },
       length, manifest);
 }
@@ -175,7 +179,7 @@ std::vector<EntryJob> Jobs(const ArchiveMap& map, const EntryFetch& fetch) {
     if (!fetch.needed.contains(entry.name)) continue;
     EntryJob job{&entry, 0, -1};
     if (auto partial = fetch.partial.find(entry.name);
-        partial != fetch.partial.end() && entry.method == kStored && partial->second > 0 &&
+        partial != fetch.partial.end() && entry.method == archive::kStored && partial->second > 0 &&
         partial->second < entry.file->Size) {
       job.resume = partial->second;
     }
@@ -294,7 +298,7 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
     std::string header;
     size_t needed = kLocalFixed;
     for (;;) {
-      auto checked = ReadLocalHeader(header, *job.entry, &needed);
+      auto checked = archive::ReadLocalHeader(header, *job.entry, &needed);
       if (!checked) return Fail(checked.error());
       if (checked->data_offset >= 0) {
         job.data_offset = checked->data_offset;
@@ -371,4 +375,4 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
   return outcome;
 }
 
-}  // namespace talmora::update
+}  // namespace talmora::transfer

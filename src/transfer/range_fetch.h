@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_directory.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "net/http_client.h"
 #include "release/manifest.h"
-#include "update/zip_directory.h"
 
-namespace talmora::update {
+namespace talmora::transfer {
 
 // The server answered a range request with the whole archive.
 extern const Error kRangesIgnored;
@@ -40,9 +40,9 @@ extern const Error kRangesIgnored;
 // Gaps up to this size between needed entries are fetched through rather than split.
 inline constexpr int64_t kMergeGap = 64 * 1024;
 
-Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& client,
-                                  const std::string& url, int64_t length,
-                                  const release::Manifest& manifest);
+Result<archive::ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& client,
+                                           const std::string& url, int64_t length,
+                                           const release::Manifest& manifest);
 
 struct EntryFetch {
   std::string url;
@@ -56,7 +56,7 @@ struct EntryFetch {
 };
 
 // The bytes of entries a fetch will request: what progress counts.
-int64_t PlannedBytes(const ArchiveMap& map, const EntryFetch& fetch);
+int64_t PlannedBytes(const archive::ArchiveMap& map, const EntryFetch& fetch);
 
 struct FetchOutcome {
   int64_t bytes_fetched = 0;
@@ -66,7 +66,7 @@ struct FetchOutcome {
 // `on_bytes` sees every block of the entries' ranges as it arrives (not the local headers read
 // for resumed entries).
 Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& client,
-                                  const ArchiveMap& map, const EntryFetch& fetch,
+                                  const archive::ArchiveMap& map, const EntryFetch& fetch,
                                   const std::function<void(int64_t)>& on_bytes);
 
-}  // namespace talmora::update
+}  // namespace talmora::transfer

@@ -17,10 +17,10 @@
 #include "base/error.h"
 #include "release/manifest.h"
 
-namespace talmora::update {
+namespace talmora::archive {
 
 // `target` must exist and be empty. On success every file is durable.
 Status extract(const Context& context, const std::string& archive, const std::string& target,
                const release::Manifest& manifest);
 
-}  // namespace talmora::update
+}  // namespace talmora::archive
