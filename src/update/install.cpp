@@ -233,17 +233,18 @@ Status CommitUnfinished(const std::string& releases, const std::string& unfinish
   return platform::Replace(unfinished, path::Join(releases, name));
 }
 
-// The road for the files that must come from the network: the map of the signed archive for
-// fetching them by range, or nothing when the whole archive is better or the only way (it lies
-// complete in "downloads", or the server does not answer ranges: said in a line).
-Result<std::optional<archive::ArchiveMap>> RangeRoad(const Engine& engine, const Context& context,
-                                                     net::HttpClient& client,
-                                                     const SignedRelease& release) {
+// How the files that must come from the network arrive: by range, through the map of the signed
+// archive, or as the whole archive, when it lies complete in "downloads" (unpacking it costs no
+// network) or the server does not answer ranges (said in a line). Nothing: the whole archive.
+Result<std::optional<archive::ArchiveMap>> ChooseTransfer(const Engine& engine,
+                                                          const Context& context,
+                                                          net::HttpClient& client,
+                                                          const SignedRelease& release) {
   const std::string archive = ArchivePath(engine, release);
   if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
     if (auto info = platform::Stat(file->get(), archive);
         info && info->regular && info->size == release.archive_length) {
-      return std::optional<archive::ArchiveMap>();  // unpacking it costs no network
+      return std::optional<archive::ArchiveMap>();
     }
   }
   auto map = transfer::ReadArchiveMap(context, client, ArchiveUrl(engine, release),
@@ -256,129 +257,172 @@ Result<std::optional<archive::ArchiveMap>> RangeRoad(const Engine& engine, const
   return std::optional<archive::ArchiveMap>(std::move(*map));
 }
 
-// The whole-archive road taken from the range road: an attempt of this build left unfinished
-// will not be needed once the build is in place.
-Status InstallWholeInstead(const Engine& engine, const Context& context, net::HttpClient& client,
-                           const SignedRelease& release, const std::optional<State>& old_state,
-                           const std::string& unfinished) {
-  if (auto installed = InstallFromArchive(engine, context, client, release, old_state);
-      !installed) {
-    return installed;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(unfinished, ignored);
-  return {};
-}
+// One install by range: keeps what the unfinished directory of an earlier attempt verified,
+// copies what another build has, fetches the rest by range from the signed archive, and commits.
+// How the network part travels is decided once, when it is first needed: before anything is
+// copied when some file has no local source, else only when a planned copy does not verify.
+class RangeInstall {
+ public:
+  RangeInstall(const Engine& engine, const Context& context, net::HttpClient& client,
+               const SignedRelease& release, const std::optional<State>& old_state)
+      : engine_(engine),
+        context_(context),
+        client_(client),
+        release_(release),
+        manifest_(release.manifest),
+        old_state_(old_state),
+        releases_(ReleasesDir(engine.Config.InstallDir)),
+        unfinished_(path::Join(releases_, UnfinishedName(buildKey(manifest_)))) {}
 
-// Keeps what the unfinished directory holds, copies what another build has, fetches the rest by
-// range from the signed archive; takes the whole archive when the server or the archive does
-// not allow that, decided before anything is copied.
-Status InstallByRange(const Engine& engine, const Context& context, net::HttpClient& client,
-                      const SignedRelease& release, const std::optional<State>& old_state) {
-  const release::Manifest& manifest = release.manifest;
-  const std::string& home = engine.Config.InstallDir;
-  const std::string releases = ReleasesDir(home);
-  const std::string unfinished = path::Join(releases, UnfinishedName(buildKey(manifest)));
-  // What an earlier attempt left that is no file of this build goes first: a link in there
-  // must not lead the checks below to a file elsewhere.
-  if (platform::Exists(unfinished)) {
-    if (auto own = platform::MakeOwnDir(unfinished, 0700); !own) return own;
-    if (auto cleaned = CleanUnfinished(unfinished, manifest); !cleaned) return cleaned;
+  Status Run() {
+    if (auto planned = Plan(); !planned) return planned;
+    if (NetworkNeeded()) {
+      if (auto chosen = Choose(); !chosen) return chosen;
+      if (!map_) return InstallWholeInstead();
+    }
+    if (auto made = platform::MakeOwnDir(unfinished_, 0700); !made) return made;
+    if (auto copied = CopyLocal(); !copied) return copied;
+    if (!to_fetch_.empty()) {
+      if (auto chosen = Choose(); !chosen) return chosen;
+      if (!map_) return InstallWholeInstead();
+      if (auto fetched = Fetch(); !fetched) return fetched;
+    }
+    return Commit();
   }
-  LocalPlan plan = PlanLocalFiles(releases, unfinished, manifest, StateFiles(engine));
-  if (auto room = EnoughSpace(home, plan.bytes_to_write); !room) return room;
 
-  // The archive's map, read at most once: before anything is copied when some file has no
-  // local source, else only when a planned copy does not verify. Nothing: the whole archive.
-  std::optional<std::optional<archive::ArchiveMap>> road;
-  auto choose_road = [&]() -> Status {
-    if (road) return {};
-    auto chosen = RangeRoad(engine, context, client, release);
-    if (!chosen) return Fail(chosen.error());
-    road = std::move(*chosen);
+ private:
+  // What an earlier attempt left that is no file of this build goes first: a link in there must
+  // not lead the checks of the plan to a file elsewhere. Then what is on disk, and the room.
+  Status Plan() {
+    if (platform::Exists(unfinished_)) {
+      if (auto own = platform::MakeOwnDir(unfinished_, 0700); !own) return own;
+      if (auto cleaned = CleanUnfinished(unfinished_, manifest_); !cleaned) return cleaned;
+    }
+    plan_ = PlanLocalFiles(releases_, unfinished_, manifest_, StateFiles(engine_));
+    return EnoughSpace(engine_.Config.InstallDir, plan_.bytes_to_write);
+  }
+
+  bool NetworkNeeded() const {
+    return std::ranges::any_of(plan_.to_write, [this](const std::string& name) {
+      auto sources = plan_.sources.find(name);
+      return sources == plan_.sources.end() || sources->second.empty();
+    });
+  }
+
+  Status Choose() {
+    if (chosen_) return {};
+    auto map = ChooseTransfer(engine_, context_, client_, release_);
+    if (!map) return Fail(map.error());
+    map_ = std::move(*map);
+    chosen_ = true;
     return {};
-  };
-  const bool network_needed = std::ranges::any_of(plan.to_write, [&plan](const std::string& name) {
-    auto sources = plan.sources.find(name);
-    return sources == plan.sources.end() || sources->second.empty();
-  });
-  if (network_needed) {
-    if (auto chosen = choose_road(); !chosen) return chosen;
-    if (!*road) return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
-  }
-  if (auto made = platform::MakeOwnDir(unfinished, 0700); !made) return made;
-
-  std::vector<std::string> copied;
-  int fetched = 0;
-  std::set<std::string> to_fetch;
-  for (const auto& name : plan.to_write) {
-    if (auto live = context.Err(); !live) return live;
-    // A whole file here is better than the rest of a partial one from the network.
-    bool placed = false;
-    const mode_t mode = name == manifest.Entry ? 0700 : 0600;
-    for (const auto& source : plan.sources[name]) {
-      auto copy = CopyVerified(source, path::Join(unfinished, name), manifest.Files.at(name), mode);
-      if (!copy) return Fail(copy.error());
-      if ((placed = *copy)) break;
-    }
-    if (placed) {
-      copied.push_back(name);
-    } else {
-      to_fetch.insert(name);
-    }
   }
 
-  if (!to_fetch.empty()) {
-    if (auto chosen = choose_road(); !chosen) return chosen;
-    if (!*road) return InstallWholeInstead(engine, context, client, release, old_state, unfinished);
-    const archive::ArchiveMap* map = &**road;
+  // The whole archive after all: an attempt of this build left unfinished will not be needed
+  // once the build is in place.
+  Status InstallWholeInstead() {
+    if (auto installed = InstallFromArchive(engine_, context_, client_, release_, old_state_);
+        !installed) {
+      return installed;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(unfinished_, ignored);
+    return {};
+  }
+
+  // A whole file from another build is better than the rest of a partial one from the network.
+  Status CopyLocal() {
+    for (const auto& name : plan_.to_write) {
+      if (auto live = context_.Err(); !live) return live;
+      bool placed = false;
+      const mode_t mode = name == manifest_.Entry ? 0700 : 0600;
+      for (const auto& source : plan_.sources[name]) {
+        auto copy =
+            CopyVerified(source, path::Join(unfinished_, name), manifest_.Files.at(name), mode);
+        if (!copy) return Fail(copy.error());
+        if ((placed = *copy)) break;
+      }
+      if (placed) {
+        copied_.push_back(name);
+      } else {
+        to_fetch_.insert(name);
+      }
+    }
+    return {};
+  }
+
+  Status Fetch() {
     transfer::EntryFetch fetch;
-    fetch.url = ArchiveUrl(engine, release);
-    fetch.length = release.archive_length;
-    fetch.digest = release.archive_digest;
-    fetch.manifest = &manifest;
-    fetch.directory = unfinished;
-    fetch.needed = to_fetch;
-    for (const auto& [name, bytes] : plan.partial) {
-      if (to_fetch.contains(name)) fetch.partial[name] = bytes;
+    fetch.url = ArchiveUrl(engine_, release_);
+    fetch.length = release_.archive_length;
+    fetch.digest = release_.archive_digest;
+    fetch.manifest = &manifest_;
+    fetch.directory = unfinished_;
+    fetch.needed = to_fetch_;
+    for (const auto& [name, bytes] : plan_.partial) {
+      if (to_fetch_.contains(name)) fetch.partial[name] = bytes;
     }
-    fetch.whole_archive = fetch.partial.empty() && to_fetch.size() == manifest.Files.size();
-    const transfer::ProgressSink progress = DownloadProgress(engine);
-    transfer::ProgressReporter reporter(transfer::PlannedBytes(*map, fetch), progress);
-    auto outcome = transfer::FetchEntries(context, client, *map, fetch,
+    fetch.whole_archive = fetch.partial.empty() && to_fetch_.size() == manifest_.Files.size();
+    const transfer::ProgressSink progress = DownloadProgress(engine_);
+    transfer::ProgressReporter reporter(transfer::PlannedBytes(*map_, fetch), progress);
+    auto outcome = transfer::FetchEntries(context_, client_, *map_, fetch,
                                           [&reporter](int64_t bytes) { reporter.Advance(bytes); });
     if (!outcome) return Fail(outcome.error());
     reporter.Finish();
-    fetched = outcome->files;
+    fetched_ = outcome->files;
+    return {};
   }
-  say(engine, fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched, copied.size(),
-                          plan.kept.size()));
-  if (static_cast<size_t>(fetched) + copied.size() + plan.kept.size() != manifest.Files.size()) {
-    return Fail("ZIP is missing signed files");
+
+  Status Commit() {
+    say(engine_, fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched_, copied_.size(),
+                             plan_.kept.size()));
+    if (static_cast<size_t>(fetched_) + copied_.size() + plan_.kept.size() !=
+        manifest_.Files.size()) {
+      return Fail("ZIP is missing signed files");
+    }
+    if (auto live = context_.Err(); !live) return live;
+    emit(engine_, {Phase::kInstalling});
+    say(engine_, "Verifying and installing " + manifest_.Version + "...");
+    // Fetched files were hashed as they were written; the others were checked before the
+    // download, and are checked again now that nothing of ours writes to them any more.
+    std::vector<std::string> local = copied_;
+    local.insert(local.end(), plan_.kept.begin(), plan_.kept.end());
+    if (auto rechecked = RecheckLocalFiles(unfinished_, manifest_, local); !rechecked) {
+      return rechecked;
+    }
+    if (auto sealed = SealModes(unfinished_, manifest_); !sealed) return sealed;
+    // The record names the build before the rename gives it that name: from the rename on,
+    // whatever fails or kills us, the next run finds the verified build through the record
+    // instead of fetching it again. Until then it is the unfinished directory, which the next
+    // run keeps; a record that names nothing is passed over.
+    auto name = FreshBuildName(releases_);
+    if (!name) return Fail(name.error());
+    const InstalledState record{*name, manifest_};
+    if (auto recorded = RecordBuild(engine_, record); !recorded) return recorded;
+    if (auto committed = CommitUnfinished(releases_, unfinished_, *name); !committed) {
+      return committed;
+    }
+    if (auto current = MakeCurrent(engine_, record, old_state_); !current) return current;
+    emit(engine_, {Phase::kReady});
+    say(engine_, "Ready to play: " + manifest_.Version);
+    return {};
   }
-  if (auto live = context.Err(); !live) return live;
-  emit(engine, {Phase::kInstalling});
-  say(engine, "Verifying and installing " + manifest.Version + "...");
-  // Fetched files were hashed as they were written; the others were checked before the
-  // download, and are checked again now that nothing of ours writes to them any more.
-  std::vector<std::string> local = copied;
-  local.insert(local.end(), plan.kept.begin(), plan.kept.end());
-  if (auto rechecked = RecheckLocalFiles(unfinished, manifest, local); !rechecked) return rechecked;
-  if (auto sealed = SealModes(unfinished, manifest); !sealed) return sealed;
-  // The record names the build before the rename gives it that name: from the rename on,
-  // whatever fails or kills us, the next run finds the verified build through the record
-  // instead of fetching it again. Until then it is the unfinished directory, which the next
-  // run keeps; a record that names nothing is passed over.
-  auto name = FreshBuildName(releases);
-  if (!name) return Fail(name.error());
-  const InstalledState record{*name, manifest};
-  if (auto recorded = RecordBuild(engine, record); !recorded) return recorded;
-  if (auto committed = CommitUnfinished(releases, unfinished, *name); !committed) return committed;
-  if (auto current = MakeCurrent(engine, record, old_state); !current) return current;
-  emit(engine, {Phase::kReady});
-  say(engine, "Ready to play: " + manifest.Version);
-  return {};
-}
+
+  const Engine& engine_;
+  const Context& context_;
+  net::HttpClient& client_;
+  const SignedRelease& release_;
+  const release::Manifest& manifest_;
+  const std::optional<State>& old_state_;
+  const std::string releases_;
+  const std::string unfinished_;
+  LocalPlan plan_;
+  bool chosen_ = false;
+  std::optional<archive::ArchiveMap> map_;
+  std::vector<std::string> copied_;
+  std::set<std::string> to_fetch_;
+  int fetched_ = 0;
+};
 
 }  // namespace
 
@@ -400,7 +444,7 @@ Status InstallBuild(const Engine& engine, const Context& context, net::HttpClien
   if (LauncherProduct(engine) || engine.Config.Transfer == "archive") {
     return InstallFromArchive(engine, context, client, release, old_state);
   }
-  return InstallByRange(engine, context, client, release, old_state);
+  return RangeInstall(engine, context, client, release, old_state).Run();
 }
 
 }  // namespace talmora::update
