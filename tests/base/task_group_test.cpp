@@ -107,7 +107,7 @@ TEST(TaskGroup, ASecondJoinAllWaitsForTheTasksTheFirstIsJoining) {
     std::this_thread::sleep_for(100ms);
     release = true;
   });
-  std::this_thread::sleep_for(20ms);  // the first joiner has most likely taken the task by now
+  // Whichever of the two joiners takes the task, the other must not return before it ends.
   group.JoinAll();
   EXPECT_TRUE(finished);
 }

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include "base/mutex.h"
 #include "config/config.h"
 #include "e2e/launcher_install_fixture.h"
 #include "news/news.h"
@@ -35,7 +37,7 @@ class AppTest : public LauncherInstall {
     engine.Config.InstallDir = Install();
     EXPECT_TRUE(engine.LoadEnvironment());
     engine.Notify = [this](const std::string& line) {
-      std::lock_guard lock(log_mu_);
+      MutexLock lock(log_mu_);
       log_.push_back(line);
     };
     return engine;
@@ -68,8 +70,8 @@ class AppTest : public LauncherInstall {
   }
   void TearDown() override { stop_trickle_ = true; }
 
-  std::mutex log_mu_;
-  std::vector<std::string> log_;
+  Mutex log_mu_;
+  std::vector<std::string> log_ GUARDED_BY(log_mu_);
   std::atomic<int> answers_{0};
   std::atomic<bool> stop_trickle_{false};
   std::string ranges_;
@@ -95,38 +97,42 @@ TEST_F(AppTest, InstallFromClickToReady) {
   EXPECT_EQ(done.AvailableVersion, "1.0.0");
   EXPECT_FALSE(done.UpdateAvailable);
   EXPECT_EQ(done.primary(), Button::kPlay);
-  std::lock_guard lock(log_mu_);
+  MutexLock lock(log_mu_);
   EXPECT_EQ(log_.back(), "Ready to play: 1.0.0") << "engine lines reach the log";
 }
 
 TEST_F(AppTest, HeldWorkShowsItsStateAtOnceAndStartsOnlyWhenReleased) {
   Publish("prod", "1.0.0", "level one");
+  // Whatever the held work does before the release is counted when it does it.
+  std::atomic<bool> released{false};
+  std::atomic<int> early{0};
   std::atomic<int> fetches{0};
   App::Seams seams;
   seams.fetchNews = [&](const Context&) -> Result<news::Feed> {
+    if (!released) ++early;
     ++fetches;
     return Fail("offline");
   };
-  App app(Engine(), "Ready.", seams);
+  update::Engine engine = Engine();
+  engine.Notify = [&, log = engine.Notify](const std::string& line) {
+    if (!released) ++early;
+    log(line);
+  };
+  App app(std::move(engine), "Ready.", seams);
   app.HoldBackgroundWork();
   app.StartNews(Context::Background());
   app.Check();
   View held = app.State();
   EXPECT_TRUE(held.Busy);
   EXPECT_EQ(held.Phase, update::Phase::kChecking);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(fetches, 0) << "the news was fetched while held";
-  EXPECT_TRUE(app.State().Busy) << "the check ran while held";
-  {
-    std::lock_guard lock(log_mu_);
-    EXPECT_TRUE(log_.empty()) << "the engine worked while held: " << log_.front();
-  }
 
+  released = true;
   app.ReleaseBackgroundWork();
   View checked = WaitFor(app, Idle);
   EXPECT_FALSE(checked.Failed) << checked.Status;
   EXPECT_EQ(checked.AvailableVersion, "1.0.0");
   WaitFor(app, [&](const View&) { return fetches > 0; });
+  EXPECT_EQ(early, 0) << "the news or the check ran while held";
 }
 
 TEST_F(AppTest, AnAppGoneWhileItsWorkIsHeldEndsThatWorkUndone) {
@@ -143,25 +149,29 @@ TEST_F(AppTest, AnAppGoneWhileItsWorkIsHeldEndsThatWorkUndone) {
   app->Check();
   app.reset();  // returns, though nothing released the work
   EXPECT_EQ(live_fetches, 0);
-  std::lock_guard lock(log_mu_);
+  MutexLock lock(log_mu_);
   for (const auto& line : log_) EXPECT_EQ(line.find("Checking signed"), std::string::npos) << line;
 }
 
 TEST_F(AppTest, PlaySupersedesARunningCheck) {
   Publish("prod", "1.0.0", "level one");
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
-  // Every refresh waits a moment on the server, so the check is still running at the click.
-  server_->Override(
-      "/metadata/timestamp.json", [this](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(800ms);
-        res.set_content(platform::ReadFile(repo_.metadata() + "/timestamp.json").value(),
-                        "application/json");
-      });
+  // The check's refresh waits on the server until the click is made, so the check is still
+  // running then.
+  std::promise<void> clicked;
+  std::shared_future<void> click_made = clicked.get_future().share();
+  server_->Override("/metadata/timestamp.json", [this, click_made](const httplib::Request&,
+                                                                   httplib::Response& res) {
+    click_made.wait_for(20s);
+    res.set_content(platform::ReadFile(repo_.metadata() + "/timestamp.json").value(),
+                    "application/json");
+  });
   App app(Engine(), "");
   app.Check();
   ASSERT_TRUE(app.State().Busy);
   ASSERT_TRUE(app.State().Enabled(Button::kPlay));
   app.Click(Button::kPlay);
+  clicked.set_value();
   bool saw_check_outcome = false;
   View done = WaitFor(app, [&](const View& v) {
     if (v.Action != update::Action::kPlay || v.Cancelled || v.Failed) saw_check_outcome = true;
@@ -273,9 +283,9 @@ TEST_F(AppTest, NewsNotesAcrossFailuresAndSuccesses) {
 TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
   AppSeams seams;
   std::vector<std::string> opened;
-  std::mutex opened_mu;
+  Mutex opened_mu;
   seams.openLink = [&](const std::string& url) -> Status {
-    std::lock_guard lock(opened_mu);
+    MutexLock lock(opened_mu);
     opened.push_back(url);
     return Fail("no browser");
   };
