@@ -20,7 +20,7 @@ namespace {
 class Output {
  public:
   Output(LogWriter* log, bool headless) : log_(log), headless_(headless) {
-    if (headless && StandardOutputIsTerminal()) progress_.emplace(std::cout, TerminalColumns);
+    if (headless && StandardOutputRedrawsInPlace()) progress_.emplace(std::cout, TerminalColumns);
   }
 
   bool ShowsProgress() EXCLUDES(mu_) {

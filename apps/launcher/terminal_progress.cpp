@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,8 +18,24 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kNarrowestBar = 10;
 constexpr std::string_view kDownloadReport = "Downloading: ";
-// Back to the line's start and erase it: the bar is always redrawn from column 0.
-constexpr std::string_view kWipeLine = "\r\x1b[K";
+// Erases the bar drawn last, `width` characters long, on a terminal now `columns` wide. Between
+// redraws the cursor waits at the start of the bar, not at its end: a terminal narrowed meanwhile
+// rewraps the bar into several rows from that point down (tmux and most terminal emulators do;
+// others cut it to one row), so erasing the rows it now covers from there takes all of it and
+// never a row above. Row by row, the cursor put back where it was: erasing to the end of the
+// screen instead would make tmux copy the screen into its scrollback whenever the bar stands on
+// the top row.
+std::string WipeBar(size_t width, int columns) {
+  constexpr std::string_view kSaveCursor = "\0337", kRestoreCursor = "\0338";
+  constexpr std::string_view kEraseToRowEnd = "\033[K", kRowDown = "\033[B";
+  const size_t row_width = static_cast<size_t>(std::max(columns, 1));
+  const size_t rows = std::max<size_t>(1, (width + row_width - 1) / row_width);
+  std::string wipe = "\r";
+  wipe += kSaveCursor;
+  wipe += kEraseToRowEnd;
+  for (size_t row = 1; row < rows; ++row) (wipe += kRowDown) += kEraseToRowEnd;
+  return wipe += kRestoreCursor;
+}
 
 std::string Bar(int64_t done, int64_t total, int width) {
   const int filled = static_cast<int>(static_cast<double>(width) * static_cast<double>(done) /
@@ -28,7 +45,13 @@ std::string Bar(int64_t done, int64_t total, int width) {
 
 }  // namespace
 
-bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool RedrawsInPlace(const char* term) {
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+bool StandardOutputRedrawsInPlace() {
+  return ::isatty(STDOUT_FILENO) == 1 && RedrawsInPlace(std::getenv("TERM"));
+}
 
 int TerminalColumns() {
   winsize size{};
@@ -73,10 +96,12 @@ void TerminalProgress::Update(int64_t done, int64_t total, Clock::time_point now
   const bool finished = total > 0 && done >= total;
   if (shown_ && !finished && now - drawn_at_ < kRedrawInterval) return;
   drawn_at_ = now;
+  const int columns = columns_();
+  const std::string line =
+      ProgressLine(done, total, sample_.DownloadRate, sample_.RemainingSeconds, columns);
+  out_ << WipeBar(shown_ ? drawn_width_ : 0, columns) << line << '\r' << std::flush;
   shown_ = true;
-  out_ << kWipeLine
-       << ProgressLine(done, total, sample_.DownloadRate, sample_.RemainingSeconds, columns_())
-       << std::flush;
+  drawn_width_ = line.size();
 }
 
 void TerminalProgress::Message(std::string_view line) {
@@ -89,7 +114,7 @@ void TerminalProgress::Message(std::string_view line) {
 
 void TerminalProgress::Clear() {
   if (!shown_) return;
-  out_ << kWipeLine << std::flush;
+  out_ << WipeBar(drawn_width_, columns_()) << std::flush;
   shown_ = false;
 }
 

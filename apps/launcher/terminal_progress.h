@@ -2,8 +2,9 @@
 // bar, the percentage, the bytes done of the total, the rate and the time left (the window's own
 // estimate, so the two never disagree). Messages print as ordinary lines above it, except the
 // download's own "Downloading: ..." reports, which the bar shows better; the bar is wiped before
-// the final line. Only for a terminal: callers check StandardOutputIsTerminal first. Not
-// thread-safe.
+// the final line. Between redraws the cursor waits at the start of the bar, so that the rows of
+// a bar rewrapped by a terminal narrowed meanwhile are erased from there. Only for a terminal that
+// redraws: callers check StandardOutputRedrawsInPlace first. Not thread-safe.
 #pragma once
 
 #include <chrono>
@@ -18,8 +19,12 @@
 
 namespace talmora::launcher {
 
-// Whether standard output is a terminal, and how many columns it has (80 when it does not say).
-bool StandardOutputIsTerminal();
+// Whether a terminal of type `term` (the TERM variable) can redraw a line in place: not when TERM
+// is unset, empty or "dumb" (an editor's shell buffer, a bare serial console).
+bool RedrawsInPlace(const char* term);
+// Whether standard output is a terminal that redraws in place, and how many columns it has (80
+// when it does not say). Any other output gets the plain lines, as a pipe does.
+bool StandardOutputRedrawsInPlace();
 int TerminalColumns();
 
 // The text of the bar line, shorter than `columns` so that it never wraps: the time left gives
@@ -43,6 +48,7 @@ class TerminalProgress {
   std::ostream& out_;
   std::function<int()> columns_;
   bool shown_ = false;
+  size_t drawn_width_ = 0;  // of the bar shown, in characters
   Clock::time_point drawn_at_;
   ui::RateEstimate estimate_;
   ui::View sample_;  // where the estimate keeps its smoothed rate

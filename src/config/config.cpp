@@ -40,11 +40,11 @@ Result<Config> LoadConfig(const std::string& path) {
   if (auto valid = net::validURL(config->TargetsURL, config->AllowLocalHTTP); !valid) {
     return Fail(valid.error());
   }
-  if (config->StallSeconds == 0) config->StallSeconds = kDefaultStallSeconds;
-  if (config->StallSeconds < 0 || config->StallSeconds > kMaxStallSeconds) {
+  // A 0 or an empty text is written on purpose; taking it for the default would hide the slip.
+  if (config->StallSeconds < 1 || config->StallSeconds > kMaxStallSeconds) {
     return Fail(fmt::format("stall_seconds must be between 1 and {}", kMaxStallSeconds));
   }
-  if (!config->Transfer.empty() && config->Transfer != "ranges" && config->Transfer != "archive") {
+  if (config->Transfer != "ranges" && config->Transfer != "archive") {
     return Fail("transfer must be \"ranges\" or \"archive\"");
   }
   if (config->MaxDownloadRate < 0) return Fail("max_download_rate must not be negative");

@@ -22,12 +22,12 @@ struct Config {
   std::string TrustedRoot;      // "trusted_root"; relative paths are relative to the config file
   std::string InstallDir;       // "install_dir"; always absolute after loading
   bool AllowLocalHTTP = false;  // "allow_local_http"
-  // "stall_seconds": a transfer that brings fewer than 1 KiB in this many seconds ends, to be
-  // resumed by the next attempt. 0 (absent) means kDefaultStallSeconds.
-  int64_t StallSeconds = 0;
+  // "stall_seconds", 1 to kMaxStallSeconds: a transfer that brings fewer than 1 KiB in this many
+  // seconds ends, to be resumed by the next attempt. Only an absent key takes the default.
+  int64_t StallSeconds = kDefaultStallSeconds;
   // "transfer": "ranges" (also when absent) fetches only the entries a build needs from the
   // archive; "archive" always downloads the whole archive into "downloads" first.
-  std::string Transfer;
+  std::string Transfer = "ranges";
   // "max_download_rate": bytes per second for every transfer; 0 (absent) is unlimited.
   int64_t MaxDownloadRate = 0;
   std::string root;  // the trusted root file's bytes, the TUF client's first trusted root
@@ -37,7 +37,10 @@ struct Config {
 Result<Config> DecodeConfig(std::string_view text);
 
 // Reads and checks the configuration file at `path`. A missing or unreadable file gives
-// "launcher is not configured: " and the system's reason, which stays recognisable.
+// "launcher is not configured: " and the system's reason, which stays recognisable. An optional
+// key takes its default only when absent (or null); a value out of its range is refused:
+// "stall_seconds must be between 1 and 1800", "transfer must be "ranges" or "archive"",
+// "max_download_rate must not be negative".
 Result<Config> LoadConfig(const std::string& path);
 
 }  // namespace talmora::config

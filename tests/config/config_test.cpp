@@ -99,6 +99,51 @@ TEST_F(LoadConfigTest, Failures) {
   }
 }
 
+// An optional key takes its default only when absent; a value written out is held to the range
+// the README gives, 0 and the empty text included.
+TEST_F(LoadConfigTest, OptionalKeysTakeTheirDefaultsOnlyWhenAbsent) {
+  struct Case {
+    std::string keys;     // after the required ones
+    std::string refusal;  // empty: loads
+    int64_t stall_seconds = 30;
+    std::string transfer = "ranges";
+    int64_t max_download_rate = 0;
+  } cases[] = {
+      {"", ""},
+      {R"(,"stall_seconds":null,"transfer":null,"max_download_rate":null)", ""},
+      {R"(,"stall_seconds":0)", "stall_seconds must be between 1 and 1800"},
+      {R"(,"stall_seconds":1)", "", 1},
+      {R"(,"stall_seconds":1800)", "", 1800},
+      {R"(,"stall_seconds":1801)", "stall_seconds must be between 1 and 1800"},
+      {R"(,"stall_seconds":-30)", "stall_seconds must be between 1 and 1800"},
+      {R"(,"transfer":"")", R"(transfer must be "ranges" or "archive")"},
+      {R"(,"transfer":"ranges")", "", 30, "ranges"},
+      {R"(,"transfer":"archive")", "", 30, "archive"},
+      {R"(,"transfer":"Archive")", R"(transfer must be "ranges" or "archive")"},
+      {R"(,"transfer":" ranges")", R"(transfer must be "ranges" or "archive")"},
+      // 0 is a documented value here: no limit, as when absent.
+      {R"(,"max_download_rate":0)", "", 30, "ranges", 0},
+      {R"(,"max_download_rate":1)", "", 30, "ranges", 1},
+      {R"(,"max_download_rate":-1)", "max_download_rate must not be negative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    auto config = LoadConfig(Write(
+        R"({"metadata_url":"https://r/m","targets_url":"https://r/t","trusted_root":"root.json",)"
+        R"("install_dir":"/x")" +
+        c.keys + "}"));
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(config);
+      EXPECT_EQ(config.error().message(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(config) << config.error().message();
+    EXPECT_EQ(config->StallSeconds, c.stall_seconds);
+    EXPECT_EQ(config->Transfer, c.transfer);
+    EXPECT_EQ(config->MaxDownloadRate, c.max_download_rate);
+  }
+}
+
 TEST_F(LoadConfigTest, MissingFileIsNotConfiguredAndKeepsTheSystemError) {
   auto config = LoadConfig(dir_ / "absent.json");
   ASSERT_FALSE(config);

@@ -2,18 +2,27 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "support/noise.h"
 #include "support/process.h"
+#include "support/strace.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -226,12 +235,25 @@ TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
   } cases[] = {
       {[&] { fs::create_symlink("/etc/passwd", source_ + "/data/link"); },
        {},
-       "source file is a link: data/link",
+       R"(source file is a link: "data/link")",
        [&] { fs::remove(source_ + "/data/link"); }},
       {[&] { testing::WriteFile(source_ + "/con.txt", "x"); },
        {},
-       "source path is not safe: con.txt",
+       R"(source path is not safe: "con.txt")",
        [&] { fs::remove(source_ + "/con.txt"); }},
+      // A name that would break the one-line error, or forge a second line, is quoted.
+      {[&] { testing::WriteFile(source_ + "/data/two\nlines.pak", "x"); },
+       {},
+       R"(source path is not safe: "data/two\nlines.pak")",
+       [&] { fs::remove(source_ + "/data/two\nlines.pak"); }},
+      {[&] { fs::create_symlink("level.pak", source_ + "/data/new\nline"); },
+       {},
+       R"(source file is a link: "data/new\nline")",
+       [&] { fs::remove(source_ + "/data/new\nline"); }},
+      {[&] { ASSERT_EQ(::mkfifo((source_ + "/data/pipe\r").c_str(), 0600), 0); },
+       {},
+       R"(source file is not a regular file: "data/pipe\r")",
+       [&] { fs::remove(source_ + "/data/pipe\r"); }},
       {[] {}, {"--version", "-1"}, "unsupported manifest schema, version or platform", [] {}},
       {[] {}, {"--entry", "missing.exe"}, "entry point is not in the package", [] {}},
       {[] {}, {"--env", "QA"}, "invalid environment \"QA\": choose prod, qa or dev", [] {}},
@@ -488,6 +510,183 @@ TEST_F(TalmoraPublish, DeployRefusesWhatWouldDamageTheWebRootOrWhatLiesAround) {
   auto again = Publish({"deploy", repo_, "--to", www, "--keep", "0"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_NE(again.out.find(" 0 copied, "), std::string::npos) << again.out;
+}
+
+// Whether the archive that the signed manifest `manifest_target` names holds exactly the files
+// that manifest lists, each of the size and SHA-256 it gives: "matches", or the names that differ.
+// Read by Python's own ZIP reader, not ours.
+std::string ArchiveMatchesManifest(const std::string& repo, const std::string& manifest_target) {
+  auto checked = testing::RunProcess(
+      "/usr/bin/env",
+      {"python3", "-c",
+       "import hashlib, json, os, sys, zipfile\n"
+       "repo, target = sys.argv[1], sys.argv[2]\n"
+       "listed = json.load(open(repo + '/metadata/targets.json'))['signed']['targets']\n"
+       "def stored(name):\n"
+       "  head, base = os.path.split(name)\n"
+       "  digest = listed[name]['hashes']['sha256']\n"
+       "  return os.path.join(repo, 'targets', head, digest + '.' + base)\n"
+       "manifest = json.load(open(stored(target)))\n"
+       "archive = zipfile.ZipFile(stored(manifest['archive']))\n"
+       "found = {i.filename: archive.read(i) for i in archive.infolist()}\n"
+       "differs = sorted(set(found) ^ set(manifest['files']))\n"
+       "for name, file in manifest['files'].items():\n"
+       "  data = found.get(name, b'')\n"
+       "  if (len(data), hashlib.sha256(data).hexdigest()) != (file['size'], file['sha256']):\n"
+       "    differs.append(name)\n"
+       "print('differs: ' + ', '.join(differs) if differs else 'matches')\n",
+       repo, manifest_target});
+  return checked.exit_code == 0 ? checked.out : checked.err;
+}
+
+// A launcher build as the build lays it out: published when its bundle.json describes the files
+// there exactly, refused (before packing for a name or a size, after it for a digest) otherwise.
+TEST_F(TalmoraPublish, AShippedLauncherIsPublishedOnlyAsItsBundleDescribesIt) {
+  const std::string app = dir_ / "app";
+  fs::create_directories(app);
+  const std::string entry = release::LauncherEntry(kPlatform);
+  testing::WriteFile(app + "/" + entry, "binary");
+  testing::WriteFile(app + "/UI-NOTICES.txt", "notices");
+  release::Manifest bundle;
+  bundle.Schema = 1;
+  bundle.Version = "0.2.8";
+  bundle.Sequence = 8;
+  bundle.Platform = kPlatform;
+  bundle.Entry = entry;
+  bundle.Archive = "launcher/talmora-launcher-0.2.8.zip";
+  bundle.Files = {{entry, {6, Sha256Hex("binary")}}, {"UI-NOTICES.txt", {7, Sha256Hex("notices")}}};
+  const auto before = Snapshot(repo_);
+  struct Case {
+    std::string name;
+    std::map<std::string, release::File> files;
+  };
+  const release::File notices = bundle.Files.at("UI-NOTICES.txt");
+  const Case refused[] = {
+      {"another digest", {{entry, {6, Sha256Hex("binarY")}}, {"UI-NOTICES.txt", notices}}},
+      {"another size", {{entry, {7, Sha256Hex("binary")}}, {"UI-NOTICES.txt", notices}}},
+      {"a file it lacks", {{entry, bundle.Files.at(entry)}}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    release::Manifest described = bundle;
+    described.Files = c.files;
+    testing::WriteFile(app + "/bundle.json", release::EncodeManifest(described, 2));
+    auto result = Publish({"add-launcher", repo_, app});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "bundle.json does not describe the files in " + app + "\n");
+    EXPECT_EQ(Snapshot(repo_), before);
+  }
+  testing::WriteFile(app + "/bundle.json", release::EncodeManifest(bundle, 2));
+  auto published = Publish({"add-launcher", repo_, app});
+  ASSERT_EQ(published.exit_code, 0) << published.err;
+  EXPECT_EQ(ArchiveMatchesManifest(repo_, "launcher/" + kPlatform + ".json"), "matches\n");
+}
+
+// A source file that a build or a sync is still writing while add-game packs it: the release is
+// either refused, changing nothing, or signed with the digests of exactly what its archive
+// holds; never a release whose manifest and archive disagree.
+TEST_F(TalmoraPublish, ASourceFileRewrittenWhilePackedIsRefusedOrSignedAsPacked) {
+  constexpr size_t kSize = 60 << 20;
+  const std::string big = source_ + "/data/big.pak";
+  testing::WriteFile(big, testing::Noise(kSize, 1));
+  const auto before = Snapshot(repo_);
+  std::atomic<bool> stop{false};
+  std::atomic<int> rewrites{0};
+  // Rewrites a MiB of the file in place at a time, now and then cutting it short and writing the
+  // rest back, bounded in count so that it ends whatever happens.
+  std::jthread writer([&] {
+    const std::string block = testing::Noise(1 << 20, 2);
+    auto write_block = [&](int fd, off_t at) {
+      return ::pwrite(fd, block.data(), block.size(), at) == static_cast<ssize_t>(block.size());
+    };
+    for (int i = 0; i < 20000 && !stop; ++i) {
+      const int fd = ::open(big.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      const auto at = static_cast<off_t>((i * 7) % (kSize >> 20)) << 20;
+      bool written = true;
+      if (i % 10 == 9 && ::ftruncate(fd, at) == 0) {
+        for (off_t end = at; written && end < static_cast<off_t>(kSize); end += block.size()) {
+          written = write_block(fd, end);
+        }
+      } else {
+        written = write_block(fd, at);
+      }
+      ::close(fd);
+      if (!written) return;
+      ++rewrites;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto added = AddGame("prod", "1.0.0");
+  stop = true;
+  writer.join();
+  ASSERT_GT(rewrites, 0);
+  if (added.exit_code == 0) {
+    EXPECT_EQ(ArchiveMatchesManifest(repo_, "game/" + kPlatform + ".json"), "matches\n");
+  } else {
+    EXPECT_EQ(added.exit_code, 1);
+    EXPECT_EQ(added.err, "source file changed while packing: \"data/big.pak\"\n");
+    EXPECT_EQ(Snapshot(repo_), before);
+  }
+  // Once the writer is done, the same build publishes.
+  auto quiet = AddGame("prod", "1.0.1");
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(ArchiveMatchesManifest(repo_, "game/" + kPlatform + ".json"), "matches\n");
+}
+
+// Another process cuts the source file short while the archive reads it, at a point strace marks
+// by stopping the publisher after its second read of the file for the archive: the file is
+// refused, and the repository stays as it was.
+TEST_F(TalmoraPublish, ASourceFileCutShortWhileReadIsRefusedAndChangesNothing) {
+  if (!testing::StraceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
+  const std::string big = source_ + "/data/big.pak";
+  testing::WriteFile(big, testing::Noise(8 << 20, 3));
+  auto traced = [&](const std::string& log, const std::string& version, const std::string& inject,
+                    testing::ProcessOptions options) {
+    std::vector<std::string> args{"-f", "-qq", "-o", log, "-P", big, "-e", "trace=openat,read"};
+    if (!inject.empty()) args.insert(args.end(), {"-e", inject});
+    args.insert(args.end(), {kPublish, "add-game", repo_, "--env", "prod", "--version", version,
+                             "--entry", "talmora", source_});
+    return testing::RunProcess("/usr/bin/strace", args, options);
+  };
+  // A run as it goes undisturbed, to count the reads of the file before the archive opens it
+  // (the last open) and after.
+  const std::string plain_log = dir_ / "plain.trace";
+  ASSERT_EQ(traced(plain_log, "1.0.0", "", testing::TracedOptions()).exit_code, 0);
+  int reads_before = 0, reads_packing = 0;
+  {
+    std::istringstream lines(platform::ReadFile(plain_log).value());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("openat(") != std::string::npos) {
+        reads_before += reads_packing;
+        reads_packing = 0;
+      } else if (line.find("read(") != std::string::npos) {
+        ++reads_packing;
+      }
+    }
+  }
+  ASSERT_GE(reads_packing, 4) << platform::ReadFile(plain_log).value();
+
+  const auto before = Snapshot(repo_);
+  const std::string log = dir_ / "stopped.trace";
+  testing::ProcessOptions options = testing::TracedOptions();
+  bool cut = false;
+  options.while_running = [&] {
+    if (cut) return;
+    std::istringstream lines(platform::ReadFile(log).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("--- stopped by SIGSTOP ---") == std::string::npos) continue;
+      fs::resize_file(big, 1 << 20);
+      ::kill(std::stoi(line), SIGCONT);
+      cut = true;
+    }
+  };
+  auto refused = traced(
+      log, "2.0.0", "inject=read:signal=SIGSTOP:when=" + std::to_string(reads_before + 2), options);
+  EXPECT_TRUE(cut) << platform::ReadFile(log).value_or("");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "source file changed while packing: \"data/big.pak\"\n");
+  EXPECT_EQ(Snapshot(repo_), before);
 }
 
 // What deploy puts in the web root is what was signed: a damaged archive in the repository is

@@ -82,6 +82,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         timeout = 20;
       }
     }
+    if (options.while_running) {
+      options.while_running();
+      timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+    }
     for (auto& plan : planned) {
       if (!plan.after || plan.sent) continue;
       auto due = started + *plan.after - std::chrono::steady_clock::now();

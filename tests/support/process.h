@@ -27,6 +27,9 @@ struct ProcessOptions {
   // Sends SIGKILL once this holds (asked every 20 ms): a crash at a moment the test chooses by
   // what the program has done, never by how fast a loaded machine runs it.
   std::function<bool()> kill_when;
+  // Called every 20 ms while the program runs: a test acting on it at a point its own doings
+  // mark (a stop strace reported, a file it wrote), never at a guessed time.
+  std::function<void()> while_running;
 };
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -35,8 +36,8 @@
 #include "base/flags.h"
 #include "base/hex.h"
 #include "base/path.h"
+#include "base/quote.h"
 #include "base/random.h"
-#include "base/sha256.h"
 #include "deploy.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
@@ -56,65 +57,63 @@ namespace fs = std::filesystem;
 
 const Error kUsage("usage");
 
-// Every regular file below `source`, by its relative path; links and special files are refused.
-Result<std::map<std::string, std::string>> SourceFiles(const std::string& source) {
-  std::map<std::string, std::string> files;
+// Every regular file below `source`, by its relative path, with what it is now: packing refuses
+// a file that is no longer that. Links and special files are refused.
+Result<std::map<std::string, SourceFile>> SourceFiles(const std::string& source) {
+  std::map<std::string, SourceFile> files;
   std::error_code error;
   fs::recursive_directory_iterator it(source, error), end;
   if (error) return Fail(Error::System(error.value(), "read " + source));
   for (; it != end; it.increment(error)) {
     if (error) return Fail(Error::System(error.value(), "read " + source));
-    const auto status = it->symlink_status();
     const std::string relative = it->path().lexically_relative(source).generic_string();
-    if (fs::is_symlink(status)) return Fail("source file is a link: " + relative);
-    if (fs::is_directory(status)) continue;
-    if (!fs::is_regular_file(status)) return Fail("source file is not a regular file: " + relative);
-    if (!release::SafePath(relative)) return Fail("source path is not safe: " + relative);
-    files[relative] = it->path().string();
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) {
+      return Fail(Error::System(errno, "stat " + it->path().string()));
+    }
+    if (S_ISLNK(info.st_mode)) return Fail("source file is a link: " + Quote(relative));
+    if (S_ISDIR(info.st_mode)) continue;
+    if (!S_ISREG(info.st_mode)) {
+      return Fail("source file is not a regular file: " + Quote(relative));
+    }
+    if (!release::SafePath(relative)) return Fail("source path is not safe: " + Quote(relative));
+    files[relative] = {it->path().string(), FileStamp::Of(info)};
   }
   return files;
 }
 
-Result<release::Manifest> BuildManifest(const std::map<std::string, std::string>& files);
 Result<int64_t> ParseNumber(const std::string& text, const char* what);
+
+// The digest a file is listed with until packing hashes it: well-formed, so that the manifest's
+// rules can refuse a bad build before the long part, and never the digest of any content.
+const std::string kDigestUntilPacked(64, '0');
+
+// The files as listed, with their sizes; their digests come from packing.
+std::map<std::string, release::File> ListedFiles(const std::map<std::string, SourceFile>& files) {
+  std::map<std::string, release::File> listed;
+  for (const auto& [name, file] : files) listed[name] = {file.listed.size, kDigestUntilPacked};
+  return listed;
+}
 
 struct Build {
   release::Manifest manifest;
-  std::map<std::string, std::string> files;  // path in the build -> source file
+  std::map<std::string, SourceFile> files;  // path in the build -> source file
 };
 
-// The files of SOURCE_DIR with their sizes and digests, the version and the sequence.
+// The files of SOURCE_DIR with their sizes, the version and the sequence.
 Result<Build> ReadBuild(const std::string& source, const std::string& version,
                         const std::string& sequence) {
   auto number = ParseNumber(sequence, "sequence");
   if (!number) return Fail(number.error());
   auto files = SourceFiles(source);
   if (!files) return Fail(files.error());
-  auto manifest = BuildManifest(*files);
-  if (!manifest) return Fail(manifest.error());
-  manifest->Version = version;
-  manifest->Sequence = *number;
-  return Build{std::move(*manifest), std::move(*files)};
-}
-
-Result<release::Manifest> BuildManifest(const std::map<std::string, std::string>& files) {
   release::Manifest manifest;
   manifest.Schema = 1;
   manifest.Platform = std::string(platform::kHostPlatform);
-  for (const auto& [name, file] : files) {
-    auto in = platform::OpenFile(file, O_RDONLY);
-    if (!in) return Fail(in.error());
-    Sha256 hash;
-    int64_t size = 0;
-    auto read = platform::ReadChunks(in->get(), file, [&](std::string_view chunk) -> Status {
-      hash.Update(chunk);
-      size += static_cast<int64_t>(chunk.size());
-      return {};
-    });
-    if (!read) return Fail(read.error());
-    manifest.Files[name] = {size, hash.FinishHex()};
-  }
-  return manifest;
+  manifest.Files = ListedFiles(*files);
+  manifest.Version = version;
+  manifest.Sequence = *number;
+  return Build{std::move(manifest), std::move(*files)};
 }
 
 // The key directory every signing command takes, DIR.keys unless named.
@@ -126,13 +125,18 @@ Result<std::string> KeyDirFor(const std::string& dir, const std::string& named) 
   return DefaultKeyDir(dir);
 }
 
-// Packs the build, then adds archive and manifest as targets and signs the new metadata.
+// What the packed files must be, checked before anything is published (a shipped launcher's
+// bundle.json); none for a build described by its files alone.
+using PackedCheck = std::function<Status(const std::map<std::string, release::File>& packed)>;
+
+// Packs the build, then adds archive and manifest as targets and signs the new metadata. The
+// manifest's rules are checked before packing, with the files as listed, and again after it: the
+// manifest lists every file with the size and digest of exactly what went into the archive.
 Status PublishBuild(const std::string& dir, const std::string& key_flag, release::Manifest manifest,
-                    const std::map<std::string, std::string>& files, const std::string& product,
-                    bool launcher) {
-  if (auto valid = launcher ? manifest.ValidateLauncher() : manifest.Validate(); !valid) {
-    return valid;
-  }
+                    const std::map<std::string, SourceFile>& files, const std::string& product,
+                    bool launcher, const PackedCheck& check_packed = nullptr) {
+  auto validate = [&] { return launcher ? manifest.ValidateLauncher() : manifest.Validate(); };
+  if (auto valid = validate(); !valid) return valid;
   auto key_dir = KeyDirFor(dir, key_flag);
   if (!key_dir) return Fail(key_dir.error());
   auto repo = Repository::Open(dir, *key_dir, {kTargets, kSnapshot, kTimestamp});
@@ -149,7 +153,14 @@ Status PublishBuild(const std::string& dir, const std::string& key_flag, release
     }
   } cleanup{staging};
   const std::string zip = path::Join(staging, "archive.zip");
-  if (auto packed = WriteZip(zip, files, manifest.Entry); !packed) return packed;
+  auto packed = WriteZip(zip, files, manifest.Entry);
+  if (!packed) return Fail(packed.error());
+  manifest.Files.clear();
+  for (const auto& [name, file] : *packed) manifest.Files[name] = {file.size, file.sha256};
+  if (check_packed) {
+    if (auto matches = check_packed(manifest.Files); !matches) return matches;
+  }
+  if (auto valid = validate(); !valid) return valid;
   if (launcher) {
     // What every launcher would refuse to download is not published.
     std::error_code error;
@@ -222,12 +233,21 @@ Result<Build> ReadShippedLauncher(const std::string& source) {
   auto files = SourceFiles(source);
   if (!files) return Fail(files.error());
   files->erase(selfupdate::kBundleManifestName);
-  auto found = BuildManifest(*files);
-  if (!found) return Fail(found.error());
-  if (found->Files != manifest->Files) {
-    return Fail("bundle.json does not describe the files in " + source);
-  }
   return Build{std::move(*manifest), std::move(*files)};
+}
+
+// Whether `files` are the ones a shipped launcher's bundle.json describes: the same names and
+// sizes, and, once packed (`packed`), the same digests.
+Status CheckBundleDescribes(const std::string& source,
+                            const std::map<std::string, release::File>& described,
+                            const std::map<std::string, release::File>& files, bool packed) {
+  const bool same = std::equal(described.begin(), described.end(), files.begin(), files.end(),
+                               [packed](const auto& a, const auto& b) {
+                                 return a.first == b.first && a.second.Size == b.second.Size &&
+                                        (!packed || a.second.SHA256 == b.second.SHA256);
+                               });
+  if (!same) return Fail("bundle.json does not describe the files in " + source);
+  return {};
 }
 
 Status AddLauncher(const std::vector<std::string>& args) {
@@ -248,8 +268,16 @@ Status AddLauncher(const std::vector<std::string>& args) {
                   shipped->manifest.Version + ", " + std::to_string(shipped->manifest.Sequence) +
                   ")");
     }
+    const std::map<std::string, release::File> described = shipped->manifest.Files;
+    // Refused before packing when names or sizes differ, after it when a digest does.
+    if (auto listed = CheckBundleDescribes(source, described, ListedFiles(shipped->files), false);
+        !listed) {
+      return listed;
+    }
     return PublishBuild(args[1], keys, std::move(shipped->manifest), shipped->files, "launcher",
-                        true);
+                        true, [&](const std::map<std::string, release::File>& packed) {
+                          return CheckBundleDescribes(source, described, packed, true);
+                        });
   }
   if (version.empty() || sequence.empty()) return Fail(kUsage);
   auto build = ReadBuild(source, version, sequence);

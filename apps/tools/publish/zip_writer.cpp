@@ -4,9 +4,11 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <cstdio>
-#include <memory>
+#include <deque>
 #include <vector>
+
+#include "platform/file_io.h"
+#include "platform/files.h"
 
 namespace talmora::publish {
 
@@ -14,42 +16,43 @@ namespace {
 
 // Whether deflating the file saves enough to be worth it: at least 1/64 of its size. What does
 // not compress (packed textures, audio, video) is stored, so that an interrupted transfer of a
-// large asset can resume at its byte offset and nobody spends time inflating it.
+// large asset can resume at its byte offset and nobody spends time inflating it. Only the choice
+// comes from this reading: what the archive holds, and its digest, come from the packing.
 Result<bool> Compresses(const std::string& source_path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(source_path.c_str(), "rb"), &std::fclose);
-  if (!in) return Fail("read " + source_path);
+  auto in = platform::OpenRegular(source_path);
+  if (!in) return Fail(in.error());
   z_stream z{};
   if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return Fail("deflate: out of memory");
   }
-  std::vector<unsigned char> input(1 << 20), output(1 << 20);
+  std::vector<unsigned char> output(1 << 20);
   uint64_t size = 0, deflated = 0;
-  int flush = Z_NO_FLUSH;
-  do {
-    const size_t n = std::fread(input.data(), 1, input.size(), in.get());
-    if (std::ferror(in.get())) {
-      deflateEnd(&z);
-      return Fail("read " + source_path);
-    }
-    size += n;
-    flush = std::feof(in.get()) ? Z_FINISH : Z_NO_FLUSH;
-    z.next_in = input.data();
-    z.avail_in = static_cast<uInt>(n);
+  auto deflate_all = [&](std::string_view input, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
     do {
       z.next_out = output.data();
       z.avail_out = static_cast<uInt>(output.size());
       deflate(&z, flush);
       deflated += output.size() - z.avail_out;
     } while (z.avail_out == 0);
-  } while (flush != Z_FINISH);
+  };
+  auto read = platform::ReadChunks(in->get(), source_path, [&](std::string_view chunk) -> Status {
+    size += chunk.size();
+    deflate_all(chunk, Z_NO_FLUSH);
+    return {};
+  });
+  if (read) deflate_all({}, Z_FINISH);
   deflateEnd(&z);
+  if (!read) return Fail(read.error());
   return deflated + size / 64 <= size;
 }
 
 }  // namespace
 
-Status WriteZip(const std::string& out, const std::map<std::string, std::string>& files,
-                const std::string& entry) {
+Result<std::map<std::string, PackedFile>> WriteZip(const std::string& out,
+                                                   const std::map<std::string, SourceFile>& files,
+                                                   const std::string& entry) {
   int error = 0;
   zip_t* archive = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) return Fail("cannot create " + out);
@@ -59,9 +62,11 @@ Status WriteZip(const std::string& out, const std::map<std::string, std::string>
     return Fail(message);
   };
   constexpr time_t kFixedTime = 1767225600;  // 2026-01-01: builds differ by content only
-  for (const auto& [name, source_path] : files) {
-    zip_source_t* source = zip_source_file(archive, source_path.c_str(), 0, -1);
-    if (source == nullptr) return failed("read " + source_path);
+  // libzip reads the sources in zip_close; each refers to its reader here until then.
+  std::deque<PackedSource> readers;
+  for (const auto& [name, file] : files) {
+    zip_source_t* source = readers.emplace_back(name, file).Create(archive);
+    if (source == nullptr) return failed("read " + file.path);
     zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
@@ -69,7 +74,7 @@ Status WriteZip(const std::string& out, const std::map<std::string, std::string>
     }
     const auto at = static_cast<zip_uint64_t>(index);
     const zip_uint32_t mode = S_IFREG | (name == entry ? 0700 : 0600);
-    auto compresses = Compresses(source_path);
+    auto compresses = Compresses(file.path);
     if (!compresses) {
       zip_discard(archive);
       return Fail(compresses.error());
@@ -82,8 +87,23 @@ Status WriteZip(const std::string& out, const std::map<std::string, std::string>
     }
   }
   // libzip writes to a temporary file and renames it: a failure leaves no half archive.
-  if (zip_close(archive) != 0) return failed("write " + out);
-  return {};
+  if (zip_close(archive) != 0) {
+    for (const PackedSource& reader : readers) {
+      if (reader.failed()) {
+        zip_discard(archive);
+        return Fail(reader.Packed().error());
+      }
+    }
+    return failed("write " + out);
+  }
+  std::map<std::string, PackedFile> packed;
+  auto reader = readers.begin();
+  for (const auto& [name, file] : files) {
+    auto read = (reader++)->Packed();
+    if (!read) return Fail(read.error());
+    packed.emplace(name, std::move(*read));
+  }
+  return packed;
 }
 
 }  // namespace talmora::publish
