@@ -6,6 +6,7 @@
 #include <map>
 
 #include "e2e/launcher_under_test.h"
+#include "platform/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -44,8 +45,18 @@ class InstalledLauncher : public ::testing::Test {
     options.working_directory = home_.path();
     options.set_env["XDG_DATA_HOME"] = home_ / "data";
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.kill_after = std::chrono::seconds(60);  // a launcher that hangs fails the test
     return RunProcess(launcher_, args, options);
   }
+  // A stand-in root and a repository on a loopback port where nothing listens: every check fails
+  // at once, and nothing leaves the machine.
+  void ConfigureOffline() {
+    testing::WriteFile(
+        home_ / "launcher.json",
+        R"({"metadata_url":"http://127.0.0.1:9/m","targets_url":"http://127.0.0.1:9/t",)"
+        R"("trusted_root":"root.json","allow_local_http":true})");
+  }
+  std::string Install() const { return home_ / "data/Talmora/Game"; }
 
   TempDir home_;
   std::string launcher_ = home_ / "launcher";
@@ -162,6 +173,34 @@ TEST_F(InstalledLauncher, UnderTheSupervisorABuildWithoutAValidSequenceStops) {
     auto result = Run(c.args, c.env);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// A FIFO, a socket or a folder where a file of the installation belongs (put there by a user or
+// another program) ends every start at once with the path, instead of a launcher that waits, or
+// ignores SIGTERM, until somebody writes to it.
+TEST_F(InstalledLauncher, AnythingButAFileWhereOneOfItsFilesBelongsEndsTheStartNamingIt) {
+  ConfigureOffline();
+  fs::create_directories(Install());
+  const struct Case {
+    std::string name, file;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"the log, a check", "launcher.log", {"-action", "check"}},
+      {"the log, an install", "launcher.log", {"-action", "install"}},
+      {"the log, the window", "launcher.log", {}},
+      {"the environment setting", "settings.json", {"-action", "check"}},
+      {"the installation lock", "launcher.lock", {"-action", "repair"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Install() + "/" + c.file;
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "open " + path + ": not a regular file\n");
+    EXPECT_TRUE(fs::is_fifo(path)) << "left as it was";
+    fs::remove(path);
   }
 }
 
