@@ -204,6 +204,40 @@ TEST_F(InstalledLauncher, AnythingButAFileWhereOneOfItsFilesBelongsEndsTheStartN
   }
 }
 
+// With "launcher.log.1" a folder the log cannot turn: it still stays within 8 MiB, keeps its
+// newest lines and says why the older ones went, run after run.
+TEST_F(InstalledLauncher, ALogThatCannotTurnStaysWithinItsBoundAndSaysWhy) {
+  ConfigureOffline();
+  fs::create_directories(Install() + "/launcher.log.1");
+  constexpr uintmax_t kLimit = 8 << 20;
+  std::string earlier;
+  for (int i = 0; earlier.size() < kLimit - 60; ++i) {  // a line short of the limit
+    earlier += "2024/01/02 03:04:05 earlier line " + std::to_string(100000 + i) + "\n";
+  }
+  const std::string log = Install() + "/launcher.log";
+  testing::WriteFile(log, earlier);
+  const std::string newest_earlier = earlier.substr(earlier.rfind('\n', earlier.size() - 2) + 1);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto result = Run({"-action", "check"});
+    EXPECT_EQ(result.exit_code, 1) << "the trusted root is a stand-in";
+    EXPECT_LE(fs::file_size(log), kLimit);
+  }
+  const std::string text = platform::ReadFile(log).value();
+  const std::string note = " launcher.log cannot turn into launcher.log.1 (rename " + log + " to " +
+                           log + ".1: is a directory): its older lines are dropped to keep it " +
+                           "within 8 MiB\n";
+  // Dated like every line of the log, and first: where the dropped lines were.
+  ASSERT_GT(text.size(), 20u + note.size());
+  EXPECT_EQ(text.substr(19, note.size()), note);
+  EXPECT_EQ(text[4], '/');
+  EXPECT_EQ(text.find("cannot turn", 20 + note.size()), std::string::npos) << "said once";
+  EXPECT_NE(text.find(newest_earlier), std::string::npos) << "the newest lines are kept";
+  EXPECT_GE(text.size(), kLimit / 2 - 100);
+  EXPECT_TRUE(text.ends_with(" Checking signed release metadata...\n"))
+      << text.substr(text.size() - 300);
+}
+
 TEST_F(InstalledLauncher, InvalidEnvironmentExitsOne) {
   Configure();
   auto result = Run({"-env", "QA", "-action", "check"});
