@@ -8,17 +8,19 @@
 #include "bundle_digest.h"
 #include "platform/files.h"
 #include "report_error.h"
+#include "selfupdate/child.h"
 #include "selfupdate/supervise.h"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const bool desktop_start = !talmora::selfupdate::headless(args);
   auto executable = talmora::platform::ExecutablePath();
   if (!executable) {
-    talmora::bootstrap::reportError(executable.error());
+    talmora::bootstrap::reportError(executable.error(), desktop_start);
     return 1;
   }
   const std::string home = talmora::path::Dir(*executable);
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = talmora::selfupdate::Run(home, talmora::bootstrap::kExpectedBundleDigest, args);
-  if (result.error) talmora::bootstrap::reportError(*result.error);
+  if (result.error) talmora::bootstrap::reportError(*result.error, desktop_start);
   return result.status;
 }

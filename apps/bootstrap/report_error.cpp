@@ -6,9 +6,9 @@
 
 namespace talmora::bootstrap {
 
-void reportError(const Error& error) {
+void reportError(const Error& error, bool desktop_start) {
   std::cerr << error.message() << std::endl;
-  if (platform::DesktopAvailable())
+  if (desktop_start && platform::DesktopAvailable())
     (void)platform::ShowErrorBox("Talmora Launcher", error.message());
 }
 

@@ -56,8 +56,10 @@ int run(const std::vector<std::string>& args) {
   if (auto made = platform::MakeDirs(config->InstallDir, 0700); !made) {
     return Failure(made.error());
   }
+  // A FIFO or a folder under its name fails here, naming it, rather than hanging every start.
   auto log_file =
-      platform::RotatingFile::Open(update::LauncherLogPath(config->InstallDir), kLauncherLogLimit);
+      platform::RotatingFile::Open(update::LauncherLogPath(config->InstallDir), kLauncherLogLimit,
+                                   /*truncate=*/false, FormatLogLineNow);
   if (!log_file) return Failure(log_file.error());
   LogWriter log([&log_file](std::string_view line) { (void)log_file->Append(line); });
   return HeadlessAction(*config, "", flags, &log);

@@ -27,5 +27,7 @@ class LogWriter {
 
 // "YYYY/MM/DD hh:mm:ss message\n" for the given local time.
 std::string FormatLogLine(const std::tm& local_time, std::string_view message);
+// The same for the local time now.
+std::string FormatLogLineNow(std::string_view message);
 
 }  // namespace talmora

@@ -15,12 +15,18 @@ namespace talmora::platform {
 
 const Error kLinkRefused("refusing to write through a symbolic link");
 
+namespace {
+
+Error NotRegular(const std::string& path) { return Error("open " + path + ": not a regular file"); }
+
+}  // namespace
+
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
   if (path.find('\0') != std::string::npos) return Fail(Error::System(EINVAL, "open " + path));
   if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) flags |= O_NOFOLLOW;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
@@ -28,9 +34,19 @@ Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
     if (error == ELOOP && (flags & O_NOFOLLOW) != 0 && IsSymlink(path)) {
       return Fail(Error::Wrap("open " + path + ": " + kLinkRefused.message(), kLinkRefused));
     }
+    // Opened for writing without waiting, a FIFO nobody reads (or a socket) answers ENXIO.
+    if (error == ENXIO) return Fail(NotRegular(path));
     return Fail(Error::System(error, "open " + path));
   }
-  return UniqueFd(fd);
+  UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Fail(NotRegular(path));
+  // Without waiting was for the open alone; a caller that asked for it keeps it.
+  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return Fail(Error::System(errno, "open " + path));
+  }
+  return file;
 }
 
 Result<UniqueFd> OpenRegular(const std::string& path) {
@@ -43,7 +59,7 @@ Result<UniqueFd> OpenRegular(const std::string& path) {
   }
   auto info = Stat(file->get(), path);
   if (!info) return Fail(info.error());
-  if (!info->regular) return Fail("open " + path + ": not a regular file");
+  if (!info->regular) return Fail(NotRegular(path));
   return file;
 }
 

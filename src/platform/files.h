@@ -21,6 +21,9 @@ extern const Error kLinkRefused;
 // O_CREAT or O_TRUNC) never follows a final symbolic link: whoever can write into one of our
 // directories could otherwise point our writes at any file of the user. Such a link fails with
 // an error that is kLinkRefused and names the path; the link and its target stay as they were.
+// Only regular files and directories are opened, and the open never waits: a FIFO, a socket or a
+// device under the name (put there by a user or another program) fails at once with
+// "open PATH: not a regular file" instead of hanging the program until someone writes or reads.
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
 // Opens an existing file of ours for reading as the launcher opens its own files: without
@@ -46,7 +49,7 @@ bool IsSymlink(const std::string& path);
 // already gone is success.
 Status RemoveFile(const std::string& path);
 
-// The whole content of a file.
+// The whole content of a file (opened by OpenFile: a FIFO under the name fails at once).
 Result<std::string> ReadFile(const std::string& path);
 
 // Creates `path` and every missing parent with `mode`; an existing directory is success. Links

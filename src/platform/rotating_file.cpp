@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/path.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
 
@@ -15,13 +16,30 @@ namespace {
 
 std::string OlderName(const std::string& path) { return path + ".1"; }
 
+// Read as well as write: a cut reads the newest lines back.
 Result<UniqueFd> OpenForAppend(const std::string& path, bool truncate) {
-  return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT | (truncate ? O_TRUNC : 0), 0600);
+  return OpenFile(path, O_RDWR | O_APPEND | O_CREAT | (truncate ? O_TRUNC : 0), 0600);
+}
+
+std::string LimitText(int64_t limit) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  if (limit % kMiB == 0) return std::to_string(limit / kMiB) + " MiB";
+  return std::to_string(limit) + " bytes";
+}
+
+// The whole lines of `tail`, the last bytes of a file: what follows its first line feed, unless
+// `tail` already begins a line.
+std::string_view WholeLines(std::string_view tail, bool at_line_start) {
+  if (at_line_start) return tail;
+  const size_t end_of_first = tail.find('\n');
+  return end_of_first == std::string_view::npos ? std::string_view()
+                                                : tail.substr(end_of_first + 1);
 }
 
 }  // namespace
 
-Result<RotatingFile> RotatingFile::Open(std::string path, int64_t limit, bool truncate) {
+Result<RotatingFile> RotatingFile::Open(std::string path, int64_t limit, bool truncate,
+                                        LineFormat format) {
   if (truncate) {
     if (auto removed = RemoveFile(OlderName(path)); !removed) return Fail(removed.error());
   }
@@ -29,21 +47,23 @@ Result<RotatingFile> RotatingFile::Open(std::string path, int64_t limit, bool tr
   if (!fd) return Fail(fd.error());
   auto info = Stat(fd->get(), path);
   if (!info) return Fail(info.error());
-  return RotatingFile(std::move(path), limit, std::move(*fd), info->size);
+  if (!format) format = [](std::string_view text) { return std::string(text) + "\n"; };
+  return RotatingFile(std::move(path), limit, std::move(format), std::move(*fd), info->size);
 }
 
 Status RotatingFile::Append(std::string_view data) {
-  // The file's own size, not only what we wrote: another process may append to it too.
-  if (auto info = Stat(fd_.get(), path_)) size_ = std::max(size_, info->size);
-  if (size_ > 0 && size_ + static_cast<int64_t>(data.size()) > limit_) {
-    // A turn that fails (a folder where "NAME.1" goes) never costs a line: writing goes on in the
-    // file at hand, and the next turn is tried a whole limit later, not at every line.
-    if (!Rotate(static_cast<int64_t>(data.size()))) size_ = 0;
+  // The file's own size, not only what we wrote: another process may append to it, or cut it.
+  if (auto info = Stat(fd_.get(), path_)) size_ = info->size;
+  const auto incoming = static_cast<int64_t>(data.size());
+  Status kept_within;
+  if (size_ > 0 && size_ + incoming > limit_) {
+    if (auto turned = Rotate(incoming); !turned) kept_within = Cut(turned.error(), incoming);
   }
+  // Even when the bound could not be kept, the line is not lost.
   int64_t written = 0;
   auto status = WriteAll(fd_.get(), data, path_, &written);
   size_ += written;
-  return status;
+  return status ? kept_within : status;
 }
 
 Status RotatingFile::Rotate(int64_t incoming) {
@@ -62,15 +82,47 @@ Status RotatingFile::Rotate(int64_t incoming) {
     if (size_ == 0 || size_ + incoming <= limit_) return {};
   }
   // The descriptor keeps pointing at the renamed file, so nothing written so far is lost even
-  // when opening the fresh one fails: writing then goes on in "NAME.1".
+  // when opening the fresh one fails: then the cut keeps "NAME.1" within the bound.
   if (std::rename(path_.c_str(), OlderName(path_).c_str()) != 0) {
-    return Fail(Error::System(errno, "rename " + path_));
+    return Fail(Error::System(errno, "rename " + path_ + " to " + OlderName(path_)));
   }
   auto fresh = OpenForAppend(path_, false);
   if (!fresh) return Fail(fresh.error());
   fd_ = std::move(*fresh);
   size_ = 0;
   return {};
+}
+
+Status RotatingFile::Cut(const Error& why, int64_t incoming) {
+  const std::string name = path::Base(path_);
+  const std::string note =
+      format_(name + " cannot turn into " + name + ".1 (" + why.message() +
+              "): its older lines are dropped to keep it within " + LimitText(limit_));
+  auto info = Stat(fd_.get(), path_);
+  if (!info) return Fail(info.error());
+  const int64_t room =
+      std::clamp<int64_t>(limit_ - incoming - static_cast<int64_t>(note.size()), 0, limit_ / 2);
+  const int64_t keep_from = info->size - std::min(info->size, room);
+  std::string tail;
+  if (keep_from < info->size) {
+    // From one byte earlier: a line feed there means the kept part begins a line.
+    const int64_t read_from = keep_from > 0 ? keep_from - 1 : 0;
+    auto read =
+        ReadAt(fd_.get(), read_from, info->size - read_from, path_, [&](std::string_view chunk) {
+          tail.append(chunk);
+          return Status{};
+        });
+    if (!read) return read;
+  }
+  std::string_view kept = tail;
+  if (keep_from > 0 && !tail.empty()) kept = WholeLines(kept.substr(1), tail.front() == '\n');
+  if (auto emptied = Truncate(fd_.get(), 0, path_); !emptied) return emptied;
+  size_ = 0;
+  int64_t written = 0;
+  // The note first, where the dropped lines were.
+  auto status = WriteAll(fd_.get(), note + std::string(kept), path_, &written);
+  size_ = written;
+  return status;
 }
 
 }  // namespace talmora::platform

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/launcher_install_fixture.h"
+#include "platform/file_lock.h"
 
 namespace talmora {
 namespace {
@@ -184,6 +185,29 @@ TEST_F(LauncherInstall, TerminationSignalsWhilePlayingEndTheGameAndTheLauncher) 
     // The installation lock went with the launcher.
     EXPECT_EQ(Launcher({"-action", "play"}).exit_code, 0);
   }
+}
+
+// A FIFO where the game's output goes (a user's `mkfifo game.log` to follow it live) must not
+// hold the launcher, and the installation lock with it, until somebody reads it.
+TEST_F(LauncherInstall, AFifoWhereTheGameLogBelongsEndsThePlayAtOnceAndFreesTheLock) {
+  Publish("prod", "1.0.0", "level one");
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const std::string game_log = Install() + "/game.log";
+  fs::remove(game_log);
+  ASSERT_EQ(::mkfifo(game_log.c_str(), 0600), 0);
+  testing::ProcessOptions guard;
+  guard.kill_after = 60s;  // a launcher that waits on the FIFO fails the test
+  auto played = Launcher({"-action", "play"}, guard);
+  EXPECT_EQ(played.exit_code, 1);
+  EXPECT_EQ(played.err, "open " + game_log + ": not a regular file\n");
+  EXPECT_TRUE(fs::is_fifo(game_log)) << "left as it was";
+  auto lock = platform::OpenLockFile(Install() + "/launcher.lock");
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(platform::Lock(*lock)) << "the installation lock went with the launcher";
+  lock->Reset();
+
+  fs::remove(game_log);
+  EXPECT_EQ(Launcher({"-action", "play"}, guard).exit_code, 0);
 }
 
 // Both roads: the whole archive into "downloads", and ranges of it straight into the build.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "e2e/launcher_under_test.h"
+#include "platform/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -44,8 +45,18 @@ class InstalledLauncher : public ::testing::Test {
     options.working_directory = home_.path();
     options.set_env["XDG_DATA_HOME"] = home_ / "data";
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.kill_after = std::chrono::seconds(60);  // a launcher that hangs fails the test
     return RunProcess(launcher_, args, options);
   }
+  // A stand-in root and a repository on a loopback port where nothing listens: every check fails
+  // at once, and nothing leaves the machine.
+  void ConfigureOffline() {
+    testing::WriteFile(
+        home_ / "launcher.json",
+        R"({"metadata_url":"http://127.0.0.1:9/m","targets_url":"http://127.0.0.1:9/t",)"
+        R"("trusted_root":"root.json","allow_local_http":true})");
+  }
+  std::string Install() const { return home_ / "data/Talmora/Game"; }
 
   TempDir home_;
   std::string launcher_ = home_ / "launcher";
@@ -163,6 +174,68 @@ TEST_F(InstalledLauncher, UnderTheSupervisorABuildWithoutAValidSequenceStops) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+// A FIFO, a socket or a folder where a file of the installation belongs (put there by a user or
+// another program) ends every start at once with the path, instead of a launcher that waits, or
+// ignores SIGTERM, until somebody writes to it.
+TEST_F(InstalledLauncher, AnythingButAFileWhereOneOfItsFilesBelongsEndsTheStartNamingIt) {
+  ConfigureOffline();
+  fs::create_directories(Install());
+  const struct Case {
+    std::string name, file;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"the log, a check", "launcher.log", {"-action", "check"}},
+      {"the log, an install", "launcher.log", {"-action", "install"}},
+      {"the log, the window", "launcher.log", {}},
+      {"the environment setting", "settings.json", {"-action", "check"}},
+      {"the installation lock", "launcher.lock", {"-action", "repair"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Install() + "/" + c.file;
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "open " + path + ": not a regular file\n");
+    EXPECT_TRUE(fs::is_fifo(path)) << "left as it was";
+    fs::remove(path);
+  }
+}
+
+// With "launcher.log.1" a folder the log cannot turn: it still stays within 8 MiB, keeps its
+// newest lines and says why the older ones went, run after run.
+TEST_F(InstalledLauncher, ALogThatCannotTurnStaysWithinItsBoundAndSaysWhy) {
+  ConfigureOffline();
+  fs::create_directories(Install() + "/launcher.log.1");
+  constexpr uintmax_t kLimit = 8 << 20;
+  std::string earlier;
+  for (int i = 0; earlier.size() < kLimit - 60; ++i) {  // a line short of the limit
+    earlier += "2024/01/02 03:04:05 earlier line " + std::to_string(100000 + i) + "\n";
+  }
+  const std::string log = Install() + "/launcher.log";
+  testing::WriteFile(log, earlier);
+  const std::string newest_earlier = earlier.substr(earlier.rfind('\n', earlier.size() - 2) + 1);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto result = Run({"-action", "check"});
+    EXPECT_EQ(result.exit_code, 1) << "the trusted root is a stand-in";
+    EXPECT_LE(fs::file_size(log), kLimit);
+  }
+  const std::string text = platform::ReadFile(log).value();
+  const std::string note = " launcher.log cannot turn into launcher.log.1 (rename " + log + " to " +
+                           log + ".1: is a directory): its older lines are dropped to keep it " +
+                           "within 8 MiB\n";
+  // Dated like every line of the log, and first: where the dropped lines were.
+  ASSERT_GT(text.size(), 20u + note.size());
+  EXPECT_EQ(text.substr(19, note.size()), note);
+  EXPECT_EQ(text[4], '/');
+  EXPECT_EQ(text.find("cannot turn", 20 + note.size()), std::string::npos) << "said once";
+  EXPECT_NE(text.find(newest_earlier), std::string::npos) << "the newest lines are kept";
+  EXPECT_GE(text.size(), kLimit / 2 - 100);
+  EXPECT_TRUE(text.ends_with(" Checking signed release metadata...\n"))
+      << text.substr(text.size() - 300);
 }
 
 TEST_F(InstalledLauncher, InvalidEnvironmentExitsOne) {

@@ -231,6 +231,8 @@ TEST_F(SelfUpdate, StartsThatAnyBuildWouldFailNeverLoseTheStagedUpdate) {
   ASSERT_NE(good_config.find(game), std::string::npos);
   unmakeable_config.replace(good_config.find(game), game.size(),
                             R"("install_dir":")" + (dir_ / "a-file") + R"(/game")");
+  // With a display, a desktop start that fails shows the error in a box until it is closed; a
+  // headless run (the launcher's parser ends it without a window) never shows one.
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -238,6 +240,7 @@ TEST_F(SelfUpdate, StartsThatAnyBuildWouldFailNeverLoseTheStagedUpdate) {
     std::string config;  // replaces launcher.json for the run when not empty
     int status;
     std::string err_has, out;
+    bool box;
   } cases[] = {
       {"no display",
        {},
@@ -245,23 +248,33 @@ TEST_F(SelfUpdate, StartsThatAnyBuildWouldFailNeverLoseTheStagedUpdate) {
        "",
        1,
        "no display to open the launcher window on; use -action for a headless run\n",
-       ""},
-      {"an undefined flag", {"-v"}, true, "", 2, "flag provided but not defined: -v", ""},
+       "",
+       false},
+      {"an undefined flag", {"-v"}, true, "", 2, "flag provided but not defined: -v", "", false},
       {"the version asked in another spelling",
        {"-version=true"},
        true,
        "",
        0,
        "",
-       next_.Version + "\n"},
+       next_.Version + "\n",
+       false},
       {"an unknown environment",
        {"-env", "staging"},
        true,
        "",
        1,
        "invalid environment \"staging\": choose prod, qa or dev",
-       ""},
-      {"an install_dir that cannot be made", {}, true, unmakeable_config, 1, "not a directory", ""},
+       "",
+       true},
+      {"an install_dir that cannot be made",
+       {},
+       true,
+       unmakeable_config,
+       1,
+       "not a directory",
+       "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +287,15 @@ TEST_F(SelfUpdate, StartsThatAnyBuildWouldFailNeverLoseTheStagedUpdate) {
       options.unset_env.push_back("DISPLAY");
     }
     options.working_directory = home_.home();
-    auto ran = testing::RunProcess(home_.home() + "/bootstrap", c.args, options);
+    auto run = testing::RunClosingWindow(xvfb_.display(), "Talmora Launcher",
+                                         home_.home() + "/bootstrap", c.args, options);
+    if (c.box) {
+      EXPECT_TRUE(run.shown) << "no message box; the X server needs core fonts (xfonts-base)";
+      EXPECT_TRUE(run.waited) << "the run must wait for the box";
+    } else {
+      EXPECT_FALSE(run.shown) << "a box nobody may see";
+    }
+    const testing::ProcessResult& ran = run.result;
     EXPECT_EQ(ran.exit_code, c.status) << ran.err;
     EXPECT_NE(ran.err.find(c.err_has), std::string::npos) << ran.err;
     if (!c.out.empty()) {

@@ -1,6 +1,7 @@
 // The publishing tool, run as a process; its repositories read by our client and by tuf-js.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -687,6 +688,44 @@ TEST_F(TalmoraPublish, ASourceFileCutShortWhileReadIsRefusedAndChangesNothing) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err, "source file changed while packing: \"data/big.pak\"\n");
   EXPECT_EQ(Snapshot(repo_), before);
+}
+
+// A FIFO where deploy reads or writes a file of its own (its record, its lock, a file of the
+// repository) ends it at once with the path, before it has changed anything, instead of a deploy
+// that waits for ever for somebody to write.
+TEST_F(TalmoraPublish, DeployEndsAtOnceOnAFifoWhereItReadsOrWritesAFile) {
+  const std::string www = dir_ / "www";
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  ASSERT_EQ(Publish({"deploy", repo_, "--to", www}).exit_code, 0);
+  ASSERT_EQ(AddGame("prod", "1.1.0").exit_code, 0);  // so that deploy has something to write
+  const struct Case {
+    std::string name, fifo, err;
+  } cases[] = {
+      {"its record of left-over files", www + "/.talmora-deploy.json",
+       www + "/.talmora-deploy.json is not a regular file\n"},
+      {"its lock", www + "/.talmora-deploy.lock",
+       "open " + www + "/.talmora-deploy.lock: not a regular file\n"},
+      {"the repository's timestamp", repo_ + "/metadata/timestamp.json",
+       repo_ + "/metadata/timestamp.json is not a regular file; deploy reads only regular files "
+               "of the repository\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kept = c.fifo + ".kept";
+    if (fs::exists(c.fifo)) fs::rename(c.fifo, kept);
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    const auto www_before = Snapshot(www);
+    testing::ProcessOptions guard;
+    guard.kill_after = std::chrono::seconds(60);  // a deploy that waits fails the test
+    auto refused = testing::RunProcess(kPublish, {"deploy", repo_, "--to", www}, guard);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_EQ(Snapshot(www), www_before);
+    fs::remove(c.fifo);
+    if (fs::exists(kept)) fs::rename(kept, c.fifo);
+  }
+  auto deployed = Publish({"deploy", repo_, "--to", www});
+  EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
 }
 
 // What deploy puts in the web root is what was signed: a damaged archive in the repository is

@@ -2,13 +2,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
+#include "platform/file_lock.h"
 #include "platform/install_dir.h"
+#include "platform/rotating_file.h"
 #include "platform/user_cache.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -139,6 +149,97 @@ TEST(Files, ReadFileErrorsNameOperationAndPath) {
   auto directory = ReadFile(dir.path());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().message(), "read " + dir.path() + ": is a directory");
+}
+
+// Should an open wait on the FIFO at `path` after all, this releases it after a while (it opens
+// the other end and closes it again), so that the test fails instead of hanging.
+class ReleaseAWaitingOpen {
+ public:
+  explicit ReleaseAWaitingOpen(const std::string& path)
+      : thread_([this, path] {
+          std::unique_lock lock(mutex_);
+          if (done_.wait_for(lock, std::chrono::seconds(10), [this] { return finished_; })) return;
+          const int other_end = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          if (other_end >= 0) ::close(other_end);
+        }) {}
+  ~ReleaseAWaitingOpen() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::jthread thread_;  // last: joined before the rest goes
+};
+
+// A user or another program can put anything under the names of our files; whatever is there
+// that is not a file (or a folder) is refused at once, naming the path, by every way we open one.
+TEST(Files, NoOpenOfOursWaitsOnAFifoOrOpensASocket) {
+  testing::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = dir / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  using Opener = std::function<std::optional<Error>(const std::string&)>;
+  auto error_of = [](const auto& result) -> std::optional<Error> {
+    if (result) return std::nullopt;
+    return result.error();
+  };
+  const struct {
+    std::string name;
+    Opener open;
+  } openers[] = {
+      {"read", [&](const std::string& p) { return error_of(OpenFile(p, O_RDONLY)); }},
+      {"write", [&](const std::string& p) { return error_of(OpenFile(p, O_WRONLY)); }},
+      {"append or create",
+       [&](const std::string& p) {
+         return error_of(OpenFile(p, O_WRONLY | O_APPEND | O_CREAT, 0600));
+       }},
+      {"read and write", [&](const std::string& p) { return error_of(OpenFile(p, O_RDWR)); }},
+      {"ReadFile", [&](const std::string& p) { return error_of(ReadFile(p)); }},
+      {"OpenRegular", [&](const std::string& p) { return error_of(OpenRegular(p)); }},
+      {"OpenLockFile", [&](const std::string& p) { return error_of(OpenLockFile(p)); }},
+      {"a log", [&](const std::string& p) { return error_of(RotatingFile::Open(p, 100)); }},
+      {"the log of one run",
+       [&](const std::string& p) { return error_of(RotatingFile::Open(p, 100, true)); }},
+  };
+  const struct {
+    std::string name, path;
+    bool read_by_another;  // then a write would not wait, but must not go there either
+  } kinds[] = {
+      {"a FIFO", fifo, false},
+      {"a FIFO another program reads", fifo, true},
+      {"a socket", socket_path, false},
+  };
+  for (const auto& kind : kinds) {
+    const int reader =
+        kind.read_by_another ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    for (const auto& opener : openers) {
+      SCOPED_TRACE(kind.name + " opened by " + opener.name);
+      std::optional<Error> error;
+      {
+        ReleaseAWaitingOpen release(fifo);
+        error = opener.open(kind.path);
+      }
+      ASSERT_TRUE(error) << "opened";
+      EXPECT_EQ(error->message(), "open " + kind.path + ": not a regular file");
+    }
+    if (reader >= 0) ::close(reader);
+  }
+  ::close(listener);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "left as it was";
 }
 
 TEST(Files, AbsolutePath) {

@@ -82,14 +82,49 @@ TEST(RotatingFile, APlantedLinkAtTheTurnIsRefusedNotFollowed) {
   EXPECT_EQ(Read(dir / "launcher.log"), "next\n");
 }
 
-TEST(RotatingFile, ATurnThatFailsLosesNoLine) {
+// A folder where "NAME.1" goes: the turn cannot be made, and the file still never passes the
+// bound. It keeps its newest whole lines behind a note that says why the older ones went, and
+// turns as usual once the way is clear again.
+TEST(RotatingFile, ATurnThatCannotBeMadeKeepsTheBoundTheNewestLinesAndSaysWhy) {
   TempDir dir;
   const std::string log = dir / "launcher.log";
-  std::filesystem::create_directories(dir / "launcher.log.1/inside");  // the turn cannot happen
-  auto file = RotatingFile::Open(log, 10);
+  std::filesystem::create_directories(dir / "launcher.log.1/inside");
+  constexpr int64_t kLimit = 1000;
+  auto file = RotatingFile::Open(log, kLimit, false, [](std::string_view text) {
+    return "[note] " + std::string(text) + "\n";
+  });
   ASSERT_TRUE(file);
-  for (const char* line : {"first\n", "second\n", "third\n"}) EXPECT_TRUE(file->Append(line));
-  EXPECT_EQ(Read(log), "first\nsecond\nthird\n");
+  const std::string note = "[note] launcher.log cannot turn into launcher.log.1 (rename " + log +
+                           " to " + log + ".1: is a directory): its older lines are dropped to " +
+                           "keep it within 1000 bytes\n";
+  auto line = [](int i) { return "line " + std::to_string(1000 + i) + " of the run\n"; };  // 21
+  int cuts = 0;
+  for (int i = 0; i < 200; ++i) {
+    const auto before = std::filesystem::file_size(log);
+    ASSERT_TRUE(file->Append(line(i)));
+    const auto after = std::filesystem::file_size(log);
+    ASSERT_LE(after, static_cast<uintmax_t>(kLimit)) << "after line " << i;
+    if (after < before) ++cuts;
+  }
+  EXPECT_GE(cuts, 5);
+  const std::string text = Read(log);
+  ASSERT_TRUE(text.starts_with(note)) << text;
+  EXPECT_EQ(text.find("[note]", 1), std::string::npos) << "the notes of earlier cuts went too";
+  // Whole lines, the newest ones, none missing among them.
+  const std::string kept = text.substr(note.size());
+  const int first = std::stoi(kept.substr(5, 4)) - 1000;
+  std::string expected;
+  for (int i = first; i < 200; ++i) expected += line(i);
+  EXPECT_EQ(kept, expected);
+  // At least what the last cut kept: half the limit (or what the note and a line leave of it),
+  // less the part of a line before the first whole one.
+  const size_t room = std::min<size_t>(kLimit / 2, kLimit - line(0).size() - note.size());
+  EXPECT_GE(kept.size(), room - line(0).size());
+
+  std::filesystem::remove_all(dir / "launcher.log.1");
+  for (int i = 200; i < 230; ++i) ASSERT_TRUE(file->Append(line(i)));
+  EXPECT_TRUE(Read(dir / "launcher.log.1").starts_with(note)) << "turned as usual";
+  EXPECT_LE(std::filesystem::file_size(log), static_cast<uintmax_t>(kLimit));
 }
 
 TEST(RotatingFile, TwoWritersOfOneLogNeverTurnEachOthersLinesAway) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -76,22 +77,95 @@ int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+namespace {
+
+// A property's bytes as stored, whatever its type; empty when absent.
+std::string PropertyBytes(Display* x, Window window, Atom property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string bytes;
+  if (XGetWindowProperty(x, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 8) {
+    bytes.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return bytes;
+}
+
+// The viewable windows titled `title`, below `parent`. The title is compared as bytes, in
+// _NET_WM_NAME (UTF-8) and in WM_NAME: a program's locale decides the encoding of the latter (an
+// SDL message box under a UTF-8 locale stores it as "UTF-8", which xdotool's search cannot read),
+// and a test must find a window whatever locale the machine runs in.
+void FindTitled(Display* x, Window parent, const std::string& title, Atom net_wm_name,
+                std::vector<Window>& found) {
+  Window root = 0, above = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(x, parent, &root, &above, &children, &count) == 0) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, children[i], &attributes) == 0 ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    if (PropertyBytes(x, children[i], net_wm_name) == title ||
+        PropertyBytes(x, children[i], XA_WM_NAME) == title) {
+      found.push_back(children[i]);
+    }
+    FindTitled(x, children[i], title, net_wm_name, found);
+  }
+  if (children != nullptr) XFree(children);
+}
+
+}  // namespace
+
 unsigned long FindWindow(const std::string& display, const std::string& title, double seconds) {
   XSetErrorHandler(IgnoreErrors);
-  ProcessOptions options;
-  options.set_env["DISPLAY"] = display;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return 0;
+  const Atom net_wm_name = XInternAtom(x, "_NET_WM_NAME", False);
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  unsigned long previous = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    auto found = RunProcess("/usr/bin/xdotool",
-                            {"search", "--onlyvisible", "--name", "^" + title + "$"}, options);
-    const unsigned long id = found.exit_code == 0 && !found.out.empty() ? std::stoul(found.out) : 0;
+  unsigned long previous = 0, stayed = 0;
+  while (stayed == 0 && std::chrono::steady_clock::now() < until) {
+    std::vector<Window> found;
+    FindTitled(x, DefaultRootWindow(x), title, net_wm_name, found);
+    const unsigned long id = found.empty() ? 0 : found.front();
     // The same window twice in a row: it is the one that stays.
-    if (id != 0 && id == previous) return id;
-    previous = id;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (id != 0 && id == previous) {
+      stayed = id;
+    } else {
+      previous = id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
   }
-  return 0;
+  XCloseDisplay(x);
+  return stayed;
+}
+
+WatchedRun RunClosingWindow(const std::string& display, const std::string& title,
+                            const std::string& program, const std::vector<std::string>& args,
+                            const ProcessOptions& options,
+                            const std::function<void(unsigned long window)>& look) {
+  WatchedRun run;
+  std::atomic<bool> ended{false};
+  std::jthread runner([&] {
+    run.result = RunProcess(program, args, options);
+    ended = true;
+  });
+  while (!ended) {
+    const unsigned long window = FindWindow(display, title, 0.5);
+    if (window == 0) continue;
+    run.shown = true;
+    if (look) look(window);
+    run.waited = !ended;
+    RequestClose(display, window);
+    break;
+  }
+  runner.join();
+  return run;
 }
 
 SizeHints WindowSizeHints(const std::string& display, unsigned long window) {

@@ -2,10 +2,12 @@
 // windows on it (support/x11_capture.h), and input through xdotool.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "render/image.h"
+#include "support/process.h"
 #include "support/x11_capture.h"
 
 namespace talmora::testing {
@@ -27,8 +29,24 @@ class Xvfb {
   int pid_ = -1;
 };
 
-// The window whose title is `title`, waiting up to `seconds` for it; 0 when none appears.
+// The viewable window whose title is exactly `title`, launcher window or message box alike,
+// waiting up to `seconds` for it; 0 when none appears.
 unsigned long FindWindow(const std::string& display, const std::string& title, double seconds = 10);
+
+// What a run of a program that may show a window titled `title` came to.
+struct WatchedRun {
+  ProcessResult result;
+  bool shown = false;   // such a window appeared while the program ran
+  bool waited = false;  // and the program was still running when it was closed
+};
+// Runs `program` as RunProcess does and closes the first window titled `title` that appears
+// while it runs, as a user clicking its close button would: a run that waits for a click (a
+// message box) then fails a test instead of hanging it. `look`, when given, sees the window
+// before it is closed.
+WatchedRun RunClosingWindow(const std::string& display, const std::string& title,
+                            const std::string& program, const std::vector<std::string>& args,
+                            const ProcessOptions& options,
+                            const std::function<void(unsigned long window)>& look = {});
 
 struct SizeHints {
   int min_width = 0, min_height = 0, max_width = 0, max_height = 0;

@@ -63,16 +63,21 @@ struct Release {
   }
 };
 
-// A file of the published tree, opened without following a link: deploy copies only what the
-// repository itself holds.
+// A file of the published tree, opened without following a link or waiting on a FIFO: deploy
+// copies only what the repository itself holds.
 Result<platform::UniqueFd> OpenSource(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP)
       return Fail(path + " is a symbolic link; deploy reads only regular files of the repository");
     return Fail(Error::System(errno, "open " + path));
   }
-  return platform::UniqueFd(fd);
+  platform::UniqueFd file(fd);
+  auto info = platform::Stat(fd, path);
+  if (!info) return Fail(info.error());
+  if (!info->regular)
+    return Fail(path + " is not a regular file; deploy reads only regular files of the repository");
+  return file;
 }
 
 Result<std::string> ReadSource(const std::string& dir, const std::string& relative) {
@@ -329,10 +334,15 @@ Status PutMetadata(const WebRoot& web, const MetadataFile& file, DeployReport& r
 using LeftOver = std::map<std::string, int64_t>;  // relative path -> since when
 const char* const kRecord = ".talmora-deploy.json";
 
-LeftOver ReadLeftOver(const WebRoot& web) {
+Result<LeftOver> ReadLeftOver(const WebRoot& web) {
   LeftOver left_over;
   auto text = web.Read(kRecord);
-  if (!text) return left_over;
+  if (!text) {
+    if (text.error().system_code() == ENOENT) return left_over;
+    // Anything else under the record's name (a folder, a FIFO) could not be replaced at the end:
+    // the deploy stops before it has written anything, not after.
+    return Fail(text.error());
+  }
   auto json = ParseJson(*text);
   // A damaged record only restarts the grace periods: nothing is removed early.
   if (!json || !json->is_object() || !json->contains("left_over")) return left_over;
@@ -352,9 +362,8 @@ bool IsRoot(const std::string& relative) {
 }
 
 Status Prune(const WebRoot& web, const std::vector<std::string>& before_files,
-             const std::set<std::string>& current, int64_t keep_seconds, std::time_t now,
-             DeployReport& report) {
-  const LeftOver before = ReadLeftOver(web);
+             const LeftOver& before, const std::set<std::string>& current, int64_t keep_seconds,
+             std::time_t now, DeployReport& report) {
   // Under the lock, a temporary name is what a killed deploy left: nobody serves it.
   auto top = web.TopTemporaries();
   if (!top) return Fail(top.error());
@@ -440,6 +449,8 @@ Result<DeployReport> Deploy(const std::string& dir, const std::string& webroot,
   }
   std::sort(files.begin(), files.end());
   if (auto forward = CheckForward(*web, files, *release); !forward) return Fail(forward.error());
+  auto left_over = ReadLeftOver(*web);
+  if (!left_over) return Fail(left_over.error());
 
   DeployReport report;
   for (const auto& target : release->targets) {
@@ -455,7 +466,8 @@ Result<DeployReport> Deploy(const std::string& dir, const std::string& webroot,
     if (auto put = PutMetadata(*web, file, report); !put) return Fail(put.error());
   }
   if (auto put = PutMetadata(*web, release->timestamp, report); !put) return Fail(put.error());
-  if (auto pruned = Prune(*web, files, release->All(), keep_seconds, now, report); !pruned) {
+  if (auto pruned = Prune(*web, files, *left_over, release->All(), keep_seconds, now, report);
+      !pruned) {
     return Fail(pruned.error());
   }
   return report;

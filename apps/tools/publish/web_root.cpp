@@ -54,8 +54,9 @@ Result<UniqueFd> OpenDirectory(int parent, const std::string& name, bool create,
   return UniqueFd(fd);
 }
 
+// Never waits: a FIFO under the name fails at once as not a regular file.
 Result<UniqueFd> OpenFileAt(int parent, const std::string& name, const std::string& shown) {
-  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP) return Fail(LinkRefused(shown));
     return Fail(Error::System(errno, "open " + shown));
