@@ -263,10 +263,13 @@ Status EntryStream::Complete() {
     return Fail("installed file verification failed: " + entry.name);
   }
   platform::StartWriteback(out.fd.get(), 0, 0);
+  auto stamp = platform::Stat(out.fd.get(), out.path);
+  if (!stamp) return Fail(stamp.error());
   if (int error = out.fd.Close(); error != 0) {
     return Fail(Error::System(error, "close " + out.path));
   }
   written_.push_back(entry.name);
+  stamps_[entry.name] = *stamp;
   output_.reset();
   phase_ = Phase::kDone;
   return {};

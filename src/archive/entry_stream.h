@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "archive/zip_directory.h"
 #include "base/error.h"
+#include "platform/file_io.h"
 #include "release/manifest.h"
 
 namespace talmora::archive {
@@ -58,6 +60,9 @@ class EntryStream {
   }
   // Names of the files written and verified so far.
   const std::vector<std::string>& written() const { return written_; }
+  // What each of them was when it verified, for a later look to tell whether anybody wrote to
+  // it since.
+  const std::map<std::string, platform::FileInfo>& stamps() const { return stamps_; }
 
  private:
   struct Output;
@@ -76,6 +81,7 @@ class EntryStream {
   int64_t data_left_ = 0;
   std::unique_ptr<Output> output_;
   std::vector<std::string> written_;
+  std::map<std::string, platform::FileInfo> stamps_;
 };
 
 }  // namespace talmora::archive

@@ -12,19 +12,22 @@ namespace talmora {
 
 Status ForEachOnAllCores(size_t count, const std::function<Status(size_t index)>& work) {
   std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
+  // No item at or past this index begins any more: the lowest failure so far.
+  std::atomic<size_t> end{count};
   struct {
     Mutex mutex;
-    std::optional<Error> first GUARDED_BY(mutex);
+    std::optional<std::pair<size_t, Error>> first GUARDED_BY(mutex);
   } failure;
   auto worker = [&] {
-    while (!stop) {
+    for (;;) {
       const size_t index = next++;
-      if (index >= count) return;
+      if (index >= end) return;
       if (auto done = work(index); !done) {
         MutexLock lock(failure.mutex);
-        if (!failure.first) failure.first = done.error();
-        stop = true;
+        if (!failure.first || index < failure.first->first) {
+          failure.first.emplace(index, done.error());
+          end = index;
+        }
       }
     }
   };
@@ -36,7 +39,7 @@ Status ForEachOnAllCores(size_t count, const std::function<Status(size_t index)>
     worker();
   }
   MutexLock lock(failure.mutex);
-  if (failure.first) return Fail(*failure.first);
+  if (failure.first) return Fail(failure.first->second);
   return {};
 }
 

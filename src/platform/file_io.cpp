@@ -14,7 +14,12 @@ namespace talmora::platform {
 Result<FileInfo> Stat(int fd, const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return Fail(Error::System(errno, "stat " + path));
-  return FileInfo{static_cast<int64_t>(info.st_size), S_ISREG(info.st_mode)};
+  return FileInfo{.size = static_cast<int64_t>(info.st_size),
+                  .regular = S_ISREG(info.st_mode),
+                  .device = static_cast<uint64_t>(info.st_dev),
+                  .inode = static_cast<uint64_t>(info.st_ino),
+                  .changed_ns = static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
+                                info.st_ctim.tv_nsec};
 }
 
 Status ReadChunks(int fd, const std::string& path,

@@ -17,6 +17,13 @@ namespace talmora::platform {
 struct FileInfo {
   int64_t size = 0;
   bool regular = false;  // not a directory, link, device, FIFO or socket
+  // Which file it is and when anyone last changed it (a write, a rename, a mode): equal
+  // infos taken at two moments mean nobody wrote to the file or replaced it in between.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t changed_ns = 0;
+
+  bool operator==(const FileInfo&) const = default;
 };
 
 Result<FileInfo> Stat(int fd, const std::string& path);

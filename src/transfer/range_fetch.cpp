@@ -255,7 +255,7 @@ class WholeAnswer {
     return {};
   }
   Status Finish() { return stream_->Finish(); }
-  int files() const { return static_cast<int>(stream_->written().size()); }
+  const EntryStream& stream() const { return *stream_; }
   int64_t bytes_fetched() const { return bytes_fetched_; }
 
  private:
@@ -268,33 +268,72 @@ class WholeAnswer {
 
 }  // namespace
 
-Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& client,
-                                  const ArchiveMap& map, const EntryFetch& fetch,
-                                  const std::function<void(int64_t)>& on_bytes) {
-  FetchOutcome outcome;
-  std::vector<EntryJob> jobs = Jobs(map, fetch);
-  // Should the server stop answering ranges, the answer that brings the whole archive serves
-  // every job not yet written, and the fetch ends with it.
-  std::optional<WholeAnswer> whole;
-  auto switch_to_whole = [&](RangeSink& sink, std::vector<EntryJob> rest) {
-    return [&whole, &sink, &fetch, &on_bytes, rest = std::move(rest)]() -> Status {
-      whole.emplace(fetch, rest, on_bytes);
-      sink.receive = [&whole](std::string_view chunk) { return whole->Receive(chunk); };
+namespace {
+
+// One fetch of entries: the local headers of resumed entries, then the merged ranges, each
+// through an entry stream of its own. Should the server stop answering ranges, the answer that
+// brings the whole archive serves every job not yet written, and the fetch ends with it.
+class EntryFetcher {
+ public:
+  EntryFetcher(const Context& context, net::HttpClient& client, const ArchiveMap& map,
+               const EntryFetch& fetch, const std::function<void(int64_t)>& on_bytes)
+      : context_(context),
+        client_(client),
+        fetch_(fetch),
+        on_bytes_(on_bytes),
+        jobs_(Jobs(map, fetch)) {}
+
+  Result<FetchOutcome> Run() {
+    for (size_t k = 0; k < jobs_.size(); ++k) {
+      if (jobs_[k].resume == 0) continue;
+      auto read = ReadResumedHeader(jobs_[k]);
+      if (whole_) return FinishWhole(read);
+      if (!read) return Fail(read.error());
+    }
+    PlanRequests();
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+      if (auto live = context_.Err(); !live) return Fail(live.error());
+      auto fetched = FetchRequest(i);
+      if (whole_) return FinishWhole(fetched);
+      if (!fetched) return Fail(fetched.error());
+    }
+    return outcome_;
+  }
+
+ private:
+  // Takes a whole-archive answer for the jobs not yet written: `first_request` and the requests
+  // after it, or, while local headers are read, every job.
+  std::function<Status()> SwitchToWhole(RangeSink& sink, std::optional<size_t> first_request) {
+    return [this, &sink, first_request]() -> Status {
+      std::vector<EntryJob> rest;
+      if (!first_request) {
+        rest = jobs_;
+      } else {
+        for (size_t later = *first_request; later < requests_.size(); ++later) {
+          rest.insert(rest.end(), requests_[later].begin(), requests_[later].end());
+        }
+      }
+      whole_.emplace(fetch_, std::move(rest), on_bytes_);
+      sink.receive = [this](std::string_view chunk) { return whole_->Receive(chunk); };
       return {};
     };
-  };
-  auto finish_whole = [&](const Status& fetched) -> Result<FetchOutcome> {
-    outcome.files += whole->files();
-    outcome.bytes_fetched += whole->bytes_fetched();
-    if (!fetched) return Fail(fetched.error());
-    if (auto finished = whole->Finish(); !finished) return Fail(finished.error());
-    return outcome;
-  };
+  }
 
-  // Resumed entries: their local headers first, which tell where their data begins.
-  for (size_t k = 0; k < jobs.size(); ++k) {
-    EntryJob& job = jobs[k];
-    if (job.resume == 0) continue;
+  void Count(const EntryStream& stream) {
+    outcome_.files += static_cast<int>(stream.written().size());
+    outcome_.stamps.insert(stream.stamps().begin(), stream.stamps().end());
+  }
+
+  Result<FetchOutcome> FinishWhole(const Status& fetched) {
+    Count(whole_->stream());
+    outcome_.bytes_fetched += whole_->bytes_fetched();
+    if (!fetched) return Fail(fetched.error());
+    if (auto finished = whole_->Finish(); !finished) return Fail(finished.error());
+    return outcome_;
+  }
+
+  // A resumed entry's local header, which tells where its data begins.
+  Status ReadResumedHeader(EntryJob& job) {
     std::string header;
     size_t needed = kLocalFixed;
     for (;;) {
@@ -302,7 +341,7 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
       if (!checked) return Fail(checked.error());
       if (checked->data_offset >= 0) {
         job.data_offset = checked->data_offset;
-        break;
+        return {};
       }
       const int64_t from = job.entry->local_offset + static_cast<int64_t>(header.size());
       const int64_t to = job.entry->local_offset + static_cast<int64_t>(needed);
@@ -314,65 +353,81 @@ Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& clien
         header.append(chunk);
         return {};
       }};
-      sink.on_whole = switch_to_whole(sink, jobs);
-      auto fetched = FetchRange(context, client, fetch.url, fetch.length, from, to, sink);
-      if (whole) return finish_whole(fetched);
-      if (!fetched) return Fail(fetched.error());
-      outcome.bytes_fetched += to - from;
+      sink.on_whole = SwitchToWhole(sink, std::nullopt);
+      auto fetched = FetchRange(context_, client_, fetch_.url, fetch_.length, from, to, sink);
+      if (!fetched) return fetched;
+      outcome_.bytes_fetched += to - from;
+      if (whole_) return {};
     }
   }
-  std::vector<std::pair<int64_t, std::vector<EntryJob>>> requests;  // range start, its jobs
-  std::vector<std::pair<int64_t, int64_t>> ranges;
-  if (fetch.whole_archive) {
-    ranges = {{0, fetch.length}};
-    requests.push_back({0, jobs});
-  } else {
-    ranges = Merge(jobs);
-    for (const auto& range : ranges) {
+
+  // The ranges to ask for, in archive order, and the jobs each serves; resumed entries last.
+  void PlanRequests() {
+    if (fetch_.whole_archive) {
+      ranges_ = {{0, fetch_.length}};
+      requests_.push_back(jobs_);
+      return;
+    }
+    ranges_ = Merge(jobs_);
+    for (const auto& range : ranges_) {
       std::vector<EntryJob> inside;
-      for (const auto& job : jobs) {
+      for (const auto& job : jobs_) {
         if (job.resume == 0 && job.entry->local_offset >= range.first &&
             job.entry->local_offset < range.second) {
           inside.push_back(job);
         }
       }
-      requests.push_back({range.first, std::move(inside)});
+      requests_.push_back(std::move(inside));
     }
-    for (const auto& job : jobs) {
+    for (const auto& job : jobs_) {
       if (job.resume == 0) continue;
-      ranges.emplace_back(job.start(), job.data_offset + job.entry->compressed_size);
-      requests.push_back({job.start(), {job}});
+      ranges_.emplace_back(job.start(), job.data_offset + job.entry->compressed_size);
+      requests_.push_back({job});
     }
   }
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    if (auto live = context.Err(); !live) return Fail(live.error());
-    EntryStream stream(fetch.directory, *fetch.manifest, requests[i].second, ranges[i].first);
+
+  Status FetchRequest(size_t i) {
+    EntryStream stream(fetch_.directory, *fetch_.manifest, requests_[i], ranges_[i].first);
     std::optional<StreamHasher> archive_hash;
-    if (fetch.whole_archive) archive_hash.emplace();
+    if (fetch_.whole_archive) archive_hash.emplace();
     RangeSink sink{.receive = [&](std::string_view chunk) -> Status {
       if (archive_hash) archive_hash->Update(chunk);
-      outcome.bytes_fetched += static_cast<int64_t>(chunk.size());
-      if (on_bytes) on_bytes(static_cast<int64_t>(chunk.size()));
+      outcome_.bytes_fetched += static_cast<int64_t>(chunk.size());
+      if (on_bytes_) on_bytes_(static_cast<int64_t>(chunk.size()));
       return stream.Feed(chunk);
     }};
-    std::vector<EntryJob> rest;
-    for (size_t later = i; later < requests.size(); ++later) {
-      rest.insert(rest.end(), requests[later].second.begin(), requests[later].second.end());
-    }
-    sink.on_whole = switch_to_whole(sink, std::move(rest));
-    auto fetched = FetchRange(context, client, fetch.url, fetch.length, ranges[i].first,
-                              ranges[i].second, sink);
-    if (whole) return finish_whole(fetched);
-    outcome.files += static_cast<int>(stream.written().size());
-    if (!fetched) return Fail(fetched.error());
-    if (auto finished = stream.Finish(); !finished) return Fail(finished.error());
+    sink.on_whole = SwitchToWhole(sink, i);
+    auto fetched = FetchRange(context_, client_, fetch_.url, fetch_.length, ranges_[i].first,
+                              ranges_[i].second, sink);
+    if (whole_) return fetched;
+    Count(stream);
+    if (!fetched) return fetched;
+    if (auto finished = stream.Finish(); !finished) return finished;
     // Every file is verified on its own already; the whole archive's digest is checked on top
     // whenever all of it went by.
-    if (archive_hash && archive_hash->FinishHex() != fetch.digest) {
+    if (archive_hash && archive_hash->FinishHex() != fetch_.digest) {
       return Fail("download SHA-256 verification failed");
     }
+    return {};
   }
-  return outcome;
+
+  const Context& context_;
+  net::HttpClient& client_;
+  const EntryFetch& fetch_;
+  const std::function<void(int64_t)>& on_bytes_;
+  std::vector<EntryJob> jobs_;
+  std::vector<std::pair<int64_t, int64_t>> ranges_;
+  std::vector<std::vector<EntryJob>> requests_;  // the jobs of each range
+  std::optional<WholeAnswer> whole_;
+  FetchOutcome outcome_;
+};
+
+}  // namespace
+
+Result<FetchOutcome> FetchEntries(const Context& context, net::HttpClient& client,
+                                  const ArchiveMap& map, const EntryFetch& fetch,
+                                  const std::function<void(int64_t)>& on_bytes) {
+  return EntryFetcher(context, client, map, fetch, on_bytes).Run();
 }
 
 }  // namespace talmora::transfer

@@ -9,7 +9,8 @@
 // of ranges): for the archive's map that is kRangesIgnored, after which the caller takes the
 // whole archive instead; for the entries the fetch reads that answer itself, up to the last
 // entry it still lacks, so files it verified before are never fetched again. Whatever the
-// server sends, one fetch takes at most the tail, a few local headers and the signed length,
+// server sends, one fetch takes at most the archive's end (the tail, or from the start of the
+// central directory when that lies further back), a few local headers and the signed length,
 // and from a server that stops answering ranges midway the signed length once more.
 //
 // Errors: kRangesIgnored from ReadArchiveMap; the mapping's and the entry stream's errors;
@@ -30,6 +31,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "net/http_client.h"
+#include "platform/file_io.h"
 #include "release/manifest.h"
 
 namespace talmora::transfer {
@@ -61,6 +63,8 @@ int64_t PlannedBytes(const archive::ArchiveMap& map, const EntryFetch& fetch);
 struct FetchOutcome {
   int64_t bytes_fetched = 0;
   int files = 0;
+  // Each file written, as it was when it verified.
+  std::map<std::string, platform::FileInfo> stamps;
 };
 
 // `on_bytes` sees every block of the entries' ranges as it arrives (not the local headers read

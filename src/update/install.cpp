@@ -299,6 +299,7 @@ class RangeInstall {
       if (auto cleaned = CleanUnfinished(unfinished_, manifest_); !cleaned) return cleaned;
     }
     plan_ = PlanLocalFiles(releases_, unfinished_, manifest_, StateFiles(engine_));
+    stamps_ = plan_.stamps;
     return EnoughSpace(engine_.Config.InstallDir, plan_.bytes_to_write);
   }
 
@@ -337,10 +338,14 @@ class RangeInstall {
       bool placed = false;
       const mode_t mode = name == manifest_.Entry ? 0700 : 0600;
       for (const auto& source : plan_.sources[name]) {
-        auto copy =
-            CopyVerified(source, path::Join(unfinished_, name), manifest_.Files.at(name), mode);
+        platform::FileInfo stamp;
+        auto copy = CopyVerified(source, path::Join(unfinished_, name), manifest_.Files.at(name),
+                                 mode, &stamp);
         if (!copy) return Fail(copy.error());
-        if ((placed = *copy)) break;
+        if ((placed = *copy)) {
+          stamps_[name] = stamp;
+          break;
+        }
       }
       if (placed) {
         copied_.push_back(name);
@@ -370,6 +375,7 @@ class RangeInstall {
     if (!outcome) return Fail(outcome.error());
     reporter.Finish();
     fetched_ = outcome->files;
+    for (const auto& [name, stamp] : outcome->stamps) stamps_[name] = stamp;
     return {};
   }
 
@@ -383,12 +389,10 @@ class RangeInstall {
     if (auto live = context_.Err(); !live) return live;
     emit(engine_, {Phase::kInstalling});
     say(engine_, "Verifying and installing " + manifest_.Version + "...");
-    // Fetched files were hashed as they were written; the others were checked before the
-    // download, and are checked again now that nothing of ours writes to them any more.
-    std::vector<std::string> local = copied_;
-    local.insert(local.end(), plan_.kept.begin(), plan_.kept.end());
-    if (auto rechecked = RecheckLocalFiles(unfinished_, manifest_, local); !rechecked) {
-      return rechecked;
+    // Every file verified when it was kept, copied or fetched; another program may have written
+    // to it since, while the rest downloaded. What changed is hashed again.
+    if (auto unchanged = CheckUnchanged(context_, unfinished_, manifest_, stamps_); !unchanged) {
+      return unchanged;
     }
     if (auto sealed = SealModes(unfinished_, manifest_); !sealed) return sealed;
     // The record names the build before the rename gives it that name: from the rename on,
@@ -417,6 +421,7 @@ class RangeInstall {
   const std::string releases_;
   const std::string unfinished_;
   LocalPlan plan_;
+  std::map<std::string, platform::FileInfo> stamps_;  // every file as it verified
   bool chosen_ = false;
   std::optional<archive::ArchiveMap> map_;
   std::vector<std::string> copied_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "base/parallel.h"
 #include "base/path.h"
@@ -30,6 +31,22 @@ int64_t RegularSize(const std::string& path) {
   return error ? -1 : static_cast<int64_t>(size);
 }
 
+// The file at `path` as it is while it verifies against `file`; nothing when it does not.
+std::optional<platform::FileInfo> VerifiedStamp(const Context& context, const std::string& path,
+                                                const release::File& file) {
+  auto opened = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!opened) return std::nullopt;
+  auto before = platform::Stat(opened->get(), path);
+  if (!before || !transfer::OpenFileMatches(opened->get(), path, file.Size, file.SHA256, context))
+    return std::nullopt;
+  return *before;
+}
+
+std::optional<platform::FileInfo> VerifiedStamp(const std::string& path,
+                                                const release::File& file) {
+  return VerifiedStamp(Context::Background(), path, file);
+}
+
 }  // namespace
 
 LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
@@ -39,9 +56,12 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
   for (const auto& [name, file] : manifest.Files) {
     const std::string at = path::Join(unfinished, name);
     const int64_t size = RegularSize(at);
-    if (size == file.Size && transfer::fileMatches(at, file.Size, file.SHA256)) {
-      plan.kept.insert(name);
-      continue;
+    if (size == file.Size) {
+      if (auto stamp = VerifiedStamp(at, file)) {
+        plan.kept.insert(name);
+        plan.stamps[name] = *stamp;
+        continue;
+      }
     }
     plan.to_write.insert(name);
     plan.bytes_to_write += file.Size;
@@ -154,20 +174,32 @@ Status SealModes(const std::string& unfinished, const release::Manifest& manifes
   return {};
 }
 
-Status RecheckLocalFiles(const std::string& unfinished, const release::Manifest& manifest,
-                         const std::vector<std::string>& names) {
-  return ForEachOnAllCores(names.size(), [&](size_t index) -> Status {
-    const std::string& name = names[index];
-    const release::File& file = manifest.Files.at(name);
+Status CheckUnchanged(const Context& context, const std::string& unfinished,
+                      const release::Manifest& manifest,
+                      const std::map<std::string, platform::FileInfo>& stamps) {
+  std::vector<const std::pair<const std::string, release::File>*> files;
+  for (const auto& entry : manifest.Files) files.push_back(&entry);
+  return ForEachOnAllCores(files.size(), [&](size_t index) -> Status {
+    const auto& [name, file] = *files[index];
     const std::string path = path::Join(unfinished, name);
-    if (transfer::fileMatches(path, file.Size, file.SHA256)) return {};
-    if (auto removed = platform::RemoveFile(path); !removed) return removed;
+    if (auto stamp = stamps.find(name); stamp != stamps.end()) {
+      auto opened = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      if (opened) {
+        if (auto now = platform::Stat(opened->get(), path); now && *now == stamp->second) return {};
+      }
+    }
+    if (VerifiedStamp(context, path, file)) return {};
+    if (auto live = context.Err(); !live) return live;
+    // Whatever is there now goes, a directory too (a link is removed, never its target).
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) return Fail(Error::System(error.value(), "remove " + path));
     return Fail("installed file verification failed: " + name);
   });
 }
 
 Result<bool> CopyVerified(const std::string& source, const std::string& target,
-                          const release::File& file, mode_t mode) {
+                          const release::File& file, mode_t mode, platform::FileInfo* stamp) {
   auto in = platform::OpenFile(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!in) return false;
   auto info = platform::Stat(in->get(), source);
@@ -180,6 +212,9 @@ Result<bool> CopyVerified(const std::string& source, const std::string& target,
     return Fail(changed.error());
   bool copied =
       static_cast<bool>(platform::CopyBytes(in->get(), out->get(), file.Size, source, target));
+  // Taken before the hash, so that any write after it shows at the commit.
+  auto copy_stamp = platform::Stat(out->get(), target);
+  copied = copied && copy_stamp.has_value();
   if (copied) {
     Sha256 hash;
     copied = static_cast<bool>(platform::ReadAt(out->get(), 0, file.Size, target,
@@ -196,6 +231,7 @@ Result<bool> CopyVerified(const std::string& source, const std::string& target,
   }
   platform::StartWriteback(out->get(), 0, 0);
   if (int closed = out->Close(); closed != 0) return Fail(Error::System(closed, "close " + target));
+  *stamp = *copy_stamp;
   return true;
 }
 

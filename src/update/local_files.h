@@ -13,15 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
+#include "platform/file_io.h"
 #include "release/manifest.h"
 
 namespace talmora::update {
 
 struct LocalPlan {
-  std::set<std::string> kept;              // whole and verified in the unfinished directory
-  std::map<std::string, int64_t> partial;  // shorter than signed: bytes present
-  std::set<std::string> to_write;          // everything not kept
+  std::set<std::string> kept;  // whole and verified in the unfinished directory
+  std::map<std::string, platform::FileInfo> stamps;         // the kept files as they verified
+  std::map<std::string, int64_t> partial;                   // shorter than signed: bytes present
+  std::set<std::string> to_write;                           // everything not kept
   std::map<std::string, std::vector<std::string>> sources;  // copy candidates per path
   int64_t bytes_to_write = 0;  // sizes of to_write, less the partial bytes
 };
@@ -42,16 +45,20 @@ Status CleanUnfinished(const std::string& unfinished, const release::Manifest& m
 // Kept and resumed files carry whatever modes the directory was left with.
 Status SealModes(const std::string& unfinished, const release::Manifest& manifest);
 
-// Hashes `names` in the unfinished directory once more, after the last write of the attempt:
-// kept and copied files were checked when the plan was made, and another program may have
-// written to them since. A file that no longer verifies is removed, so that the next attempt
-// fetches it, and named in "installed file verification failed: PATH". On all cores.
-Status RecheckLocalFiles(const std::string& unfinished, const release::Manifest& manifest,
-                         const std::vector<std::string>& names);
+// Whether every file of the build is still as it was when it verified (`stamps`, by name):
+// another program may have written to a file while the rest downloaded. A file whose stamp
+// differs, or that has none, is hashed again; one that no longer verifies is removed, whatever
+// it is, so that the next attempt fetches or copies it afresh, and named in "installed file
+// verification failed: PATH". On all cores; a cancellation ends it at once with the context's
+// error and removes nothing.
+Status CheckUnchanged(const Context& context, const std::string& unfinished,
+                      const release::Manifest& manifest,
+                      const std::map<std::string, platform::FileInfo>& stamps);
 
 // Copies `source` to `target` (replacing what is there) when it is a regular file of the signed
-// size, then hashes the copy: true when it verifies; a copy that does not is removed.
+// size, then hashes the copy: true when it verifies (`stamp` then holds the copy as it
+// verified); a copy that does not is removed.
 Result<bool> CopyVerified(const std::string& source, const std::string& target,
-                          const release::File& file, mode_t mode);
+                          const release::File& file, mode_t mode, platform::FileInfo* stamp);
 
 }  // namespace talmora::update

@@ -252,38 +252,49 @@ TEST_F(LauncherTransfer, AServerThatStopsAnsweringRangesMidwayServesTheRestFromI
 }
 
 // Another program writing into the files of an attempt while the rest downloads: what it wrote
-// is found at the commit, and the build never becomes current with it.
+// is found at the commit, whether the file was copied from another build or fetched, and the
+// build never becomes current with it.
 TEST_F(LauncherTransfer, AFileChangedAfterItsCheckNeverBecomesCurrent) {
   auto files = Files(4, 1000);
   PublishBuild("1.0.0", files);
   ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
-  const auto old_state = State();
-  files["data/zz-new.pak"] = testing::Noise(256 * 1024);
-  auto manifest = PublishBuild("2.0.0", files);
-  Serve({}, R"(,"max_download_rate":65536)");  // about four seconds for the new file
+  Serve({}, R"(,"max_download_rate":65536)");  // about four seconds for the large new file
+  const struct Case {
+    std::string changed, next_run;
+  } cases[] = {
+      {"data/f01.pak", "Files fetched: 0, copied: 1, kept: 6\n"},  // a copy from 1.0.0
+      {"data/f05.pak", "Files fetched: 1, copied: 0, kept: 6\n"},  // fetched before the large one
+  };
+  int version = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.changed);
+    const auto old_state = State();
+    files["data/f05.pak"] = testing::Noise(1000);
+    files["data/zz-new.pak"] = testing::Noise(256 * 1024);
+    auto manifest = PublishBuild(std::to_string(version++) + ".0.0", files);
 
-  testing::ProcessResult run;
-  std::thread launcher([&] { run = Launcher({"-action", "install"}); });
-  // Once the new file is being written, the copies are made and checked.
-  const std::string fetched = Unfinished(manifest) + "/data/zz-new.pak";
-  for (int i = 0; i < 6000 && !fs::exists(fetched); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::ProcessResult run;
+    std::thread launcher([&] { run = Launcher({"-action", "install"}); });
+    // Once the large file is being written, the copies are made and the small file is fetched.
+    const std::string large = Unfinished(manifest) + "/data/zz-new.pak";
+    for (int i = 0; i < 6000 && !fs::exists(large); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::exists(large));
+    testing::WriteFile(Unfinished(manifest) + "/" + c.changed, testing::Noise(1000));
+    launcher.join();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "installed file verification failed: " + c.changed + "\n");
+    EXPECT_EQ(run.out.find("Ready to play"), std::string::npos) << run.out;
+    EXPECT_EQ(State(), old_state);
+
+    // The next attempt keeps what is unchanged and copies or fetches the changed file afresh.
+    auto again = Launcher({"-action", "install"});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_NE(again.out.find(c.next_run), std::string::npos) << again.out;
+    EXPECT_EQ(State().Current.Manifest, manifest);
+    EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
   }
-  ASSERT_TRUE(fs::exists(fetched));
-  testing::WriteFile(Unfinished(manifest) + "/data/f01.pak", testing::Noise(1000));
-  launcher.join();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "installed file verification failed: data/f01.pak\n");
-  EXPECT_EQ(run.out.find("Ready to play"), std::string::npos) << run.out;
-  EXPECT_EQ(State(), old_state);
-
-  // The next attempt keeps what still verifies and copies the changed file afresh.
-  auto again = Launcher({"-action", "install"});
-  ASSERT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_NE(again.out.find("Files fetched: 0, copied: 1, kept: 5\n"), std::string::npos)
-      << again.out;
-  EXPECT_EQ(State().Current.Manifest, manifest);
-  EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
 }
 
 TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
