@@ -102,7 +102,11 @@ TEST(TaskGroup, ASecondJoinAllWaitsForTheTasksTheFirstIsJoining) {
     while (!release) std::this_thread::sleep_for(1ms);
     finished = true;
   });
-  std::jthread first([&] { group.JoinAll(); });
+  std::atomic<bool> finished_for_first{false};
+  std::jthread first([&] {
+    group.JoinAll();
+    finished_for_first = finished.load();
+  });
   std::jthread releaser([&] {
     std::this_thread::sleep_for(100ms);
     release = true;
@@ -110,6 +114,8 @@ TEST(TaskGroup, ASecondJoinAllWaitsForTheTasksTheFirstIsJoining) {
   // Whichever of the two joiners takes the task, the other must not return before it ends.
   group.JoinAll();
   EXPECT_TRUE(finished);
+  first.join();
+  EXPECT_TRUE(finished_for_first);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "archive/zip_directory.h"
@@ -318,7 +319,10 @@ TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
   range_server_->CutOnce(target, movie_cut);
   auto again = Launcher({"-action", "install"});
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.out.find("Downloading: "), std::string::npos);
+  // The progress line, as the engine words it.
+  EXPECT_TRUE(std::regex_search(again.out,
+                                std::regex("\nDownloading: [0-9]+\\.[0-9] / [0-9]+\\.[0-9] MiB\n")))
+      << again.out;
   EXPECT_EQ(range_server_->ranges(target).back(), "bytes=" + std::to_string(deflated.local_offset) +
                                                       "-" + std::to_string(movie.slot_end - 1));
 
