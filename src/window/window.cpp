@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "branding/assets.h"
-#include "platform/atomic_write.h"
+#include "platform/atomic_write_unflushed.h"
 #include "platform/message_box.h"
 #include "platform/user_cache.h"
 #include "screen/compose.h"
@@ -314,9 +314,10 @@ class LauncherWindow {
     return {};
   }
 
-  // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
+  // Which state the picture on screen shows, for comparing a screenshot with talmora-frame. Not
+  // flushed: it is written after every frame, and nothing needs it to outlast a crash.
   void WriteSnapshot() const {
-    (void)platform::AtomicWrite(
+    (void)platform::AtomicWriteUnflushed(
         std::string(snapshot_) + ".frame",
         fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
                     "--details-line {}",
@@ -324,7 +325,7 @@ class LauncherWindow {
                     ui::ButtonNumber(controls_.hover()), ui::ButtonNumber(controls_.pressed()),
                     tick_, details_.first_line()),
         0600);
-    (void)platform::AtomicWrite(snapshot_, ui::EncodeView(view_), 0600);
+    (void)platform::AtomicWriteUnflushed(snapshot_, ui::EncodeView(view_), 0600);
   }
 
   ui::App& app_;
