@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # The launcher window's start on a private X server, against the floor: an SDL2 window of the
-# same size that only fills and presents its surface (bench/sdl_floor.c, built here). Three
-# roads, alternating, median of RUNS each: the floor, the launcher alone, and the road players
-# take, `bootstrap` verifying the launcher build and starting it. Each is timed from the start
-# of the process to its first frame on screen (the launcher leaves its view in
-# TALMORA_VIEW_SNAPSHOT once the frame is presented). The launcher runs without configuration,
-# so no network work is counted, with the frame cache its earlier starts left (the first, cold
-# start is shown on its own). Then the CPU time of an idle window over 10 s and its peak memory.
+# launcher's size that only fills and presents its surface (bench/sdl_floor.c, built here). Four
+# roads, alternating, RUNS rounds (default 15) after one round that is not counted: the floor;
+# the launcher alone with the frame cache its earlier starts left (warm); the launcher alone
+# with an empty frame cache, as the first start of a build (cold); and the road players take,
+# `bootstrap` verifying the launcher build and starting it (warm). Each is timed from the start
+# of its process to its first frame on screen (the floor leaves a file once its frame is
+# presented, the launcher its view in TALMORA_VIEW_SNAPSHOT) by bench/first_frame.cpp: one
+# process that sleeps until that file appears and forks nothing meanwhile, so that the timing
+# takes no processor from what it times. Prints the medians and their ratios to the floor, every
+# run, and the load average before and after: other work on the machine slows every road and
+# narrows the ratios, so repeat a run made while the machine was busy. Then the CPU time of an
+# idle window over 10 s and its peak memory.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/../scripts/lib.sh"
 . "$root/bench/home_records.sh"
 build=${BUILD_DIR:-$root/build/default}
-runs=${RUNS:-7}
+runs=${RUNS:-15}
 work=$(mktemp -d)
-export XDG_CACHE_HOME=$work/cache
 trap 'kill ${xserver:-} 2>/dev/null; rm -rf "$work"' EXIT
 start_xvfb "$work/display"
 export DISPLAY=$xdisplay
 
 cc -O2 -o "$work/sdl_floor" "$root/bench/sdl_floor.c" $(pkg-config --cflags --libs sdl2)
+c++ -std=c++20 -O2 -o "$work/first_frame" "$root/bench/first_frame.cpp"
 
 # A supervisor home as players have it: bootstrap and one verified build of the launcher, both
 # without debug information, as they are shipped.
@@ -32,48 +37,73 @@ cp "$root/assets/UI-NOTICES.txt" "$release/UI-NOTICES.txt"
 write_installed_state "$home"
 cp -a "$home" "$work/fresh-home"
 
-# Milliseconds from starting "$@" (in a process group of its own) to the file $shown appearing.
-# Every run watches a file of its own: a process of the run before may still be going.
-
-first_frame() {
-  local start pid
-  start=$(date +%s%N)
-  setsid "$@" >/dev/null 2>&1 &
-  pid=$!
-  while [ ! -e "$shown" ]; do
-    if (( $(date +%s%N) - start > 30000000000 )) || ! kill -0 "$pid" 2>/dev/null; then
-      echo "no first frame from $1 within 30 s" >&2
-      kill -- -"$pid" 2>/dev/null || true
-      return 1
-    fi
-    sleep 0.001
-  done
-  echo $(( ($(date +%s%N) - start) / 1000000 ))
-  kill -- -"$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+# The launcher runs without configuration, so no network work is counted. The warm roads share
+# one frame cache; every cold start gets an empty one.
+export XDG_CACHE_HOME=$work/cache
+marks=$work/marks
+mkdir -p "$marks"
+run=0
+# Times one start of "$@" into $took (milliseconds to its first frame); $shown names the marker
+# file it is to leave, a new one for every run.
+timed() { took=$("$work/first_frame" "$shown" "$@"); }
+next_marker() {
+  run=$((run + 1))
+  shown=$marks/shown-$run
 }
-next_marker() { shown=$work/shown-$(date +%s%N); }
-floor() { next_marker; first_frame "$work/sdl_floor" "$shown"; }
-alone() { next_marker; TALMORA_VIEW_SNAPSHOT=$shown first_frame "$release/talmora-launcher-ui" -config "$work/none.json"; }
+# The floor's window takes the launcher's size, which the desktop's scale decides (the warm-up's
+# snapshot says it): equal pixels to fill and present.
+floor_size=(1200 780)
+floor() { next_marker; timed "$work/sdl_floor" "$shown" "${floor_size[@]}"; }
+warm() { next_marker; TALMORA_VIEW_SNAPSHOT=$shown timed "$release/talmora-launcher-ui" -config "$work/none.json"; }
+cold() {
+  next_marker
+  local cache=$work/cold-cache-$run
+  XDG_CACHE_HOME=$cache TALMORA_VIEW_SNAPSHOT=$shown timed "$release/talmora-launcher-ui" -config "$work/none.json"
+  rm -rf "$cache"
+}
 # Each supervised start is ended before the supervisor confirms the build, which it counts
 # against the build: every run starts from the same fresh home.
 supervised() {
   rm -rf "$home" && cp -a "$work/fresh-home" "$home"
   next_marker
-  TALMORA_VIEW_SNAPSHOT=$shown first_frame "$home/bootstrap"
+  TALMORA_VIEW_SNAPSHOT=$shown timed "$home/bootstrap"
 }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 
-cold=$(alone)
-floors=(); alones=(); supervises=()
-for _ in $(seq "$runs"); do
-  floors+=($(floor)); alones+=($(alone)); supervises+=($(supervised))
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# Not counted: the programs and libraries come into the page cache, the warm frame is stored.
+warm
+read -r -a frame_flags <"$shown.frame" || true  # one line, without a newline
+floor_size=("${frame_flags[1]}" "${frame_flags[3]}")  # --width W --height H ...
+floor; cold; supervised
+# Each round starts one road later than the one before, so that every road follows every other
+# equally often (the server still cleaning up after the previous window slows the next).
+roads=(floor warm cold supervised)
+declare -A times=()
+for round in $(seq "$runs"); do
+  for step in 0 1 2 3; do
+    road=${roads[$(( (round + step) % 4 ))]}
+    "$road"
+    times[$road]+="$took "
+  done
 done
-f=$(median "${floors[@]}"); a=$(median "${alones[@]}"); s=$(median "${supervises[@]}")
-echo "start to first frame, median of $runs: SDL floor ${f} ms, launcher ${a} ms, through bootstrap ${s} ms"
-echo "  runs: floor ${floors[*]}; launcher ${alones[*]}; bootstrap ${supervises[*]}"
-python3 -c "print(f'  launcher / floor = {$a/$f:.2f}; through bootstrap / floor = {$s/$f:.2f}')"
-python3 -c "print(f'launcher alone, first start of a build (frame cache empty): ${cold} ms = {$cold/$f:.2f} x floor')"
+read -r -a floors <<<"${times[floor]}"
+read -r -a warms <<<"${times[warm]}"
+read -r -a colds <<<"${times[cold]}"
+read -r -a supervises <<<"${times[supervised]}"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+f=$(median "${floors[@]}"); w=$(median "${warms[@]}"); c=$(median "${colds[@]}")
+s=$(median "${supervises[@]}")
+echo "start to first frame, median of $runs alternated runs each (load average $load_before before, $load_after after):"
+echo "  SDL floor ${f} ms (${floor_size[0]} x ${floor_size[1]}, the launcher's size here)"
+echo "  launcher, frame cache present (warm) ${w} ms = $(ratio "$w" "$f") x floor"
+echo "  launcher, frame cache empty (cold)   ${c} ms = $(ratio "$c" "$f") x floor"
+echo "  through bootstrap (warm)             ${s} ms = $(ratio "$s" "$f") x floor"
+echo "  runs: floor ${floors[*]}"
+echo "        warm ${warms[*]}"
+echo "        cold ${colds[*]}"
+echo "        bootstrap ${supervises[*]}"
 
 "$release/talmora-launcher-ui" -config "$work/none.json" >/dev/null 2>&1 &
 pid=$!

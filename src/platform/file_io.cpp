@@ -50,6 +50,18 @@ Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
   return {};
 }
 
+Status ReadInto(int fd, int64_t offset, std::span<uint8_t> into, const std::string& path) {
+  while (!into.empty()) {
+    ssize_t n = ::pread(fd, into.data(), into.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Error::System(errno, "read " + path));
+    if (n == 0) return Fail(Error::System(EIO, "read " + path));
+    into = into.subspan(static_cast<size_t>(n));
+    offset += n;
+  }
+  return {};
+}
+
 Status WriteAll(int fd, std::string_view data, const std::string& path, int64_t* written) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ Status ReadChunks(int fd, const std::string& path,
 // sooner is an input/output error.
 Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
               const std::function<Status(std::string_view)>& sink);
+
+// Reads exactly `into.size()` bytes from `offset` on into `into`, without moving the position and
+// without a buffer between: for large reads into memory that is their final place.
+Status ReadInto(int fd, int64_t offset, std::span<uint8_t> into, const std::string& path);
 
 // Writes all of `data` at the position. `written`, when given, receives the count that reached
 // the file, also when the write fails part-way.

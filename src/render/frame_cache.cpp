@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "base/hex.h"
 #include "base/path.h"
@@ -24,7 +27,7 @@ constexpr size_t kHeaderSize = 20;
 // Frames beyond this (a window grown past 4K) are drawn each time rather than kept.
 constexpr int64_t kMaxPixelBytes = int64_t{64} << 20;
 
-uint32_t Checksum(const std::vector<uint8_t>& pixels) {
+uint32_t Checksum(std::span<const uint8_t> pixels) {
   uLong sum = crc32(0L, Z_NULL, 0);
   size_t at = 0;
   while (at < pixels.size()) {  // zlib counts in unsigned int
@@ -46,6 +49,27 @@ uint32_t GetU32(std::string_view in, size_t at) {
   return value;
 }
 
+struct FrameSize {
+  int width, height;
+};
+
+// "WIDTHxHEIGHT" as PathFor writes it: decimal digits without a sign or leading zero.
+std::optional<FrameSize> ParseSize(std::string_view text) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  int parts[2] = {0, 0};
+  const std::string_view texts[2] = {text.substr(0, x), text.substr(x + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const std::string_view digits = texts[i];
+    if (digits.empty() || digits.size() > 5 || digits[0] == '0') return std::nullopt;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + (c - '0');
+    }
+  }
+  return FrameSize{parts[0], parts[1]};
+}
+
 }  // namespace
 
 std::string FrameCache::PathFor(int width, int height) const {
@@ -62,35 +86,48 @@ std::optional<Image> FrameCache::Load(int width, int height) const {
   auto info = platform::Stat(file->get(), path);
   if (!info || !info->regular || info->size != static_cast<int64_t>(kHeaderSize) + pixel_bytes)
     return std::nullopt;
-  std::string header;
+  std::string header(kHeaderSize, '\0');
   Image frame;
   frame.width = width;
   frame.height = height;
   frame.pixels.resize(static_cast<size_t>(pixel_bytes));
-  size_t filled = 0;
-  auto header_read =
-      platform::ReadAt(file->get(), 0, kHeaderSize, path, [&](std::string_view chunk) -> Status {
-        header.append(chunk);
-        return {};
-      });
-  auto pixels_read =
-      header_read ? platform::ReadAt(
-                        file->get(), kHeaderSize, pixel_bytes, path,
-                        [&](std::string_view chunk) -> Status {
-                          const size_t count = std::min(chunk.size(), frame.pixels.size() - filled);
-                          std::memcpy(frame.pixels.data() + filled, chunk.data(), count);
-                          filled += count;
-                          return {};
-                        })
-                  : header_read;
-  if (!pixels_read || filled != frame.pixels.size() || header.size() != kHeaderSize ||
-      std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
+  // Straight into the frame: a buffer between would be megabytes of fresh memory to touch.
+  auto read = platform::ReadInto(
+      file->get(), 0, std::span(reinterpret_cast<uint8_t*>(header.data()), header.size()), path);
+  if (read) read = platform::ReadInto(file->get(), kHeaderSize, frame.pixels, path);
+  if (!read || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
       GetU32(header, 8) != static_cast<uint32_t>(width) ||
       GetU32(header, 12) != static_cast<uint32_t>(height) ||
       GetU32(header, 16) != Checksum(frame.pixels)) {
     return std::nullopt;
   }
   return frame;
+}
+
+std::optional<Image> FrameCache::LoadLatest() const {
+  if (build_.empty()) return std::nullopt;
+  DIR* listing = ::opendir(directory_.c_str());
+  if (listing == nullptr) return std::nullopt;
+  const std::string ours = "frame-" + build_ + "-";
+  std::optional<FrameSize> latest;
+  timespec latest_time{};
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(ours) || !name.ends_with(".rgba")) continue;
+    const auto size = ParseSize(name.substr(ours.size(), name.size() - ours.size() - 5));
+    struct stat info {};
+    if (!size || ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    const timespec time = info.st_mtim;
+    if (!latest || time.tv_sec > latest_time.tv_sec ||
+        (time.tv_sec == latest_time.tv_sec && time.tv_nsec > latest_time.tv_nsec)) {
+      latest = size;
+      latest_time = time;
+    }
+  }
+  ::closedir(listing);
+  if (!latest) return std::nullopt;
+  return Load(latest->width, latest->height);
 }
 
 void FrameCache::Store(const Image& frame) const {

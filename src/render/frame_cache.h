@@ -20,6 +20,9 @@ class FrameCache {
       : directory_(std::move(directory)), build_(std::move(build)) {}
 
   std::optional<Image> Load(int width, int height) const;
+  // The frame of this build stored last, whatever its size: a start reads it while the window's
+  // size is not known yet, and the window most often has the size it had then.
+  std::optional<Image> LoadLatest() const;
   // Best effort: a frame that cannot be stored is drawn again next time.
   void Store(const Image& frame) const;
 

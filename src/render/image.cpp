@@ -71,13 +71,18 @@ Status CheckWebpHeader(std::span<const uint8_t> bytes) {
 
 Result<Image> DecodeWebp(std::span<const uint8_t> bytes) {
   int width = 0, height = 0;
-  uint8_t* decoded = WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height);
-  if (decoded == nullptr) return Fail("decode WebP: invalid image");
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height) || width <= 0 || height <= 0)
+    return Fail("decode WebP: invalid image");
+  // Straight into the image: the key art is 8 MiB of pixels, and a copy of a buffer the decoder
+  // allocated cost as much again as the decoding.
   Image image;
   image.width = width;
   image.height = height;
-  image.pixels.assign(decoded, decoded + static_cast<size_t>(width) * height * 4);
-  WebPFree(decoded);
+  image.pixels.resize(static_cast<size_t>(width) * height * 4);
+  if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(),
+                         width * 4) == nullptr) {
+    return Fail("decode WebP: invalid image");
+  }
   return image;
 }
 

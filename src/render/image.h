@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "render/pixel_memory.h"
 
 namespace talmora::render {
 
@@ -20,7 +21,7 @@ struct Rgba {
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;  // width × height × 4
+  PixelBytes pixels;  // width × height × 4
 
   static Image Filled(int width, int height, Rgba colour);
   bool Empty() const { return width <= 0 || height <= 0; }

@@ -55,40 +55,79 @@ Result<std::unique_ptr<Renderer>> Renderer::New() {
   return renderer;
 }
 
+void Renderer::PrepareFirstFrame() {
+  FinishPreparing();
+  preparing_ = std::jthread([this, cache = first_frame_cache_] {
+    icon_ = render::DecodePng(branding::EmblemPng()).value_or(Image{});
+    if (cache) latest_frame_ = cache->LoadLatest();
+    if (latest_frame_) {
+      latest_frame_spare_ = *latest_frame_;
+    } else {
+      art_ = render::DecodeWebp(branding::KeyArtWebp()).value_or(Image{});
+    }
+  });
+}
+
+void Renderer::FinishPreparing() {
+  if (preparing_.joinable()) preparing_.join();
+}
+
 const Image& Renderer::icon() {
+  FinishPreparing();
   if (!icon_) icon_ = render::DecodePng(branding::EmblemPng()).value_or(Image{});
   return *icon_;
 }
 
 const Image& Renderer::art() {
+  FinishPreparing();
   if (!art_) art_ = render::DecodeWebp(branding::KeyArtWebp()).value_or(Image{});
   return *art_;
 }
 
 void Renderer::SaveFirstFrame() {
+  FinishPreparing();
   if (first_frame_cache_ && base_) first_frame_cache_->Store(*base_);
   first_frame_cache_.reset();
 }
 
-Renderer::~Renderer() { Close(); }
+Renderer::~Renderer() {
+  FinishPreparing();
+  Close();
+}
 
 void Renderer::Close() {
   if (faces_) faces_->Close();
 }
 
 const Image& Renderer::staticFrame(int width, int height, const ui::Layout& layout) {
+  FinishPreparing();
   if (base_ && base_->width == std::max(width, 0) && base_->height == std::max(height, 0))
     return *base_;
+  spare_frame_.reset();
   if (first_frame_cache_) {
-    if (auto cached = first_frame_cache_->Load(width, height)) {
+    std::optional<Image> cached;
+    if (latest_frame_ && latest_frame_->width == width && latest_frame_->height == height) {
+      cached = std::move(latest_frame_);
+      spare_frame_ = std::move(latest_frame_spare_);
+    } else {
+      cached = first_frame_cache_->Load(width, height);
+    }
+    latest_frame_.reset();
+    latest_frame_spare_.reset();
+    if (cached) {
       first_frame_cache_.reset();  // nothing to store
       base_ = std::move(*cached);
       return *base_;
     }
   }
   // An empty frame needs no pictures: they are not decoded for it.
-  base_ = width > 0 && height > 0 ? DrawStaticFrame(*faces_, width, height, layout, icon(), art())
-                                  : Image::Filled(width, height, colorBackground);
+  if (width <= 0 || height <= 0) {
+    base_ = Image::Filled(width, height, colorBackground);
+    return *base_;
+  }
+  // The spare is made while the key art is being scaled, when this thread would only wait.
+  base_ = DrawStaticFrame(*faces_, width, height, layout, icon(), art(),
+                          [&] { spare_frame_ = Image::Filled(width, height, colorBackground); });
   return *base_;
 }
 
@@ -100,7 +139,15 @@ Image Renderer::Draw(int width, int height, std::optional<ui::Button> focus,
     Close();  // the faces' pixel sizes follow the scale
     scale_ = layout.Scale;
   }
-  Image frame = staticFrame(width, height, layout);
+  const Image& base = staticFrame(width, height, layout);
+  Image frame;
+  if (spare_frame_ && spare_frame_->pixels.size() == base.pixels.size()) {
+    frame = std::move(*spare_frame_);
+    spare_frame_.reset();
+    std::copy(base.pixels.begin(), base.pixels.end(), frame.pixels.begin());
+  } else {
+    frame = base;
+  }
   const Canvas c{&frame, layout, faces_.get()};
   EnvironmentPill(c, view);
   if (view.SettingsOpen) {

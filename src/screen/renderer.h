@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "base/error.h"
 #include "render/canvas.h"
@@ -31,8 +32,20 @@ class Renderer {
   // The first static frame is read from `cache` when it holds one of that size; otherwise it is
   // drawn, and SaveFirstFrame (called once it is on screen) stores it for the next start.
   void UseFrameCache(render::FrameCache cache) { first_frame_cache_ = std::move(cache); }
+  // Starts gathering, on a thread of its own, what the first frame needs before the window's
+  // size is known, for the caller to start the display meanwhile: the frame this build stored
+  // last (the window most often has its size again) with a spare frame of its size to draw the
+  // first frame on, or, when none is stored, the key art decoded; the emblem in either case.
+  // The first touch of their megabytes of fresh memory costs about as much as the work itself.
+  // The thread reads no environment variable, so the caller may set some meanwhile (SDL's
+  // hints). Call once, after UseFrameCache; icon(), staticFrame, Draw and SaveFirstFrame wait
+  // for it.
+  void PrepareFirstFrame();
   void SaveFirstFrame();
   ~Renderer();
+
+  // The emblem as decoded (empty when its body does not decode): also the window's icon.
+  const render::Image& icon();
 
   // Drops every cached face.
   void Close();
@@ -53,14 +66,24 @@ class Renderer {
 
   // Decoded on first use; a picture whose body fails to decode after a sound header is drawn
   // as nothing.
-  const render::Image& icon();
   const render::Image& art();
+  // Joins PrepareFirstFrame's thread; from then on its results are this thread's.
+  void FinishPreparing();
 
   std::unique_ptr<render::Faces> faces_;
   std::optional<render::Image> icon_;
   std::optional<render::Image> art_;
   std::optional<render::Image> base_;
+  // An image of base_'s size whose memory was touched beside other work: the next frame is
+  // drawn on it (base_ copied in) rather than on fresh memory.
+  std::optional<render::Image> spare_frame_;
   std::optional<render::FrameCache> first_frame_cache_;
+  // Read from the cache while preparing, before the window's size was known; with a spare frame
+  // of its size.
+  std::optional<render::Image> latest_frame_;
+  std::optional<render::Image> latest_frame_spare_;
+  // Writes icon_, art_ and the two above until FinishPreparing joins it.
+  std::jthread preparing_;
   double scale_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "screen/static_frame.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "render/canvas.h"
 #include "screen/palette.h"
@@ -48,17 +49,20 @@ void Shade(Image& hero) {
   }
 }
 
-void HeroPicture(Image& frame, const render::Canvas& c, const Image& art) {
-  const ui::PixelRect panel = c.scaling.rect(ui::kHeroPanel);
-  if (panel.Width() <= 0 || panel.Height() <= 0) return;
+// The key art as the hero panel shows it: cropped, scaled and shaded. Touches nothing but its
+// arguments, so it runs beside the painting of the rest of the frame.
+Image HeroArt(const Image& art, const ui::PixelRect& panel) {
   Image hero = CroppedArt(art, panel);
   Shade(hero);
-  // The rounded corners: a mask of the frame's size, lined up with it, the hero image placed at
-  // the panel's corner.
+  return hero;
+}
+
+// The hero panel's rounded corners: a mask of the frame's size, lined up with it.
+Image PanelMask(const Image& frame, const render::Canvas& c) {
   Image mask = Image::Filled(frame.width, frame.height, {0, 0, 0, 0});
   render::Canvas{&mask, c.scaling, c.faces}.box(ui::kHeroPanel, kStyle.panel_radius,
                                                 {255, 255, 255, 255});
-  Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
+  return mask;
 }
 
 void HeroText(const render::Canvas& c) {
@@ -75,15 +79,27 @@ void HeroText(const render::Canvas& c) {
 }  // namespace
 
 Image DrawStaticFrame(render::Faces& faces, int width, int height, const ui::Layout& layout,
-                      const Image& emblem, const Image& art) {
+                      const Image& emblem, const Image& art,
+                      const std::function<void()>& meanwhile) {
+  if (width <= 0 || height <= 0) return Image::Filled(width, height, colorBackground);
+  const ui::PixelRect panel = layout.rect(ui::kHeroPanel);
+  const bool has_panel = panel.Width() > 0 && panel.Height() > 0;
+  Image hero;
+  std::jthread scaling;
+  if (has_panel) scaling = std::jthread([&] { hero = HeroArt(art, panel); });
   Image frame = Image::Filled(width, height, colorBackground);
-  if (frame.Empty()) return frame;
   const render::Canvas c{&frame, layout, &faces};
   Emblem(frame, layout, emblem);
   c.text(80, 43, 16, true, "TALMORA", colorText);
   c.text(80, 61, 9, false, "L A U N C H E R", colorMuted);
   c.box(ui::kHeaderRule, 0, colorBorder);
-  HeroPicture(frame, c, art);
+  const Image mask = has_panel ? PanelMask(frame, c) : Image{};
+  if (meanwhile) meanwhile();
+  if (has_panel) {
+    scaling.join();
+    // The scaled art placed at the panel's corner, inside the mask.
+    Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
+  }
   HeroText(c);
   c.box(ui::kFooterRule, 0, colorBorder);
   return frame;

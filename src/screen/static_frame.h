@@ -4,6 +4,8 @@
 // drawn once per size (and kept on disk by the frame cache); every frame starts as a copy of it.
 #pragma once
 
+#include <functional>
+
 #include "render/faces.h"
 #include "render/image.h"
 #include "ui/layout.h"
@@ -11,8 +13,11 @@
 namespace talmora::screen {
 
 // `layout` is the one for width × height; `emblem` and `art` are the branding pictures (an
-// empty picture draws nothing).
+// empty picture draws nothing). The key art is scaled on a thread of its own while this one
+// paints the rest (scaling is most of the work); `meanwhile`, when given, runs on this thread
+// before it waits for the scaled art.
 render::Image DrawStaticFrame(render::Faces& faces, int width, int height, const ui::Layout& layout,
-                              const render::Image& emblem, const render::Image& art);
+                              const render::Image& emblem, const render::Image& art,
+                              const std::function<void()>& meanwhile = {});
 
 }  // namespace talmora::screen

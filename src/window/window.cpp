@@ -8,8 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "branding/assets.h"
-#include "platform/atomic_write.h"
+#include "platform/atomic_write_unflushed.h"
 #include "platform/message_box.h"
 #include "platform/user_cache.h"
 #include "screen/compose.h"
@@ -59,11 +58,12 @@ Size Scaled(double width, double height, double d, const SDL_Rect& area) {
   return size;
 }
 
-void SetIcon(SDL_Window* window) {
-  auto icon = render::DecodePng(branding::EmblemPng());
-  if (!icon) return;
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      icon->pixels.data(), icon->width, icon->height, 32, icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+void SetIcon(SDL_Window* window, const render::Image& icon) {
+  if (icon.Empty()) return;
+  // SDL copies the pixels; it takes them as writable only by its signature.
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.pixels.data()), icon.width,
+                                         icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
@@ -314,9 +314,10 @@ class LauncherWindow {
     return {};
   }
 
-  // Which state the picture on screen shows, for comparing a screenshot with talmora-frame.
+  // Which state the picture on screen shows, for comparing a screenshot with talmora-frame. Not
+  // flushed: it is written after every frame, and nothing needs it to outlast a crash.
   void WriteSnapshot() const {
-    (void)platform::AtomicWrite(
+    (void)platform::AtomicWriteUnflushed(
         std::string(snapshot_) + ".frame",
         fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
                     "--details-line {}",
@@ -324,7 +325,7 @@ class LauncherWindow {
                     ui::ButtonNumber(controls_.hover()), ui::ButtonNumber(controls_.pressed()),
                     tick_, details_.first_line()),
         0600);
-    (void)platform::AtomicWrite(snapshot_, ui::EncodeView(view_), 0600);
+    (void)platform::AtomicWriteUnflushed(snapshot_, ui::EncodeView(view_), 0600);
   }
 
   ui::App& app_;
@@ -347,18 +348,21 @@ class LauncherWindow {
 Status Run(ui::App& app, const Context& until, const std::function<void()>& after_first_frame) {
   if (!platform::DesktopAvailable()) return Fail(kNoDisplay);
   SdlSession session;
-  if (auto started = StartSdl(session); !started) return started;
+  // Before SDL starts: what the first frame shows is read (or decoded) on another thread while
+  // SDL waits for the display server.
   auto renderer = screen::Renderer::New();
   if (!renderer) return Fail(renderer.error());
   if (auto cache = platform::UserCacheDir()) {
     (*renderer)->UseFrameCache(render::FrameCache(*cache, platform::ProgramBuildId()));
   }
+  (*renderer)->PrepareFirstFrame();
+  if (auto started = StartSdl(session); !started) return started;
   std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow("Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1200,
                        780, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) return Fail("create launcher window failed");
-  SetIcon(window.get());
   LauncherWindow launcher(app, window.get(), **renderer, PlaceWindow(window.get()));
+  SetIcon(window.get(), (*renderer)->icon());
   if (auto shown = launcher.ShowFirstFrame(after_first_frame); !shown) return shown;
   return launcher.Loop(until);
 }

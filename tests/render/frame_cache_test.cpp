@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -60,6 +61,41 @@ TEST_F(FrameCacheTest, AnythingButAWholeFrameOfItsSizeIsIgnored) {
   fs::create_directory(path);
   EXPECT_FALSE(cache.Load(40, 30));
   EXPECT_FALSE(FrameCache(dir_.path(), "").Load(40, 30)) << "without a build id nothing is read";
+}
+
+TEST_F(FrameCacheTest, TheLatestFrameIsTheOneOfThisBuildStoredLastWhateverItsSize) {
+  FrameCache cache(dir_.path(), "b1");
+  EXPECT_FALSE(cache.LoadLatest()) << "nothing stored yet";
+  const Image small = Image::Filled(40, 30, {1, 2, 3, 255});
+  const Image large = Image::Filled(60, 45, {4, 5, 6, 255});
+  cache.Store(small);
+  cache.Store(large);
+  // Stored in one moment, told apart by their times only: set them apart.
+  auto set_time = [&](const Image& frame, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, cache.PathFor(frame.width, frame.height).c_str(), times, 0), 0);
+  };
+  set_time(small, 1000);
+  set_time(large, 2000);
+  ASSERT_TRUE(cache.LoadLatest());
+  EXPECT_EQ(cache.LoadLatest()->pixels, large.pixels);
+  set_time(small, 3000);
+  EXPECT_EQ(cache.LoadLatest()->width, 40) << "the one written last, not the largest";
+
+  // Newer still, but no frame of this build: another build's, and names that are no size.
+  fs::copy_file(cache.PathFor(60, 45), FrameCache(dir_.path(), "b2").PathFor(60, 45));
+  for (const char* name : {"frame-b1-040x30.rgba", "frame-b1-40x30x2.rgba", "frame-b1-x30.rgba",
+                           "frame-b1-+40x30.rgba", "frame-b1-40x30.rgba.part"}) {
+    fs::copy_file(cache.PathFor(40, 30), dir_ / name);
+  }
+  EXPECT_EQ(cache.LoadLatest()->pixels, small.pixels);
+
+  // The latest frame damaged: nothing, however whole an older one is.
+  testing::WriteFile(cache.PathFor(40, 30), "torn");
+  set_time(small, 4000);
+  EXPECT_FALSE(cache.LoadLatest());
+  EXPECT_FALSE(FrameCache(dir_ / "missing", "b1").LoadLatest());
+  EXPECT_FALSE(FrameCache(dir_.path(), "").LoadLatest()) << "without a build id nothing is read";
 }
 
 TEST_F(FrameCacheTest, AFolderThatIsALinkIsNeitherWrittenNorCleaned) {

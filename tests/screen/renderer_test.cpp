@@ -1,5 +1,5 @@
 // The launcher's renderer: the static frame made once per size and read back from the frame
-// cache, and a control drawn on its own over the frame.
+// cache (also while the display starts), and a control drawn on its own over the frame.
 #include "screen/renderer.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,46 @@ TEST_F(RendererTest, ASecondStartReadsTheFrameTheFirstDrewAndOtherBuildsFramesGo
   EXPECT_EQ(NewRenderer("b1")->staticFrame(1000, 700, ui::layoutFor(1000, 700)).width, 1000);
   EXPECT_EQ(NewRenderer("b2")->staticFrame(1200, 780, ui::layoutFor(1200, 780)).pixels,
             drawn.pixels);
+}
+
+TEST_F(RendererTest, APreparedStartDrawsTheSameFramesFromWhatItsBuildStoredLast) {
+  ui::View view;
+  view.Configured = true;
+  auto draw = [&](Renderer& renderer, int64_t tick) {
+    return renderer.Draw(1200, 780, std::nullopt, ui::Button::kInstall, std::nullopt, tick, view);
+  };
+  auto plain = NewRenderer();
+  const Image expected = draw(*plain, 0);
+  const Image expected_later = draw(*plain, 1);
+
+  // Nothing stored: the key art is decoded while preparing.
+  auto cold = NewRenderer("b1");
+  cold->PrepareFirstFrame();
+  EXPECT_EQ(cold->icon().width, 128) << "the emblem, decoded for the window's icon";
+  EXPECT_EQ(draw(*cold, 0).pixels, expected.pixels);
+  EXPECT_EQ(draw(*cold, 1).pixels, expected_later.pixels);
+  cold->SaveFirstFrame();
+
+  // Stored: read while preparing. The stored frame is marked, so that reading it is seen.
+  FrameCache cache(dir_.path(), "b1");
+  Image marked = *cache.Load(1200, 780);
+  marked.pixels[0] ^= 0xff;
+  cache.Store(marked);
+  auto warm = NewRenderer("b1");
+  warm->PrepareFirstFrame();
+  for (int64_t tick : {0, 1}) {
+    SCOPED_TRACE(tick);
+    Image drawn = draw(*warm, tick);
+    EXPECT_EQ(drawn.pixels[0], marked.pixels[0]) << "drawn on the stored frame";
+    drawn.pixels[0] ^= 0xff;
+    EXPECT_EQ(drawn.pixels, (tick == 0 ? expected : expected_later).pixels);
+  }
+
+  // A window of another size than the stored frame's: drawn anew.
+  auto resized = NewRenderer("b1");
+  resized->PrepareFirstFrame();
+  EXPECT_EQ(resized->staticFrame(1000, 700, ui::layoutFor(1000, 700)).pixels,
+            plain->staticFrame(1000, 700, ui::layoutFor(1000, 700)).pixels);
 }
 
 TEST_F(RendererTest, AControlWithoutFocusOrPressIsTheFramesPixels) {
