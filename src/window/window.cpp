@@ -111,6 +111,13 @@ Status StartSdl(SdlSession& session) {
       return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
   }
   session.started = true;
+  // When no display answers, SDL falls back to drawing off screen: a window nobody sees, whose
+  // first frame would count as the launcher coming up, and a supervisor waiting on it for ever.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver != "x11" && driver != "wayland") {
+    return Fail(
+        Error::Wrap(kNoDisplay.message() + ": no X11 or Wayland display answers", kNoDisplay));
+  }
   return {};
 }
 

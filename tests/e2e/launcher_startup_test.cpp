@@ -151,6 +151,23 @@ TEST_F(InstalledLauncher, WithoutActionAndWithoutADisplayOneLineNamesTheWayOut) 
     EXPECT_EQ(result.err,
               "no display to open the launcher window on; use -action for a headless run\n");
   }
+  // A display named but not there: the window is never drawn off screen instead.
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"DISPLAY", "unix:98"}, {"WAYLAND_DISPLAY", "no-such-wayland-display"}}) {
+    SCOPED_TRACE(name);
+    testing::ProcessOptions options;
+    options.working_directory = home_.path();
+    options.set_env = {{"XDG_DATA_HOME", home_ / "data"}, {name, value}};
+    options.unset_env = {name == "DISPLAY" ? "WAYLAND_DISPLAY" : "DISPLAY"};
+    options.kill_after = std::chrono::seconds(60);
+    auto result = RunProcess(launcher_, {}, options);
+    EXPECT_EQ(result.exit_code, 1);
+    // The display libraries may say their own piece first; ours is the last line.
+    EXPECT_TRUE(result.err.ends_with(
+        "no display to open the launcher window on: no X11 or Wayland display answers; use "
+        "-action for a headless run\n"))
+        << result.err;
+  }
 }
 
 TEST_F(InstalledLauncher, UnderTheSupervisorABuildWithoutAValidSequenceStops) {
