@@ -22,8 +22,12 @@ namespace talmora::update {
 
 const Error kInstalledFilesNeedRepair("installed game files need repair");
 
+// "settings.json" holds one name: a file far larger is damage, and is never read whole.
+constexpr int64_t kMaxSettingsSize = 1 << 20;
+
 Status Engine::LoadEnvironment() {
-  auto text = platform::ReadFile(SettingsPath(Config.InstallDir));
+  auto text = platform::ReadRegularFile(SettingsPath(Config.InstallDir), kMaxSettingsSize,
+                                        Error("environment setting exceeds limit"));
   if (!text) {
     if (text.error().system_code() == ENOENT) {
       Environment = "prod";

@@ -46,6 +46,10 @@ TEST_F(EngineTest, LoadEnvironment) {
        "cannot read environment setting: json: cannot unmarshal number into field "
        "preferences.environment of type string"},
       {"{", "", "cannot read environment setting: invalid JSON"},
+      // One name, padded with white space to the limit and past it: never read whole.
+      {R"({"environment":"qa"})" + std::string((1 << 20) - 20, ' '), "qa", ""},
+      {R"({"environment":"qa"})" + std::string((1 << 20) - 19, ' '), "",
+       "environment setting exceeds limit"},
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "settings.json");
