@@ -692,7 +692,7 @@ TEST_F(TalmoraPublish, ASourceFileCutShortWhileReadIsRefusedAndChangesNothing) {
 // A FIFO where deploy reads or writes a file of its own (its record, its lock, a file of the
 // repository) ends it at once with the path, before it has changed anything, instead of a deploy
 // that waits for ever for somebody to write.
-TEST_F(TalmoraPublish, DeployEndsAtOnceOnAFifoWhereItReadsOrWritesAFile) {
+TEST_F(TalmoraPublish, DeployEndsAtOnceOnAFifoOrAHugeRecordWhereItReadsOrWritesAFile) {
   const std::string www = dir_ / "www";
   ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
   ASSERT_EQ(Publish({"deploy", repo_, "--to", www}).exit_code, 0);
@@ -723,6 +723,17 @@ TEST_F(TalmoraPublish, DeployEndsAtOnceOnAFifoWhereItReadsOrWritesAFile) {
     fs::remove(c.fifo);
     if (fs::exists(kept)) fs::rename(kept, c.fifo);
   }
+  // A record far past any real one (here 5 GiB, sparse) is refused without reading it whole.
+  const std::string record = www + "/.talmora-deploy.json";
+  const std::string kept = record + ".kept";
+  fs::rename(record, kept);
+  testing::WriteFile(record, "");
+  ASSERT_EQ(::truncate(record.c_str(), 5LL << 30), 0);
+  auto huge = Publish({"deploy", repo_, "--to", www});
+  EXPECT_EQ(huge.exit_code, 1);
+  EXPECT_EQ(huge.err, record + " exceeds limit\n");
+  fs::remove(record);
+  fs::rename(kept, record);
   auto deployed = Publish({"deploy", repo_, "--to", www});
   EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
 }

@@ -334,9 +334,13 @@ Status PutMetadata(const WebRoot& web, const MetadataFile& file, DeployReport& r
 using LeftOver = std::map<std::string, int64_t>;  // relative path -> since when
 const char* const kRecord = ".talmora-deploy.json";
 
+// The record names the files of earlier releases: a few KiB. One far larger is damage or a
+// trap, and is never read whole.
+constexpr int64_t kMaxRecordSize = 4 << 20;
+
 Result<LeftOver> ReadLeftOver(const WebRoot& web) {
   LeftOver left_over;
-  auto text = web.Read(kRecord);
+  auto text = web.Read(kRecord, kMaxRecordSize);
   if (!text) {
     if (text.error().system_code() == ENOENT) return left_over;
     // Anything else under the record's name (a folder, a FIFO) could not be replaced at the end:

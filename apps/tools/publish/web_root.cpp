@@ -196,9 +196,12 @@ Result<bool> WebRoot::ReadChunks(const std::string& relative,
   return true;
 }
 
-Result<std::string> WebRoot::Read(const std::string& relative) const {
+Result<std::string> WebRoot::Read(const std::string& relative, int64_t limit) const {
   std::string content;
-  auto found = ReadChunks(relative, [&](std::string_view chunk) {
+  auto found = ReadChunks(relative, [&](std::string_view chunk) -> Status {
+    if (static_cast<int64_t>(chunk.size()) > limit - static_cast<int64_t>(content.size())) {
+      return Fail(path_ + "/" + relative + " exceeds limit");
+    }
     content.append(chunk);
     return Status{};
   });

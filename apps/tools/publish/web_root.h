@@ -4,6 +4,7 @@
 // instead of written through or emptied. The web root itself may be reached through a link.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,9 @@ class WebRoot {
   Result<std::vector<std::string>> Files(const std::string& top) const;
   // Files at the top of the web root whose names start with kTemporaryPrefix.
   Result<std::vector<std::string>> TopTemporaries() const;
-  // The content of `relative`, or an error with ENOENT when it is absent.
-  Result<std::string> Read(const std::string& relative) const;
+  // The content of `relative`, or an error with ENOENT when it is absent; one larger than
+  // `limit` bytes fails with "PATH exceeds limit" and is not read whole.
+  Result<std::string> Read(const std::string& relative, int64_t limit = INT64_MAX) const;
   // Hands `relative`'s content to `sink` in chunks; false when it is absent.
   Result<bool> ReadChunks(const std::string& relative,
                           const std::function<Status(std::string_view)>& sink) const;
