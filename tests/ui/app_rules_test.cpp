@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -285,9 +286,14 @@ TEST(AppRules, AnEnvironmentSwitchSelectsThenInstalls) {
 
 TEST(AppRules, APanelsCommandsAreRefusedUnlessItsPanelIsShownAndItsTogglesAreTheWindows) {
   std::atomic<int> opened{0};
+  // The opener waits until the test has seen the log being opened: the opening state lasts
+  // only as long as the opener runs.
+  std::promise<void> seen;
+  std::shared_future<void> opening_seen = seen.get_future().share();
   AppSeams seams = Offline();
-  seams.openLog = [&](const std::string&) -> Status {
+  seams.openLog = [&, opening_seen](const std::string&) -> Status {
     ++opened;
+    opening_seen.wait_for(std::chrono::seconds(20));
     return {};
   };
   auto [engine, app] = Make("1.0.0", seams);
@@ -314,6 +320,7 @@ TEST(AppRules, APanelsCommandsAreRefusedUnlessItsPanelIsShownAndItsTogglesAreThe
 
   app->Click(Button::kOpenLog, kSettingsShown);
   EXPECT_TRUE(app->State().OpeningLog);
+  seen.set_value();
   WaitFor(*app, [](const View& v) { return !v.OpeningLog; });
   EXPECT_EQ(opened.load(), 1);
   app->Click(Button::kCheck, kSettingsShown);
