@@ -162,10 +162,11 @@ TEST_F(InstalledLauncher, WithoutActionAndWithoutADisplayOneLineNamesTheWayOut) 
     options.kill_after = std::chrono::seconds(60);
     auto result = RunProcess(launcher_, {}, options);
     EXPECT_EQ(result.exit_code, 1);
-    // The display libraries may say their own piece first; ours is the last line.
-    EXPECT_TRUE(result.err.ends_with(
-        "no display to open the launcher window on: no X11 or Wayland display answers; use "
-        "-action for a headless run\n"))
+    // The display libraries (and a sanitizer's report) may say their own pieces around ours.
+    EXPECT_NE(result.err.find(
+                  "no display to open the launcher window on: no X11 or Wayland display answers; "
+                  "use -action for a headless run\n"),
+              std::string::npos)
         << result.err;
   }
 }
