@@ -12,7 +12,6 @@
 #include "archive/zip_directory.h"
 #include "manifest_input.h"
 #include "release/manifest.h"
-#include "transfer/range_fetch.h"
 
 using namespace talmora;
 using fuzz::Check;

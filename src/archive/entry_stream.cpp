@@ -15,7 +15,6 @@ namespace talmora::archive {
 namespace {
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr size_t kFixed = 30;
 constexpr uint16_t kDataDescriptor = 8;
 constexpr size_t kInflateBlock = 256 * 1024;
 
@@ -44,8 +43,8 @@ bool LocalZip64(std::string_view extra, uint64_t& size, uint64_t& compressed) {
 
 Result<LocalHeader> ReadLocalHeader(std::string_view header, const MappedEntry& entry,
                                     size_t* needed) {
-  *needed = kFixed;
-  if (header.size() < kFixed) return LocalHeader{-1};
+  *needed = kLocalHeaderFixedSize;
+  if (header.size() < kLocalHeaderFixedSize) return LocalHeader{-1};
   const Error differs("ZIP local header differs from the central directory: " + Quote(entry.name));
   const auto flags = static_cast<uint16_t>(Little(header, 6, 2));
   const auto name_length = static_cast<size_t>(Little(header, 26, 2));
@@ -54,13 +53,14 @@ Result<LocalHeader> ReadLocalHeader(std::string_view header, const MappedEntry& 
       Little(header, 8, 2) != entry.method || name_length != entry.name.size()) {
     return Fail(differs);
   }
-  *needed = kFixed + name_length + extra_length;
+  *needed = kLocalHeaderFixedSize + name_length + extra_length;
   if (header.size() < *needed) return LocalHeader{-1};
-  if (header.substr(kFixed, name_length) != entry.name) return Fail(differs);
+  if (header.substr(kLocalHeaderFixedSize, name_length) != entry.name) return Fail(differs);
   if ((flags & kDataDescriptor) == 0) {
     uint64_t compressed = Little(header, 18, 4);
     uint64_t size = Little(header, 22, 4);
-    if (!LocalZip64(header.substr(kFixed + name_length, extra_length), size, compressed) ||
+    if (!LocalZip64(header.substr(kLocalHeaderFixedSize + name_length, extra_length), size,
+                    compressed) ||
         compressed != static_cast<uint64_t>(entry.compressed_size) ||
         size != static_cast<uint64_t>(entry.file->Size)) {
       return Fail(differs);

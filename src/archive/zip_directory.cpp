@@ -27,7 +27,6 @@ constexpr size_t kEndSize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kDirectoryEntrySize = 46;
-constexpr size_t kLocalHeaderSize = 30;
 // A central directory this large is no archive of ours.
 constexpr int64_t kMaxDirectorySize = 64 << 20;
 
@@ -204,7 +203,7 @@ Result<std::vector<MappedEntry>> MapEntries(const std::vector<ZipEntry>& entries
       return Fail("ZIP entry " + quoted + " uses an unsupported method");
     }
     const int64_t needed =
-        static_cast<int64_t>(kLocalHeaderSize + entry.name.size()) + entry.compressed_size;
+        static_cast<int64_t>(kLocalHeaderFixedSize + entry.name.size()) + entry.compressed_size;
     if (entry.local_offset < 0 || entry.compressed_size < 0 ||
         entry.local_offset > end.directory_offset ||
         needed > end.directory_offset - entry.local_offset) {

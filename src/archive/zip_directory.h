@@ -12,6 +12,7 @@
 // length and names the entry where there is one. Each ends the installation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,8 @@
 namespace talmora::archive {
 
 inline constexpr int64_t kMaxZipEntries = 10000;
+// The fixed part of a local header, before its name and extra field.
+inline constexpr size_t kLocalHeaderFixedSize = 30;
 // Bytes read from the end of the archive at once: the end records and, usually, the central
 // directory. The zip64 end record must lie in them.
 inline constexpr int64_t kTailRead = 256 * 1024;

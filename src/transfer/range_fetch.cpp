@@ -22,7 +22,6 @@ const Error kRangesIgnored("the server ignores range requests");
 
 namespace {
 
-constexpr size_t kLocalFixed = 30;
 // How far the archive's hash may fall behind the files' own.
 constexpr size_t kMaxQueued = 32 << 20;
 
@@ -335,7 +334,7 @@ class EntryFetcher {
   // A resumed entry's local header, which tells where its data begins.
   Status ReadResumedHeader(EntryJob& job) {
     std::string header;
-    size_t needed = kLocalFixed;
+    size_t needed = archive::kLocalHeaderFixedSize;
     for (;;) {
       auto checked = archive::ReadLocalHeader(header, *job.entry, &needed);
       if (!checked) return Fail(checked.error());
