@@ -1,14 +1,12 @@
 #include "terminal_progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/terminal.h"
 #include "ui/format.h"
 
 namespace talmora::launcher {
@@ -50,14 +48,10 @@ bool RedrawsInPlace(const char* term) {
 }
 
 bool StandardOutputRedrawsInPlace() {
-  return ::isatty(STDOUT_FILENO) == 1 && RedrawsInPlace(std::getenv("TERM"));
+  return platform::StandardOutputIsTerminal() && RedrawsInPlace(std::getenv("TERM"));
 }
 
-int TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
+int TerminalColumns() { return platform::StandardOutputColumns().value_or(80); }
 
 std::string ProgressLine(int64_t done, int64_t total, double rate, int64_t remaining_seconds,
                          int columns) {

@@ -1,8 +1,8 @@
 #include "net/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "platform/shared_library.h"
 
 namespace talmora::net {
 namespace {
@@ -14,20 +14,19 @@ struct Loaded {
 
 template <typename Function>
 bool Find(void* handle, const char* name, Function& target, std::string& error) {
-  target = reinterpret_cast<Function>(::dlsym(handle, name));
+  target = reinterpret_cast<Function>(platform::FindSymbol(handle, name));
   if (target == nullptr) error = std::string("libcurl has no ") + name;
   return target != nullptr;
 }
 
 Loaded Load() {
   Loaded loaded;
-  // Never closed: the library's global state lives as long as the program.
-  void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = ::dlerror();
-    loaded.error = reason != nullptr ? reason : "libcurl.so.4 cannot be loaded";
+  auto opened = platform::LoadSharedLibrary("libcurl.so.4");
+  if (!opened) {
+    loaded.error = opened.error().message();
     return loaded;
   }
+  void* handle = *opened;
   CurlLibrary& l = loaded.library;
   std::string& e = loaded.error;
   const bool found =

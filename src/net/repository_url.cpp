@@ -1,6 +1,5 @@
 #include "net/repository_url.h"
 
-#include <arpa/inet.h>
 #include <uriparser/Uri.h>
 
 #include <cstring>

@@ -1,10 +1,7 @@
 #include "render/frame_cache.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -14,9 +11,9 @@
 #include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
+#include "platform/directory.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
-#include "platform/unique_fd.h"
 
 namespace talmora::render {
 namespace {
@@ -106,26 +103,22 @@ std::optional<Image> FrameCache::Load(int width, int height) const {
 
 std::optional<Image> FrameCache::LoadLatest() const {
   if (build_.empty()) return std::nullopt;
-  DIR* listing = ::opendir(directory_.c_str());
-  if (listing == nullptr) return std::nullopt;
+  auto directory = platform::Directory::Open(directory_);
+  if (!directory) return std::nullopt;
+  auto entries = directory->List();
+  if (!entries) return std::nullopt;
   const std::string ours = "frame-" + build_ + "-";
   std::optional<FrameSize> latest;
-  timespec latest_time{};
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(ours) || !name.ends_with(".rgba")) continue;
+  int64_t latest_time = 0;
+  for (const platform::Directory::Entry& entry : *entries) {
+    const std::string_view name = entry.name;
+    if (!entry.regular || !name.starts_with(ours) || !name.ends_with(".rgba")) continue;
     const auto size = ParseSize(name.substr(ours.size(), name.size() - ours.size() - 5));
-    struct stat info {};
-    if (!size || ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;
-    const timespec time = info.st_mtim;
-    if (!latest || time.tv_sec > latest_time.tv_sec ||
-        (time.tv_sec == latest_time.tv_sec && time.tv_nsec > latest_time.tv_nsec)) {
+    if (size && (!latest || entry.modified_ns > latest_time)) {
       latest = size;
-      latest_time = time;
+      latest_time = entry.modified_ns;
     }
   }
-  ::closedir(listing);
   if (!latest) return std::nullopt;
   return Load(latest->width, latest->height);
 }
@@ -136,9 +129,8 @@ void FrameCache::Store(const Image& frame) const {
   if (!platform::MakeDirs(directory_, 0700)) return;
   // Everything below goes through this handle: a link in the folder's place is not followed,
   // so no frame is written, and no file removed, anywhere else.
-  auto directory = platform::OpenFile(directory_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  auto directory = platform::Directory::Open(directory_);
   if (!directory) return;
-  const int dir = directory->get();
   std::string data(kMagic, sizeof kMagic);
   PutU32(data, static_cast<uint32_t>(frame.width));
   PutU32(data, static_cast<uint32_t>(frame.height));
@@ -150,29 +142,23 @@ void FrameCache::Store(const Image& frame) const {
   if (!suffix) return;
   const std::string temporary = ".frame-" + HexEncode(*suffix);
   const std::string name = path::Base(PathFor(frame.width, frame.height));
-  {
-    platform::UniqueFd out(::openat(dir, temporary.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) return;
-    if (!platform::WriteAll(out.get(), data, temporary) ||
-        ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
-      ::unlinkat(dir, temporary.c_str(), 0);
-      return;
-    }
+  if (!directory->WriteNew(temporary, data, 0600)) return;
+  if (!directory->Rename(temporary, name)) {
+    (void)directory->Remove(temporary);
+    return;
   }
   // Frames of earlier builds are never read again, nor what a store cut short left behind.
-  DIR* listing = ::fdopendir(::dup(dir));
-  if (listing == nullptr) return;
+  auto entries = directory->List();
+  if (!entries) return;
   const std::string ours = "frame-" + build_ + "-";
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string other = entry->d_name;
+  for (const platform::Directory::Entry& entry : *entries) {
+    const std::string& other = entry.name;
     const bool stale_frame =
         other.starts_with("frame-") && other.ends_with(".rgba") && !other.starts_with(ours);
     if (stale_frame || (other.starts_with(".frame-") && other != temporary)) {
-      ::unlinkat(dir, other.c_str(), 0);
+      (void)directory->Remove(other);
     }
   }
-  ::closedir(listing);
 }
 
 }  // namespace talmora::render

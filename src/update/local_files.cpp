@@ -1,7 +1,6 @@
 #include "update/local_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -155,8 +154,7 @@ Status SealModes(const std::string& unfinished, const release::Manifest& manifes
   auto seal = [](const std::string& path, int flags, mode_t mode) -> Status {
     auto handle = platform::OpenFile(path, flags | O_NOFOLLOW | O_NONBLOCK);
     if (!handle) return Fail(handle.error());
-    if (::fchmod(handle->get(), mode) != 0) return Fail(Error::System(errno, "chmod " + path));
-    return {};
+    return platform::SetMode(handle->get(), mode, path);
   };
   std::set<std::string> directories{unfinished};
   for (const auto& [name, file] : manifest.Files) {

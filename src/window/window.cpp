@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/atomic_write_unflushed.h"
+#include "platform/environment.h"
 #include "platform/message_box.h"
 #include "platform/user_cache.h"
 #include "screen/compose.h"
@@ -69,23 +70,6 @@ void SetIcon(SDL_Window* window, const render::Image& icon) {
   SDL_FreeSurface(surface);
 }
 
-// Sets an environment variable for its lifetime, unless the user set it already.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (std::getenv(name) == nullptr) set_ = ::setenv(name, value, 0) == 0;
-  }
-  ~ScopedVariable() {
-    if (set_) ::unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool set_ = false;
-};
-
 // Before SDL starts: the hints and handlers SDL must find, then SDL itself.
 Status StartSdl(SdlSession& session) {
   const char* display = std::getenv("DISPLAY");
@@ -106,7 +90,7 @@ Status StartSdl(SdlSession& session) {
     // lines, a character at a time), for a window that takes no text: an empty table instead.
     // Put back at once, before any other thread of ours reads the environment, so that the game
     // started later inherits the user's own.
-    ScopedVariable no_compose_table("XCOMPOSEFILE", "/dev/null");
+    platform::ScopedEnvironmentDefault no_compose_table("XCOMPOSEFILE", "/dev/null");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
       return Fail(Error::Wrap(kNoDisplay.message() + ": " + SDL_GetError(), kNoDisplay));
   }
