@@ -13,12 +13,15 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-namespace talmora::render {
+namespace talmora::screen {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDir = TALMORA_RENDER_TESTS;
+using render::DecodePng;
+using render::Image;
+
+const std::string kDir = TALMORA_SCREEN_TESTS;
 
 Image Load(const std::string& path) {
   auto bytes = platform::ReadFile(path);
@@ -97,4 +100,4 @@ TEST(ReferenceFrames, BadViewsAreRefusedByName) {
 }
 
 }  // namespace
-}  // namespace talmora::render
+}  // namespace talmora::screen
