@@ -10,11 +10,20 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace talmora::testing {
+namespace {
+
+// The variables by which a machine's own proxy would reach the programs, in the forms curl reads
+// before the upper-case ones set here.
+const std::set<std::string> kMachineProxyVariables = {"https_proxy", "http_proxy", "all_proxy",
+                                                      "ALL_PROXY", "no_proxy"};
+
+}  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
@@ -22,18 +31,22 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // What the test sets wins over the outside-loopback proxy, which wins over the machine's own.
+  std::map<std::string, std::string> set_env = options.set_env;
+  set_env.insert({"HTTPS_PROXY", kNowhereProxy});
+  set_env.insert({"NO_PROXY", "127.0.0.1,localhost,::1"});
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
-    if (options.set_env.contains(name)) continue;
+    if (set_env.contains(name) || kMachineProxyVariables.contains(name)) continue;
     if (std::find(options.unset_env.begin(), options.unset_env.end(), name) !=
         options.unset_env.end()) {
       continue;
     }
     env.push_back(entry);
   }
-  for (const auto& [name, value] : options.set_env) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : set_env) env.push_back(name + "=" + value);
 
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -32,6 +32,12 @@ struct ProcessOptions {
   std::function<void()> while_running;
 };
 
+// A proxy address where nothing listens. Every program a test runs gets it as HTTPS_PROXY, with
+// NO_PROXY naming loopback, unless `set_env` gives its own: a launcher that reaches for the news
+// site or a repository outside loopback then fails at once, the same on every machine, and asks
+// no name server. The machine's own proxy settings never reach the program.
+inline constexpr const char* kNowhereProxy = "http://127.0.0.1:1";
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
 
