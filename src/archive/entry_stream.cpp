@@ -114,6 +114,12 @@ Status EntryStream::Feed(std::string_view bytes) {
       return stepped;
     }
   }
+  // An empty file has no data after its local header, and its range may end right there: a
+  // header that these bytes completed is read now, or the entry would never be written.
+  if (next_ < jobs_.size() && phase_ == Phase::kHeader &&
+      jobs_[next_].entry->compressed_size == 0) {
+    return Step(bytes);
+  }
   return {};
 }
 

@@ -57,6 +57,21 @@ TEST_F(ExtractTest, UnpacksExactlyTheManifestWithOwnerOnlyModes) {
   EXPECT_FALSE(fs::exists(target_ + "/unused")) << "directory entries create nothing";
 }
 
+// An empty stored file has nothing after its local header; the archive may end its slot right
+// there, first, in the middle or last.
+TEST_F(ExtractTest, EmptyStoredFilesAreUnpackedWhereverTheyLie) {
+  for (const char* name : {"a/first", "c/middle", "z/last"})
+    manifest_.Files[name] = {0, Sha256Hex("")};
+  Zip(R"([{"name":"a/first","stored":true},{"name":"bin/game","data":"GAME"},)"
+      R"({"name":"c/middle","stored":true},{"name":"data/a.pak","data":"AAA"},)"
+      R"({"name":"z/last","stored":true}])");
+  auto extracted = Extract();
+  ASSERT_TRUE(extracted) << extracted.error().message();
+  for (const char* name : {"a/first", "c/middle", "z/last"}) {
+    EXPECT_EQ(platform::ReadFile(target_ + "/" + name).value(), "") << name;
+  }
+}
+
 TEST_F(ExtractTest, HostileArchivesAreRefused) {
   struct Case {
     std::string entries, message;
