@@ -14,8 +14,6 @@
 namespace talmora::archive {
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr uint16_t kDataDescriptor = 8;
 constexpr size_t kInflateBlock = 256 * 1024;
 
 // The sizes a local header's zip64 extra field gives for saturated fields.
@@ -24,10 +22,10 @@ bool LocalZip64(std::string_view extra, uint64_t& size, uint64_t& compressed) {
     const auto id = Little(extra, at, 2);
     const auto length = static_cast<size_t>(Little(extra, at + 2, 2));
     if (at + 4 + length > extra.size()) return false;
-    if (id == 0x0001) {
+    if (id == kZip64ExtraId) {
       size_t next = at + 4;
       for (uint64_t* value : {&size, &compressed}) {
-        if (*value != 0xffffffff) continue;
+        if (*value != kSaturated32) continue;
         if (next + 8 > at + 4 + length) return false;
         *value = Little(extra, next, 8);
         next += 8;
@@ -36,7 +34,7 @@ bool LocalZip64(std::string_view extra, uint64_t& size, uint64_t& compressed) {
     }
     at += 4 + length;
   }
-  return size != 0xffffffff && compressed != 0xffffffff;
+  return size != kSaturated32 && compressed != kSaturated32;
 }
 
 }  // namespace

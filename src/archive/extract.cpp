@@ -16,7 +16,7 @@ namespace {
 
 // The most a local header can take before an entry's data: its fixed part, a name and an extra
 // field of at most 64 KiB each.
-constexpr int64_t kMaxLocalHeader = 30 + 2 * 0xffff;
+constexpr int64_t kMaxLocalHeader = kLocalHeaderFixedSize + 2 * 0xffff;
 
 // Reads [from, to) of the archive whole.
 Result<std::string> ReadRange(int fd, const std::string& path, int64_t from, int64_t to) {

@@ -19,18 +19,8 @@ uint64_t Little(std::string_view bytes, size_t at, size_t width) {
 
 namespace {
 
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr uint32_t kDirectorySignature = 0x02014b50;
-constexpr size_t kEndSize = 22;
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kZip64EndSize = 56;
-constexpr size_t kDirectoryEntrySize = 46;
 // A central directory this large is no archive of ours.
 constexpr int64_t kMaxDirectorySize = 64 << 20;
-
-constexpr uint16_t kEncrypted = 1;
 
 Error Unmappable(const std::string& why) { return Error("unreadable ZIP archive: " + why); }
 
@@ -44,7 +34,7 @@ bool ApplyZip64(std::string_view extra, ZipEntry& entry, bool size_saturated,
     const auto id = static_cast<uint16_t>(Little(extra, at, 2));
     const auto length = static_cast<size_t>(Little(extra, at + 2, 2));
     if (at + 4 + length > extra.size()) return false;
-    if (id == 0x0001) {
+    if (id == kZip64ExtraId) {
       std::string_view field = extra.substr(at + 4, length);
       size_t next = 0;
       for (auto [saturated, target] : {std::pair{size_saturated, &entry.size},
@@ -91,8 +81,8 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
   end.directory_size = static_cast<int64_t>(Little(tail, at + 12, 4));
   end.directory_offset = static_cast<int64_t>(Little(tail, at + 16, 4));
   int64_t directory_end = tail_offset + static_cast<int64_t>(at);
-  if (end.entries == 0xffff || end.directory_size == 0xffffffff ||
-      end.directory_offset == 0xffffffff) {
+  if (end.entries == kSaturated16 || end.directory_size == kSaturated32 ||
+      end.directory_offset == kSaturated32) {
     if (at < kZip64LocatorSize ||
         Little(tail, at - kZip64LocatorSize, 4) != kZip64LocatorSignature) {
       return Fail(Unmappable("no zip64 end locator"));
@@ -159,9 +149,9 @@ Result<std::vector<ZipEntry>> ReadZipDirectory(std::string_view directory, const
     if (at + record > directory.size()) return Fail(Unmappable("a malformed central directory"));
     entry.name = std::string(directory.substr(at + kDirectoryEntrySize, name_length));
     std::string_view extra = directory.substr(at + kDirectoryEntrySize + name_length, extra_length);
-    if (!ApplyZip64(extra, entry, entry.size == 0xffffffff, entry.compressed_size == 0xffffffff,
-                    entry.local_offset == 0xffffffff) ||
-        (disk != 0 && disk != 0xffff)) {
+    if (!ApplyZip64(extra, entry, entry.size == kSaturated32, entry.compressed_size == kSaturated32,
+                    entry.local_offset == kSaturated32) ||
+        (disk != 0 && disk != kSaturated16)) {
       return Fail(Unmappable("a malformed central directory record for " + Quote(entry.name)));
     }
     entries.push_back(std::move(entry));

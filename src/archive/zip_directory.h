@@ -19,14 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/zip_format.h"
 #include "base/error.h"
 #include "release/manifest.h"
 
 namespace talmora::archive {
 
 inline constexpr int64_t kMaxZipEntries = 10000;
-// The fixed part of a local header, before its name and extra field.
-inline constexpr size_t kLocalHeaderFixedSize = 30;
 // Bytes read from the end of the archive at once: the end records and, usually, the central
 // directory. The zip64 end record must lie in them.
 inline constexpr int64_t kTailRead = 256 * 1024;
@@ -57,9 +56,6 @@ struct ZipEntry {
 
 // The entries of `directory`, the bytes of the central directory that `end` describes.
 Result<std::vector<ZipEntry>> ReadZipDirectory(std::string_view directory, const ZipEnd& end);
-
-inline constexpr uint16_t kStored = 0;
-inline constexpr uint16_t kDeflated = 8;
 
 // One manifest file's entry: the slot from its local header to the next entry (or the central
 // directory) holds the header, the data and any data descriptor, and nothing of another entry.

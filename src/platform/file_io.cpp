@@ -11,15 +11,33 @@
 
 namespace talmora::platform {
 
-Result<FileInfo> Stat(int fd, const std::string& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Fail(Error::System(errno, "stat " + path));
+namespace {
+
+int64_t Nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileInfo FileInfoOf(const struct stat& info) {
   return FileInfo{.size = static_cast<int64_t>(info.st_size),
                   .regular = S_ISREG(info.st_mode),
                   .device = static_cast<uint64_t>(info.st_dev),
                   .inode = static_cast<uint64_t>(info.st_ino),
-                  .changed_ns = static_cast<int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
-                                info.st_ctim.tv_nsec};
+                  .changed_ns = Nanoseconds(info.st_ctim),
+                  .modified_ns = Nanoseconds(info.st_mtim)};
+}
+
+}  // namespace
+
+Result<FileInfo> Stat(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  return FileInfoOf(info);
+}
+
+Result<FileInfo> StatName(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  return FileInfoOf(info);
 }
 
 Status ReadChunks(int fd, const std::string& path,

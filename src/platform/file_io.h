@@ -23,11 +23,16 @@ struct FileInfo {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t changed_ns = 0;
+  // When its content last changed, as its writer may set it; for file systems whose change time
+  // is coarse.
+  int64_t modified_ns = 0;
 
   bool operator==(const FileInfo&) const = default;
 };
 
 Result<FileInfo> Stat(int fd, const std::string& path);
+// The same for the name `path` itself: a final link is not followed (and is not `regular`).
+Result<FileInfo> StatName(const std::string& path);
 
 // Reads `fd` from its position to its end in blocks of up to 1 MiB, handing each to `sink`; an
 // error from `sink` stops the reading and is returned.

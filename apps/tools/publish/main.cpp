@@ -18,13 +18,8 @@
 //
 // Exit status 0 on success, 1 on failure (one line on standard error), 2 for a malformed
 // command line.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -39,6 +34,7 @@
 #include "base/quote.h"
 #include "base/random.h"
 #include "deploy.h"
+#include "pack.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
@@ -48,7 +44,6 @@
 #include "repository.h"
 #include "selfupdate/home_layout.h"
 #include "static_http.h"
-#include "zip_writer.h"
 
 namespace talmora::publish {
 namespace {
@@ -67,17 +62,15 @@ Result<std::map<std::string, SourceFile>> SourceFiles(const std::string& source)
   for (; it != end; it.increment(error)) {
     if (error) return Fail(Error::System(error.value(), "read " + source));
     const std::string relative = it->path().lexically_relative(source).generic_string();
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) {
-      return Fail(Error::System(errno, "stat " + it->path().string()));
-    }
-    if (S_ISLNK(info.st_mode)) return Fail("source file is a link: " + Quote(relative));
-    if (S_ISDIR(info.st_mode)) continue;
-    if (!S_ISREG(info.st_mode)) {
-      return Fail("source file is not a regular file: " + Quote(relative));
-    }
+    const auto type = it->symlink_status(error).type();
+    if (error) return Fail(Error::System(error.value(), "stat " + it->path().string()));
+    if (type == fs::file_type::symlink) return Fail("source file is a link: " + Quote(relative));
+    if (type == fs::file_type::directory) continue;
+    auto info = platform::StatName(it->path().string());
+    if (!info) return Fail(info.error());
+    if (!info->regular) return Fail("source file is not a regular file: " + Quote(relative));
     if (!release::SafePath(relative)) return Fail("source path is not safe: " + Quote(relative));
-    files[relative] = {it->path().string(), FileStamp::Of(info)};
+    files[relative] = {it->path().string(), *info};
   }
   return files;
 }
@@ -153,7 +146,7 @@ Status PublishBuild(const std::string& dir, const std::string& key_flag, release
     }
   } cleanup{staging};
   const std::string zip = path::Join(staging, "archive.zip");
-  auto packed = WriteZip(zip, files, manifest.Entry);
+  auto packed = PackArchive(zip, files, manifest.Entry);
   if (!packed) return Fail(packed.error());
   manifest.Files.clear();
   for (const auto& [name, file] : *packed) manifest.Files[name] = {file.size, file.sha256};

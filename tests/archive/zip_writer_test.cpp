@@ -1,0 +1,247 @@
+// The archive writer, judged by what reads its archives: our own directory reader and unpacker,
+// and Info-ZIP's unzip.
+#include "archive/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "archive/extract.h"
+#include "archive/zip_directory.h"
+#include "archive/zip_entry_kind.h"
+#include "base/sha256.h"
+#include "platform/files.h"
+#include "support/noise.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace talmora::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hands its bytes over in blocks, as a file would, and counts the passes; a second pass gives
+// `second` when that is set.
+class BytesSource final : public EntrySource {
+ public:
+  explicit BytesSource(std::string bytes, std::optional<std::string> second = std::nullopt)
+      : bytes_(std::move(bytes)), second_(std::move(second)) {}
+
+  Status Read(const std::function<Status(std::string_view)>& sink) override {
+    ++passes_;
+    std::string_view rest = passes_ > 1 && second_ ? *second_ : bytes_;
+    while (!rest.empty()) {
+      const std::string_view block = rest.substr(0, 64 * 1024);
+      if (auto sent = sink(block); !sent) return sent;
+      rest.remove_prefix(block.size());
+    }
+    return {};
+  }
+  int passes() const { return passes_; }
+
+ private:
+  std::string bytes_;
+  std::optional<std::string> second_;
+  int passes_ = 0;
+};
+
+struct Case {
+  std::string name;
+  std::string content;
+  uint16_t method;
+  int passes;  // 2: deflated first, then stored because that did not pay
+};
+
+std::vector<Case> Cases() {
+  std::string text;
+  for (int i = 0; text.size() < 200'000; ++i) text += "line " + std::to_string(i) + " of the map\n";
+  return {
+      {"bin/game", "#!/bin/sh\necho game\n", kStored, 2},  // too short to get shorter
+      {"data/empty", "", kStored, 1},
+      {"data/level.pak", std::string(300'000, 'L'), kDeflated, 1},
+      {"data/movie.bik", testing::Noise(300'000, 1), kStored, 2},
+      // Deflating must save 1/64 of the size: 1% of zeros does not, 10% does.
+      {"data/nearly.bin", testing::Noise(99'000, 2) + std::string(1'000, '\0'), kStored, 2},
+      {"data/partly.bin", testing::Noise(90'000, 3) + std::string(10'000, '\0'), kDeflated, 1},
+      {"données/carte été.txt", text, kDeflated, 1},
+  };
+}
+
+release::Manifest ManifestOf(const std::vector<Case>& cases) {
+  release::Manifest manifest;
+  manifest.Entry = "bin/game";
+  for (const Case& c : cases) {
+    manifest.Files[c.name] = {static_cast<int64_t>(c.content.size()), Sha256Hex(c.content)};
+  }
+  return manifest;
+}
+
+// Writes `cases` in their order; gives the passes each source saw.
+std::vector<int> WriteCases(const std::string& out, const std::vector<Case>& cases,
+                            ZipWriterOptions options = {}) {
+  auto writer = ZipWriter::Create(out, options);
+  EXPECT_TRUE(writer) << writer.error().message();
+  std::vector<int> passes;
+  for (const Case& c : cases) {
+    BytesSource source(c.content);
+    auto added = writer->Add(c.name, static_cast<int64_t>(c.content.size()),
+                             c.name == "bin/game" ? 0700 : 0600, source);
+    EXPECT_TRUE(added) << added.error().message();
+    passes.push_back(source.passes());
+  }
+  auto finished = writer->Finish();
+  EXPECT_TRUE(finished) << finished.error().message();
+  return passes;
+}
+
+struct ReadBack {
+  ZipEnd end;
+  std::vector<ZipEntry> entries;
+};
+
+ReadBack ReadDirectory(const std::string& archive) {
+  const std::string bytes = platform::ReadFile(archive).value();
+  auto end = ReadZipEnd(bytes, static_cast<int64_t>(bytes.size()));
+  EXPECT_TRUE(end) << end.error().message();
+  auto entries = ReadZipDirectory(bytes.substr(static_cast<size_t>(end->directory_offset),
+                                               static_cast<size_t>(end->directory_size)),
+                                  *end);
+  EXPECT_TRUE(entries) << entries.error().message();
+  return {*end, *entries};
+}
+
+class ZipWriterTest : public ::testing::Test {
+ protected:
+  // Whatever the writer leaves in the directory it writes to.
+  std::vector<std::string> Left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::TempDir dir_;
+  std::string out_ = dir_ / "a.zip";
+};
+
+TEST_F(ZipWriterTest, ArchivesAreReadAsWrittenByOurReaderAndUnpackerAndByUnzip) {
+  const std::vector<Case> cases = Cases();
+  const release::Manifest manifest = ManifestOf(cases);
+  for (const bool zip64 : {false, true}) {
+    SCOPED_TRACE(zip64 ? "zip64 forced" : "zip64 where needed");
+    fs::remove_all(out_);
+    const std::vector<int> passes = WriteCases(out_, cases, {.force_zip64 = zip64});
+
+    const ReadBack read = ReadDirectory(out_);
+    EXPECT_EQ(read.end.entries, static_cast<int64_t>(cases.size()));
+    const std::string tail = platform::ReadFile(out_).value();
+    EXPECT_EQ(tail.find("PK\x06\x06") != std::string::npos, zip64) << "zip64 end record";
+    ASSERT_EQ(read.entries.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      const ZipEntry& entry = read.entries[i];
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(entry.name, c.name);
+      EXPECT_EQ(entry.method, c.method);
+      EXPECT_EQ(passes[i], c.passes);
+      EXPECT_EQ((entry.flags & kUtf8Name) != 0, c.name.starts_with("données"));
+      EXPECT_EQ(entry.attributes >> 16, c.name == "bin/game" ? 0100700u : 0100600u);
+      const ZipEntryKind kind = KindOfZipEntry(entry.name, entry.creator, entry.attributes);
+      EXPECT_FALSE(kind.directory || kind.special);
+    }
+
+    const std::string target = dir_ / "build";
+    fs::remove_all(target);
+    fs::create_directories(target);
+    auto extracted = extract(Context::Background(), out_, target, manifest);
+    ASSERT_TRUE(extracted) << extracted.error().message();
+    for (const Case& c : cases)
+      EXPECT_EQ(platform::ReadFile(target + "/" + c.name).value(), c.content);
+
+    auto tested = testing::RunProcess("/usr/bin/unzip", {"-t", out_});
+    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
+    EXPECT_NE(tested.out.find("No errors detected in compressed data"), std::string::npos)
+        << tested.out;
+  }
+}
+
+TEST_F(ZipWriterTest, TheSameFilesGiveTheSameBytes) {
+  WriteCases(dir_ / "first.zip", Cases());
+  WriteCases(dir_ / "second.zip", Cases());
+  EXPECT_EQ(platform::ReadFile(dir_ / "first.zip").value(),
+            platform::ReadFile(dir_ / "second.zip").value());
+}
+
+// A file stored after deflating it did not pay is read twice: the archive holds, and its CRC
+// covers, what the second pass gave.
+TEST_F(ZipWriterTest, AStoredEntryHoldsWhatItsLastPassGave) {
+  const std::string first = testing::Noise(100'000, 4), second = testing::Noise(100'000, 5);
+  {
+    auto writer = ZipWriter::Create(out_);
+    ASSERT_TRUE(writer);
+    BytesSource source(first, second);
+    ASSERT_TRUE(writer->Add("bin/game", 100'000, 0700, source));
+    ASSERT_TRUE(writer->Finish());
+  }
+  release::Manifest manifest;
+  manifest.Entry = "bin/game";
+  manifest.Files["bin/game"] = {100'000, Sha256Hex(second)};
+  const std::string target = dir_ / "build";
+  fs::create_directories(target);
+  auto extracted = extract(Context::Background(), out_, target, manifest);
+  ASSERT_TRUE(extracted) << extracted.error().message();
+  auto tested = testing::RunProcess("/usr/bin/unzip", {"-t", out_});
+  EXPECT_EQ(tested.exit_code, 0) << tested.out;
+}
+
+// A failure, or a writer given up before Finish, leaves nothing in the directory: no archive,
+// no temporary file. After a failure the writer only repeats it.
+TEST_F(ZipWriterTest, AFailureLeavesNothingBehind) {
+  struct Failing final : EntrySource {
+    Status Read(const std::function<Status(std::string_view)>& sink) override {
+      if (auto sent = sink("part"); !sent) return sent;
+      return Fail("read data/a.pak: input/output error");
+    }
+  } failing;
+  BytesSource shorter("123456789"), longer("12345678901"), fine("1234567890");
+  struct FailureCase {
+    std::string name;
+    EntrySource* source;
+    std::string message;
+  } cases[] = {
+      {"data/a.pak", &shorter,
+       "ZIP entry \"data/a.pak\": its source gave a count other than 10 bytes"},
+      {"data/a.pak", &longer,
+       "ZIP entry \"data/a.pak\": its source gave a count other than 10 bytes"},
+      {"data/a.pak", &failing, "read data/a.pak: input/output error"},
+      {"bin/game", &fine, "ZIP entry \"bin/game\" added twice"},
+      {"", &fine, "ZIP entry without a name"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    {
+      auto writer = ZipWriter::Create(out_);
+      ASSERT_TRUE(writer);
+      BytesSource game("game");
+      ASSERT_TRUE(writer->Add("bin/game", 4, 0700, game));
+      auto added = writer->Add(c.name, 10, 0600, *c.source);
+      ASSERT_FALSE(added);
+      EXPECT_EQ(added.error().message(), c.message);
+      auto finished = writer->Finish();
+      ASSERT_FALSE(finished);
+      EXPECT_EQ(finished.error().message(), c.message);
+    }
+    EXPECT_EQ(Left(), std::vector<std::string>{});
+  }
+  {
+    auto writer = ZipWriter::Create(out_);
+    BytesSource game("game");
+    ASSERT_TRUE(writer->Add("bin/game", 4, 0700, game));
+  }
+  EXPECT_EQ(Left(), std::vector<std::string>{}) << "given up before Finish";
+}
+
+}  // namespace
+}  // namespace talmora::archive
