@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "static_http.h"
+#include "publish/static_http.h"
 
 int main(int argc, char** argv) {
   std::string count_file;
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     total += bytes;
     std::ofstream(count_file, std::ios::trunc) << total << '\n';
   };
-  bool served = talmora::tools::ServeDirectory(
+  bool served = talmora::publish::ServeDirectory(
       argv[1], 0, [](int port) { std::cout << port << std::endl; }, {},
       count_file.empty() ? std::function<void(const std::string&, size_t)>() : count);
   return served ? 0 : 1;

@@ -22,6 +22,9 @@ inline constexpr int64_t kMaxLauncherFileSize = 268'435'456;  // 256 MiB
 inline constexpr int64_t kMaxLauncherArchiveSize = 134'217'728;  // 128 MiB
 inline constexpr int64_t kMaxManifestSize = 4'194'304;           // 4 MiB, as signed and as shipped
 inline constexpr std::string_view kNoticesFile = "UI-NOTICES.txt";
+// The manifest's file name inside a launcher build as it ships beside `bootstrap`: the build
+// describes itself, and the publisher publishes it as that file says.
+inline constexpr char kBundleManifestName[] = "bundle.json";
 
 struct File {
   int64_t Size = 0;

@@ -17,10 +17,11 @@
 
 #include <string>
 
+#include "release/manifest.h"
+
 namespace talmora::selfupdate {
 
-// The manifest's file name inside a launcher build shipped with `bootstrap`.
-inline constexpr char kBundleManifestName[] = "bundle.json";
+using release::kBundleManifestName;
 
 std::string LauncherConfigPath(const std::string& home);
 std::string ShippedBuildDir(const std::string& home);

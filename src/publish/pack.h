@@ -27,6 +27,11 @@ struct PackedFile {
   std::string sha256;
 };
 
+// Every regular file below `source`, by its relative path, with what it is now: packing refuses
+// a file that is no longer that. Fails with "source file is a link: %q", "source file is not a
+// regular file: %q" or "source path is not safe: %q" (the relative path), or a file-system error.
+Result<std::map<std::string, SourceFile>> ListSourceFiles(const std::string& source);
+
 // `files` maps each path inside the archive to its source file. Entries go in path byte order,
 // with owner-only modes (0700 for `entry`, else 0600); archive/zip_writer.h says how each is
 // written. Gives the length and SHA-256 of every file as packed. A file that is not the one

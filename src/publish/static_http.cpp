@@ -1,4 +1,4 @@
-#include "static_http.h"
+#include "publish/static_http.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -12,7 +12,7 @@
 
 #include "platform/files.h"
 
-namespace talmora::tools {
+namespace talmora::publish {
 
 namespace {
 
@@ -115,4 +115,4 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
   return server.listen_after_bind();
 }
 
-}  // namespace talmora::tools
+}  // namespace talmora::publish

@@ -1,4 +1,4 @@
-#include "repository.h"
+#include "publish/repository.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,5 +1,6 @@
-#include "pack.h"
+#include "publish/pack.h"
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
+#include "release/safe_path.h"
 
 namespace talmora::publish {
 namespace {
@@ -67,6 +69,28 @@ class PackedSource final : public archive::EntrySource {
 };
 
 }  // namespace
+
+Result<std::map<std::string, SourceFile>> ListSourceFiles(const std::string& source) {
+  namespace fs = std::filesystem;
+  std::map<std::string, SourceFile> files;
+  std::error_code error;
+  fs::recursive_directory_iterator it(source, error), end;
+  if (error) return Fail(Error::System(error.value(), "read " + source));
+  for (; it != end; it.increment(error)) {
+    if (error) return Fail(Error::System(error.value(), "read " + source));
+    const std::string relative = it->path().lexically_relative(source).generic_string();
+    const auto type = it->symlink_status(error).type();
+    if (error) return Fail(Error::System(error.value(), "stat " + it->path().string()));
+    if (type == fs::file_type::symlink) return Fail("source file is a link: " + Quote(relative));
+    if (type == fs::file_type::directory) continue;
+    auto info = platform::StatName(it->path().string());
+    if (!info) return Fail(info.error());
+    if (!info->regular) return Fail("source file is not a regular file: " + Quote(relative));
+    if (!release::SafePath(relative)) return Fail("source path is not safe: " + Quote(relative));
+    files[relative] = {it->path().string(), *info};
+  }
+  return files;
+}
 
 Result<std::map<std::string, PackedFile>> PackArchive(
     const std::string& out, const std::map<std::string, SourceFile>& files,

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "signer.h"
+#include "publish/signer.h"
 
 namespace talmora::publish {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace talmora::tools {
+namespace talmora::publish {
 
 // Serves `root` on 127.0.0.1:`port` (0: any free port) until the process ends. `ready` gets
 // the port once the server listens. Returns false when it cannot listen. With `only`, just the
@@ -18,4 +18,4 @@ bool ServeDirectory(const std::string& root, int port, const std::function<void(
                     const std::vector<std::string>& only = {},
                     const std::function<void(const std::string&, size_t)>& sent_bytes = {});
 
-}  // namespace talmora::tools
+}  // namespace talmora::publish

@@ -1,4 +1,4 @@
-#include "signer.h"
+#include "publish/signer.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

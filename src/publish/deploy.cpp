@@ -1,4 +1,4 @@
-#include "deploy.h"
+#include "publish/deploy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,12 +17,12 @@
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "publish/repository.h"
+#include "publish/web_root.h"
 #include "release/safe_path.h"
-#include "repository.h"
 #include "tuf/metadata.h"
 #include "tuf/trusted_metadata_set.h"
 #include "tuf/updater.h"
-#include "web_root.h"
 
 namespace talmora::publish {
 namespace {

@@ -1,4 +1,4 @@
-#include "web_root.h"
+#include "publish/web_root.h"
 
 #include <dirent.h>
 #include <fcntl.h>
