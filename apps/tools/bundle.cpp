@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "release/repository_layout.h"
 #include "selfupdate/home_layout.h"
 
 namespace talmora {
@@ -51,7 +52,7 @@ Status Main(const std::vector<std::string>& args) {
   manifest.Sequence = *number;
   manifest.Platform = std::string(platform::kHostPlatform);
   manifest.Entry = release::LauncherEntry(manifest.Platform);
-  manifest.Archive = "launcher/talmora-launcher-" + version + ".zip";
+  manifest.Archive = release::LauncherArchiveTarget(version);
   const std::pair<std::string, std::string> files[] = {{manifest.Entry, flags.Rest()[0]},
                                                        {"UI-NOTICES.txt", flags.Rest()[1]}};
   for (const auto& [name, source] : files) {

@@ -19,6 +19,7 @@
 #include "net/tuf_fetcher.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
+#include "release/repository_layout.h"
 #include "tuf/updater.h"
 
 namespace talmora {
@@ -42,7 +43,8 @@ Status Init(const Options& options, const std::vector<std::string>& args) {
   auto root = platform::ReadFile(args[1]);
   if (!root) return Fail(root.error());
   if (auto made = platform::MakeDirs(options.metadata_dir, 0700); !made) return made;
-  return platform::AtomicWrite(options.metadata_dir + "/root.json", *root, 0600);
+  return platform::AtomicWrite(options.metadata_dir + "/" + release::MetadataName(tuf::kRoot),
+                               *root, 0600);
 }
 
 // Runs the refresh (and the download when asked) over a real HTTP client.

@@ -15,6 +15,7 @@
 #include "publish/static_http.h"
 #include "release/environment.h"
 #include "release/manifest.h"
+#include "release/repository_layout.h"
 
 namespace talmora::publish {
 
@@ -121,7 +122,8 @@ Status PublishBuild(const std::string& dir, const std::string& keys, release::Ma
     return written;
   }
   if (auto added = repo->AddTarget(manifest.Archive, zip); !added) return added;
-  if (auto added = repo->AddTarget(product + "/" + manifest.Platform + ".json", manifest_file);
+  if (auto added =
+          repo->AddTarget(release::ManifestTarget(product, manifest.Platform), manifest_file);
       !added) {
     return added;
   }
@@ -170,15 +172,15 @@ Result<InitResult> Init(const std::string& dir, const std::string& keys) {
   return InitResult{std::move(*root), std::move(*key_dir)};
 }
 
-Status AddGame(const std::string& dir, const std::string& keys, const GameRelease& release,
+Status AddGame(const std::string& dir, const std::string& keys, const GameRelease& game,
                const std::string& source) {
-  auto product = release::GameProduct(release.environment);
+  auto product = release::GameProduct(game.environment);
   if (!product) return Fail(product.error());
-  auto build = ReadBuild(source, release.version, release.sequence);
+  auto build = ReadBuild(source, game.version, game.sequence);
   if (!build) return Fail(build.error());
-  build->manifest.Environment = release.environment;
-  build->manifest.Entry = release.entry;
-  build->manifest.Archive = *product + "/talmora-" + release.version + ".zip";
+  build->manifest.Environment = game.environment;
+  build->manifest.Entry = game.entry;
+  build->manifest.Archive = release::GameArchiveTarget(*product, game.version);
   return PublishBuild(dir, keys, std::move(build->manifest), build->files, *product, false);
 }
 
@@ -203,7 +205,8 @@ Status AddShippedLauncher(const std::string& dir, const std::string& keys,
       !listed) {
     return listed;
   }
-  return PublishBuild(dir, keys, std::move(shipped->manifest), shipped->files, "launcher", true,
+  return PublishBuild(dir, keys, std::move(shipped->manifest), shipped->files,
+                      std::string(release::kLauncherProduct), true,
                       [&](const std::map<std::string, release::File>& packed) {
                         return CheckBundleDescribes(source, described, packed, true);
                       });
@@ -214,8 +217,9 @@ Status AddLauncher(const std::string& dir, const std::string& keys, const std::s
   auto build = ReadBuild(source, version, sequence);
   if (!build) return Fail(build.error());
   build->manifest.Entry = release::LauncherEntry(build->manifest.Platform);
-  build->manifest.Archive = "launcher/talmora-launcher-" + version + ".zip";
-  return PublishBuild(dir, keys, std::move(build->manifest), build->files, "launcher", true);
+  build->manifest.Archive = release::LauncherArchiveTarget(version);
+  return PublishBuild(dir, keys, std::move(build->manifest), build->files,
+                      std::string(release::kLauncherProduct), true);
 }
 
 Status Refresh(const std::string& dir, const std::string& keys, int expires_days) {
@@ -243,7 +247,9 @@ Result<std::string> Rotate(const std::string& dir, const std::string& keys,
 
 Status Serve(const std::string& dir, int port, const std::function<void(int)>& ready) {
   if (auto clean = CheckNoKeysInside(dir); !clean) return clean;
-  if (!ServeDirectory(dir, port, ready, {"metadata", "targets"})) return Fail(kCannotServe);
+  const std::vector<std::string> served{std::string(release::kMetadataFolder),
+                                        std::string(release::kTargetsFolder)};
+  if (!ServeDirectory(dir, port, ready, served)) return Fail(kCannotServe);
   return {};
 }
 

@@ -33,7 +33,7 @@ struct GameRelease {
 };
 // Packs every file below `source` and publishes archive and manifest as the environment's
 // current build.
-Status AddGame(const std::string& dir, const std::string& keys, const GameRelease& release,
+Status AddGame(const std::string& dir, const std::string& keys, const GameRelease& game,
                const std::string& source);
 
 // Whether `source` is a launcher build as the build lays out the one it ships: one with a

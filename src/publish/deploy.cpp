@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "publish/repository.h"
 #include "publish/web_root.h"
+#include "release/repository_layout.h"
 #include "release/safe_path.h"
 #include "tuf/metadata.h"
 #include "tuf/trusted_metadata_set.h"
@@ -28,6 +29,11 @@ namespace talmora::publish {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The path of the metadata file `name` relative to a repository or a web root.
+std::string InMetadata(const std::string& name) {
+  return std::string(release::kMetadataFolder) + "/" + name;
+}
 
 struct MetadataFile {
   std::string name;   // relative to the tree: "metadata/3.snapshot.json"
@@ -101,14 +107,9 @@ std::map<int64_t, std::string> RootVersions(const std::vector<std::string>& name
   std::map<int64_t, std::string> found;
   for (const auto& relative : names) {
     const std::string name = fs::path(relative).filename();
-    const size_t dot = name.find('.');
-    if (dot == 0 || dot == std::string::npos || dot > 18 || name.substr(dot) != ".root.json")
-      continue;
-    if (!std::all_of(name.begin(), name.begin() + dot,
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
+    if (auto version = release::ParseVersionedMetadataName(name, kRoot)) {
+      found[*version] = InMetadata(name);
     }
-    found[std::stoll(name.substr(0, dot))] = "metadata/" + name;
   }
   return found;
 }
@@ -125,16 +126,16 @@ Status AddRoots(const std::string& dir, Release& release,
                 std::optional<tuf::TrustedMetadataSet>& trusted, std::time_t now) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(path::Join(dir, "metadata"), error)) {
+  const std::string metadata = path::Join(dir, release::kMetadataFolder);
+  for (const auto& entry : fs::directory_iterator(metadata, error)) {
     names.push_back(entry.path().filename());
   }
-  if (error) return Fail(Error::System(error.value(), "read " + path::Join(dir, "metadata")));
+  if (error) return Fail(Error::System(error.value(), "read " + metadata));
   const auto versions = RootVersions(names);
   int64_t expected = 1;
   for (const auto& [version, name] : versions) {
     if (version != expected)
-      return Fail(path::Join(dir, "metadata") + " has no " + std::to_string(expected) +
-                  ".root.json");
+      return Fail(metadata + " has no " + release::VersionedMetadataName(expected, kRoot));
     ++expected;
     auto bytes = ReadSource(dir, name);
     if (!bytes) return Fail(bytes.error());
@@ -147,15 +148,16 @@ Status AddRoots(const std::string& dir, Release& release,
     }
     release.roots.push_back({name, std::move(*bytes)});
   }
-  if (!trusted) return Fail(path::Join(dir, "metadata") + " has no 1.root.json");
+  if (!trusted) return Fail(metadata + " has no " + release::VersionedMetadataName(1, kRoot));
   if (!trusted->root().signed_.consistent_snapshot) {
     return Fail("deploy needs a repository with consistent snapshots");
   }
-  auto current = ReadSource(dir, "metadata/root.json");
+  const std::string root = InMetadata(release::MetadataName(kRoot));
+  auto current = ReadSource(dir, root);
   if (!current) return Fail(current.error());
   // A rotation cut short leaves a newer N.root.json than root.json: not a release yet.
   if (*current != release.roots.back().bytes) {
-    return Fail(path::Join(dir, "metadata/root.json") + " is not " + release.roots.back().name +
+    return Fail(path::Join(dir, root) + " is not " + release.roots.back().name +
                 ": finish the rotation (talmora-publish rotate) before deploying");
   }
   return {};
@@ -169,10 +171,8 @@ Status AddTargets(const tuf::Targets& role, Release& release) {
       return Fail("target " + tuf::QuoteName(target->path) + " is not a safe relative path");
     auto digest = target->hashes.find("sha256");
     if (digest == target->hashes.end()) return Fail("target " + target->path + " has no sha256");
-    const fs::path listed(target->path);
-    const std::string parent = listed.parent_path().generic_string();
-    const std::string stored = "targets/" + (parent.empty() ? "" : parent + "/") + digest->second +
-                               "." + listed.filename().string();
+    const std::string stored = std::string(release::kTargetsFolder) + "/" +
+                               release::HashPrefixedPath(target->path, digest->second);
     release.targets.push_back({stored, target->length, digest->second});
   }
   return {};
@@ -184,41 +184,43 @@ Result<Release> CurrentRelease(const std::string& dir, std::time_t now) {
   Release release;
   std::optional<tuf::TrustedMetadataSet> trusted;
   if (auto roots = AddRoots(dir, release, trusted, now); !roots) return Fail(roots.error());
-  release.unversioned.push_back({"metadata/root.json", release.roots.back().bytes});
+  release.unversioned.push_back(
+      {InMetadata(release::MetadataName(kRoot)), release.roots.back().bytes});
 
-  auto timestamp = ReadSource(dir, "metadata/timestamp.json");
+  const std::string timestamp_name = release::MetadataName(kTimestamp);
+  auto timestamp = ReadSource(dir, InMetadata(timestamp_name));
   if (!timestamp) return Fail(timestamp.error());
   if (auto updated = trusted->UpdateTimestamp(*timestamp); !updated) {
-    return Fail(Wrap("timestamp.json: ", updated.error()));
+    return Fail(Wrap(timestamp_name + ": ", updated.error()));
   }
-  release.timestamp = {"metadata/timestamp.json", std::move(*timestamp)};
+  release.timestamp = {InMetadata(timestamp_name), std::move(*timestamp)};
   release.timestamp_version = trusted->timestamp()->signed_.version;
 
-  const std::string snapshot_name =
-      std::to_string(trusted->timestamp()->signed_.snapshot_meta.version) + ".snapshot.json";
-  auto snapshot = ReadSource(dir, "metadata/" + snapshot_name);
+  const std::string snapshot_name = release::VersionedMetadataName(
+      trusted->timestamp()->signed_.snapshot_meta.version, kSnapshot);
+  auto snapshot = ReadSource(dir, InMetadata(snapshot_name));
   if (!snapshot) return Fail(snapshot.error());
   if (auto updated = trusted->UpdateSnapshot(*snapshot, false); !updated) {
     return Fail(Wrap(snapshot_name + ": ", updated.error()));
   }
-  release.snapshot = {"metadata/" + snapshot_name, std::move(*snapshot)};
+  release.snapshot = {InMetadata(snapshot_name), std::move(*snapshot)};
 
   // The top-level targets first: it delegates to any other role the snapshot lists.
   std::vector<std::string> roles;
   for (const auto& [name, meta] : trusted->snapshot()->signed_.meta) {
     if (!PlainMetadataName(name))
       return Fail("snapshot lists " + tuf::QuoteName(name) + ", not a plain file name");
-    if (name == "targets.json")
+    if (name == release::MetadataName(kTargets))
       roles.insert(roles.begin(), name);
     else
       roles.push_back(name);
   }
   for (const auto& name : roles) {
     const auto& meta = trusted->snapshot()->signed_.meta.at(name);
-    const std::string versioned = std::to_string(meta.version) + "." + name;
-    auto bytes = ReadSource(dir, "metadata/" + versioned);
+    const std::string role = name.substr(0, name.size() - 5);  // PlainMetadataName: "ROLE.json"
+    const std::string versioned = release::VersionedMetadataName(meta.version, role);
+    auto bytes = ReadSource(dir, InMetadata(versioned));
     if (!bytes) return Fail(bytes.error());
-    const std::string role = name.substr(0, name.size() - 5);
     if (auto updated = trusted->UpdateDelegatedTargets(
             *bytes, role, role == tuf::kTargets ? tuf::kRoot : tuf::kTargets);
         !updated) {
@@ -226,13 +228,14 @@ Result<Release> CurrentRelease(const std::string& dir, std::time_t now) {
     }
     if (auto added = AddTargets(trusted->targets(role)->signed_, release); !added)
       return Fail(added.error());
-    if (platform::Exists(path::Join(dir, "metadata/" + name))) {
-      release.unversioned.push_back({"metadata/" + name, *bytes});
+    if (platform::Exists(path::Join(dir, InMetadata(name)))) {
+      release.unversioned.push_back({InMetadata(name), *bytes});
     }
-    release.versioned.push_back({"metadata/" + versioned, std::move(*bytes)});
+    release.versioned.push_back({InMetadata(versioned), std::move(*bytes)});
   }
-  if (platform::Exists(path::Join(dir, "metadata/snapshot.json"))) {
-    release.unversioned.push_back({"metadata/snapshot.json", release.snapshot.bytes});
+  const std::string plain_snapshot = InMetadata(release::MetadataName(kSnapshot));
+  if (platform::Exists(path::Join(dir, plain_snapshot))) {
+    release.unversioned.push_back({plain_snapshot, release.snapshot.bytes});
   }
   return release;
 }
@@ -241,10 +244,11 @@ Result<Release> CurrentRelease(const std::string& dir, std::time_t now) {
 // and caches keep forever.
 Status CheckForward(const WebRoot& web, const std::vector<std::string>& metadata,
                     const Release& release) {
-  auto served = web.Read("metadata/timestamp.json");
+  const std::string timestamp = InMetadata(release::MetadataName(kTimestamp));
+  auto served = web.Read(timestamp);
   if (served) {
     auto parsed = tuf::ParseTimestamp(*served);
-    if (!parsed) return Fail(Wrap(web.path() + "/metadata/timestamp.json: ", parsed.error()));
+    if (!parsed) return Fail(Wrap(web.path() + "/" + timestamp + ": ", parsed.error()));
     if (parsed->signed_.version > release.timestamp_version) {
       return Fail("the web root serves timestamp version " +
                   std::to_string(parsed->signed_.version) + ", newer than the repository's " +
@@ -362,7 +366,7 @@ bool IsTemporary(const std::string& relative) {
 
 // Every root stays: a launcher provisioned with any of them walks the chain up from it.
 bool IsRoot(const std::string& relative) {
-  return relative == "metadata/root.json" || !RootVersions({relative}).empty();
+  return relative == InMetadata(release::MetadataName(kRoot)) || !RootVersions({relative}).empty();
 }
 
 Status Prune(const WebRoot& web, const std::vector<std::string>& before_files,
@@ -446,8 +450,8 @@ Result<DeployReport> Deploy(const std::string& dir, const std::string& webroot,
 
   // Links anywhere below the web root are refused before anything is written.
   std::vector<std::string> files;
-  for (const char* top : {"metadata", "targets"}) {
-    auto found = web->Files(top);
+  for (std::string_view top : {release::kMetadataFolder, release::kTargetsFolder}) {
+    auto found = web->Files(std::string(top));
     if (!found) return Fail(found.error());
     files.insert(files.end(), found->begin(), found->end());
   }

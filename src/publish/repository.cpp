@@ -13,6 +13,7 @@
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/staged_file.h"
+#include "release/repository_layout.h"
 #include "release/safe_path.h"
 #include "tuf/document.h"
 
@@ -20,6 +21,11 @@ namespace talmora::publish {
 namespace {
 
 const char* const kRoles[] = {kRoot, kSnapshot, kTargets, kTimestamp};
+
+// The path of the metadata file `name` in the repository `dir`.
+std::string MetadataPath(const std::string& dir, const std::string& name) {
+  return path::Join(path::Join(dir, release::kMetadataFolder), name);
+}
 constexpr int kRootDays = 365;
 constexpr int kTargetsDays = 90;
 
@@ -134,7 +140,8 @@ std::string Repository::RootSigned(int64_t version) const {
 }
 
 Result<std::string> Repository::Init(const std::string& dir, const std::string& key_dir) {
-  if (std::string probe = path::Join(dir, "metadata/1.root.json"); platform::ReadFile(probe)) {
+  const std::string first_root = MetadataPath(dir, release::VersionedMetadataName(1, kRoot));
+  if (platform::ReadFile(first_root)) {
     return Fail("a repository already exists in " + dir);
   }
   if (auto outside = CheckKeysOutside(dir, key_dir); !outside) return Fail(outside.error());
@@ -144,7 +151,7 @@ Result<std::string> Repository::Init(const std::string& dir, const std::string& 
       return Fail("a signing key already exists: " + key);
     }
   }
-  for (const char* sub : {"metadata", "targets"}) {
+  for (std::string_view sub : {release::kMetadataFolder, release::kTargetsFolder}) {
     if (auto made = platform::MakeDirs(path::Join(dir, sub), 0700); !made)
       return Fail(made.error());
   }
@@ -162,7 +169,7 @@ Result<std::string> Repository::Init(const std::string& dir, const std::string& 
     return Fail(written.error());
   }
   if (auto published = repo.Publish(true, 7); !published) return Fail(published.error());
-  return path::Join(dir, "metadata/1.root.json");
+  return first_root;
 }
 
 Result<Repository> Repository::Open(const std::string& dir, const std::string& key_dir,
@@ -172,7 +179,7 @@ Result<Repository> Repository::Open(const std::string& dir, const std::string& k
   for (const std::string& role : roles) {
     if (auto loaded = repo.LoadKey(role); !loaded) return Fail(loaded.error());
   }
-  auto targets = ReadSigned(path::Join(dir, "metadata/targets.json"));
+  auto targets = ReadSigned(MetadataPath(dir, release::MetadataName(kTargets)));
   if (!targets) return Fail(Wrap("not a repository: ", targets.error()));
   const tuf::JsonValue& signed_targets = *(*targets)->root().find("signed");
   if (const auto* version = signed_targets.find("version"))
@@ -186,10 +193,10 @@ Result<Repository> Repository::Open(const std::string& dir, const std::string& k
       repo.targets_[std::string(name)] = {length->integer(), std::string(sha256->text())};
     }
   }
-  auto snapshot = SignedVersion(path::Join(dir, "metadata/snapshot.json"));
+  auto snapshot = SignedVersion(MetadataPath(dir, release::MetadataName(kSnapshot)));
   if (!snapshot) return Fail(snapshot.error());
   repo.snapshot_version_ = *snapshot;
-  auto timestamp = SignedVersion(path::Join(dir, "metadata/timestamp.json"));
+  auto timestamp = SignedVersion(MetadataPath(dir, release::MetadataName(kTimestamp)));
   if (!timestamp) return Fail(timestamp.error());
   repo.timestamp_version_ = *timestamp;
   return repo;
@@ -197,17 +204,17 @@ Result<Repository> Repository::Open(const std::string& dir, const std::string& k
 
 Status Repository::AddTarget(const std::string& name, const std::string& file) {
   if (!release::SafePath(name)) return Fail("unsafe target name " + name);
-  const std::string directory = path::Join(path::Join(dir_, "targets"), path::Dir(name));
+  const std::string directory =
+      path::Join(path::Join(dir_, release::kTargetsFolder), path::Dir(name));
   if (auto made = platform::MakeDirs(directory, 0755); !made) return made;
   const std::string base = path::Base(name);
   // Copied first under a temporary name, then named after its own digest.
   const std::string staging = path::Join(directory, ".incoming-" + base);
   auto copied = CopyFile(file, staging);
   if (!copied) return Fail(copied.error());
-  if (auto placed = platform::Replace(staging, path::Join(directory, copied->sha256 + "." + base));
-      !placed) {
-    return placed;
-  }
+  const std::string placed_name = path::Join(path::Join(dir_, release::kTargetsFolder),
+                                             release::HashPrefixedPath(name, copied->sha256));
+  if (auto placed = platform::Replace(staging, placed_name); !placed) return placed;
   targets_[name] = *copied;
   return {};
 }
@@ -227,15 +234,14 @@ Status Repository::WriteMetadata(const std::string& role, const std::string& sig
     signatures += R"({"keyid":")" + signer->keyid() + R"(","sig":")" + *signature + R"("})";
   }
   const std::string text = R"({"signatures":[)" + signatures + R"(],"signed":)" + *canonical + "}";
-  const std::string metadata = path::Join(dir_, "metadata");
   if (versioned_name) {
     if (auto written = platform::AtomicWrite(
-            path::Join(metadata, std::to_string(version) + "." + role + ".json"), text, 0644);
+            MetadataPath(dir_, release::VersionedMetadataName(version, role)), text, 0644);
         !written) {
       return written;
     }
   }
-  return platform::AtomicWrite(path::Join(metadata, role + ".json"), text, 0644);
+  return platform::AtomicWrite(MetadataPath(dir_, release::MetadataName(role)), text, 0644);
 }
 
 Status Repository::Publish(bool targets_changed, int expires_days) {
@@ -278,7 +284,7 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
     return written;
   }
   auto snapshot_bytes = platform::ReadFile(
-      path::Join(dir_, "metadata/" + std::to_string(snapshot_version_) + ".snapshot.json"));
+      MetadataPath(dir_, release::VersionedMetadataName(snapshot_version_, kSnapshot)));
   if (!snapshot_bytes) return Fail(snapshot_bytes.error());
   ++timestamp_version_;
   JsonWriter timestamp;
@@ -312,7 +318,7 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
       return Fail(std::string("missing signing key for ") + role);
     }
   }
-  auto current = SignedVersion(path::Join(dir_, "metadata/root.json"));
+  auto current = SignedVersion(MetadataPath(dir_, release::MetadataName(kRoot)));
   if (!current) return Fail(current.error());
   const Signer old_root = keys_.at(kRoot);
 

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "publish/signer.h"
+#include "tuf/metadata.h"
 
 namespace talmora::publish {
 
@@ -26,10 +27,10 @@ struct TargetEntry {
 };
 
 // The roles whose keys a command needs; each command loads only those.
-inline constexpr const char* kRoot = "root";
-inline constexpr const char* kTargets = "targets";
-inline constexpr const char* kSnapshot = "snapshot";
-inline constexpr const char* kTimestamp = "timestamp";
+using tuf::kRoot;
+using tuf::kSnapshot;
+using tuf::kTargets;
+using tuf::kTimestamp;
 
 // Where keys live when no key directory is named: "DIR.keys" beside DIR.
 Result<std::string> DefaultKeyDir(const std::string& dir);

@@ -8,6 +8,7 @@
 #include "base/hex.h"
 #include "base/quote.h"
 #include "base/sha256.h"
+#include "release/repository_layout.h"
 #include "tuf/document.h"
 #include "tuf/hashes.h"
 
@@ -353,16 +354,16 @@ Result<Metadata<Root>> ParseRoot(std::string_view bytes) {
 }
 
 Result<Metadata<Timestamp>> ParseTimestamp(std::string_view bytes) {
-  return Parse<Timestamp>(bytes, kTimestamp,
-                          [](const Fields& fields, Timestamp& timestamp) -> Status {
-                            Fields meta;
-                            TRY_ASSIGN(meta, fields.Object("meta"));
-                            const JsonValue* snapshot = nullptr;
-                            TRY_ASSIGN(snapshot, meta.Require("snapshot.json"));
-                            TRY_ASSIGN(timestamp.snapshot_meta,
-                                       ParseMetaFile(*snapshot, "timestamp.meta.snapshot.json"));
-                            return {};
-                          });
+  return Parse<Timestamp>(
+      bytes, kTimestamp, [](const Fields& fields, Timestamp& timestamp) -> Status {
+        Fields meta;
+        TRY_ASSIGN(meta, fields.Object("meta"));
+        const std::string name = release::MetadataName(kSnapshot);
+        const JsonValue* snapshot = nullptr;
+        TRY_ASSIGN(snapshot, meta.Require(name.c_str()));
+        TRY_ASSIGN(timestamp.snapshot_meta, ParseMetaFile(*snapshot, "timestamp.meta." + name));
+        return {};
+      });
 }
 
 Result<Metadata<Snapshot>> ParseSnapshot(std::string_view bytes) {

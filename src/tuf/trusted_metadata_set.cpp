@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "release/repository_layout.h"
 #include "tuf/errors.h"
 
 namespace talmora::tuf {
@@ -93,7 +94,10 @@ Status TrustedMetadataSet::UpdateSnapshot(std::string_view bytes, bool trusted) 
   if (auto final_timestamp = CheckFinalTimestamp(); !final_timestamp) return final_timestamp;
   const MetaFile& described = timestamp_->signed_.snapshot_meta;
   if (!trusted) {
-    if (auto matches = VerifyMetaFile(described, "snapshot.json", bytes); !matches) return matches;
+    if (auto matches = VerifyMetaFile(described, release::MetadataName(kSnapshot), bytes);
+        !matches) {
+      return matches;
+    }
   }
   auto snapshot = ParseSnapshot(bytes);
   if (!snapshot) return Fail(snapshot.error());
@@ -157,7 +161,7 @@ Status TrustedMetadataSet::UpdateDelegatedTargets(std::string_view bytes,
     }
   }
 
-  const std::string file_name = role_name + ".json";
+  const std::string file_name = release::MetadataName(role_name);
   auto described = snapshot_->signed_.meta.find(file_name);
   if (described == snapshot_->signed_.meta.end()) {
     return Fail("snapshot does not contain information for " + Quote(role_name));

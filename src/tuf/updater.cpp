@@ -11,6 +11,7 @@
 #include "platform/atomic_write.h"
 #include "platform/files.h"
 #include "platform/staged_file.h"
+#include "release/repository_layout.h"
 #include "tuf/errors.h"
 #include "tuf/hashes.h"
 
@@ -27,13 +28,6 @@ bool SameRole(const RoleKeys& a, const RoleKeys& b) {
 }
 
 }  // namespace
-
-std::string HashPrefixedPath(std::string_view target_path, std::string_view digest) {
-  const auto slash = target_path.rfind('/');
-  const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  return std::string(target_path.substr(0, base)) + std::string(digest) + "." +
-         std::string(target_path.substr(base));
-}
 
 std::string QuoteName(const std::string& name) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -58,7 +52,7 @@ Result<Updater> Updater::Create(UpdaterConfig config, Fetcher& fetcher,
                                 std::time_t reference_time) {
   config.metadata_base_url = TrimSlash(config.metadata_base_url);
   config.targets_base_url = TrimSlash(config.targets_base_url);
-  auto cached = platform::ReadFile(path::Join(config.metadata_dir, "root.json"));
+  auto cached = platform::ReadFile(path::Join(config.metadata_dir, release::MetadataName(kRoot)));
   if (!trusted_root) {
     if (!cached) return Fail(cached.error());
     auto trusted = TrustedMetadataSet::Create(*cached, reference_time);
@@ -106,29 +100,31 @@ Status Updater::Refresh() {
 
 Status Updater::LoadRoot() {
   const Root initial = trusted_->root().signed_;
+  const std::string root_name = release::MetadataName(kRoot);
   const int64_t lower = initial.version + 1;
   const int64_t upper = lower + config_.max_root_rotations;
   for (int64_t version = lower; version < upper; ++version) {
-    auto bytes = fetcher_->FetchBytes(MetadataUrl(fmt::format("{}.root.json", version)),
+    auto bytes = fetcher_->FetchBytes(MetadataUrl(release::VersionedMetadataName(version, kRoot)),
                                       config_.root_max_length);
     if (!bytes) {
       if (Is(bytes.error(), kRemoteFileMissing)) break;
       return Fail(bytes.error());
     }
     if (auto updated = trusted_->UpdateRoot(*bytes); !updated) return updated;
-    if (auto persisted = Persist("root.json", *bytes); !persisted) return persisted;
+    if (auto persisted = Persist(root_name, *bytes); !persisted) return persisted;
     root_bytes_ = std::move(*bytes);
   }
   // The cache holds the root it was verified against, whichever root the run started from.
-  if (ReadLocal("root.json") != root_bytes_) {
-    if (auto persisted = Persist("root.json", root_bytes_); !persisted) return persisted;
+  if (ReadLocal(root_name) != root_bytes_) {
+    if (auto persisted = Persist(root_name, root_bytes_); !persisted) return persisted;
   }
   // After a rotation of the timestamp or snapshot keys the cached copies, possibly fast-forwarded
   // by an attacker who held the old keys, must not keep newer legitimate metadata out.
   const Root& current = trusted_->root().signed_;
   if (!SameRole(initial.roles.at(kTimestamp), current.roles.at(kTimestamp)) ||
       !SameRole(initial.roles.at(kSnapshot), current.roles.at(kSnapshot))) {
-    for (const char* name : {"timestamp.json", "snapshot.json"}) {
+    for (const char* role : {kTimestamp, kSnapshot}) {
+      const std::string name = release::MetadataName(role);
       if (auto removed = platform::RemoveFile(path::Join(config_.metadata_dir, name)); !removed) {
         return removed;
       }
@@ -138,52 +134,55 @@ Status Updater::LoadRoot() {
 }
 
 Status Updater::LoadTimestamp() {
-  if (auto local = ReadLocal("timestamp.json")) {
+  const std::string name = release::MetadataName(kTimestamp);
+  if (auto local = ReadLocal(name)) {
     // A bad or expired cached copy is no reason to stop: the repository has the real one.
     (void)trusted_->UpdateTimestamp(*local);
   }
-  auto bytes = fetcher_->FetchBytes(MetadataUrl("timestamp.json"), config_.timestamp_max_length);
+  auto bytes = fetcher_->FetchBytes(MetadataUrl(name), config_.timestamp_max_length);
   if (!bytes) return Fail(bytes.error());
   if (auto updated = trusted_->UpdateTimestamp(*bytes); !updated) {
     if (Is(updated.error(), kEqualVersion)) return {};
     return updated;
   }
-  return Persist("timestamp.json", *bytes);
+  return Persist(name, *bytes);
 }
 
 Status Updater::LoadSnapshot() {
-  if (auto local = ReadLocal("snapshot.json")) {
+  const std::string local_name = release::MetadataName(kSnapshot);
+  if (auto local = ReadLocal(local_name)) {
     if (trusted_->UpdateSnapshot(*local, true)) return {};
   }
   if (!trusted_->timestamp()) return Fail("cannot update snapshot before timestamp");
   const MetaFile& described = trusted_->timestamp()->signed_.snapshot_meta;
   const int64_t max_length = described.length.value_or(config_.snapshot_max_length);
   const std::string name = trusted_->root().signed_.consistent_snapshot
-                               ? fmt::format("{}.snapshot.json", described.version)
-                               : "snapshot.json";
+                               ? release::VersionedMetadataName(described.version, kSnapshot)
+                               : local_name;
   auto bytes = fetcher_->FetchBytes(MetadataUrl(name), max_length);
   if (!bytes) return Fail(bytes.error());
   if (auto updated = trusted_->UpdateSnapshot(*bytes, false); !updated) return updated;
-  return Persist("snapshot.json", *bytes);
+  return Persist(local_name, *bytes);
 }
 
 Result<const Metadata<Targets>*> Updater::LoadTargets(const std::string& role,
                                                       const std::string& parent) {
   if (const auto* loaded = trusted_->targets(role)) return loaded;
-  const std::string local_name = QuoteName(role) + ".json";
+  const std::string local_name = release::MetadataName(QuoteName(role));
   if (auto local = ReadLocal(local_name)) {
     if (trusted_->UpdateDelegatedTargets(*local, role, parent)) return trusted_->targets(role);
   }
   if (!trusted_->snapshot()) return Fail("cannot load targets before snapshot");
   const auto& meta = trusted_->snapshot()->signed_.meta;
-  auto described = meta.find(role + ".json");
+  auto described = meta.find(release::MetadataName(role));
   if (described == meta.end()) {
     return Fail("snapshot does not contain information for " + Quote(role));
   }
   const int64_t max_length = described->second.length.value_or(config_.targets_max_length);
-  const std::string name = trusted_->root().signed_.consistent_snapshot
-                               ? fmt::format("{}.{}", described->second.version, local_name)
-                               : local_name;
+  const std::string name =
+      trusted_->root().signed_.consistent_snapshot
+          ? release::VersionedMetadataName(described->second.version, QuoteName(role))
+          : local_name;
   auto bytes = fetcher_->FetchBytes(MetadataUrl(name), max_length);
   if (!bytes) return Fail(bytes.error());
   if (auto updated = trusted_->UpdateDelegatedTargets(*bytes, role, parent); !updated) {

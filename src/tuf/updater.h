@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "release/repository_layout.h"
 #include "tuf/fetcher.h"
 #include "tuf/metadata.h"
 #include "tuf/trusted_metadata_set.h"
@@ -82,7 +83,7 @@ class Updater {
 };
 
 // The name a target has on a repository with consistent snapshots: "dir/<digest>.name".
-std::string HashPrefixedPath(std::string_view target_path, std::string_view digest);
+using release::HashPrefixedPath;
 
 // Percent-encodes everything but letters, digits and "-._~": a role or target name becomes one
 // safe file name.

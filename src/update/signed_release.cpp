@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/environment.h"
+#include "release/repository_layout.h"
 #include "tuf/updater.h"
 
 namespace talmora::update {
@@ -42,14 +43,14 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
     return Fail(Wrap("release verification: ", refreshed.error()));
   }
 
-  std::string product_directory = "launcher";
+  std::string product_directory(release::kLauncherProduct);
   if (product == Product::kGame) {
     auto game = release::GameProduct(environment);
     if (!game) return Fail(game.error());
     product_directory = *game;
   }
   const std::string manifest_target =
-      product_directory + "/" + std::string(platform::kHostPlatform) + ".json";
+      release::ManifestTarget(product_directory, platform::kHostPlatform);
   auto manifest_info = SignedTarget(*updater, manifest_target);
   if (!manifest_info) return Fail(manifest_info.error());
   if (manifest_info->length > release::kMaxManifestSize) return Fail("manifest exceeds limit");
