@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "base/json_writer.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/atomic_write.h"
@@ -15,7 +14,6 @@
 #include "platform/staged_file.h"
 #include "release/repository_layout.h"
 #include "release/safe_path.h"
-#include "tuf/document.h"
 
 namespace talmora::publish {
 namespace {
@@ -29,31 +27,20 @@ std::string MetadataPath(const std::string& dir, const std::string& name) {
 constexpr int kRootDays = 365;
 constexpr int kTargetsDays = 90;
 
-std::string Expires(int days) {
-  std::time_t when = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+// The fields of every role's metadata, for version `version` expiring in `days`.
+tuf::Common SignedCommon(const char* type, int64_t version, int days) {
+  return {.type = type,
+          .spec_version = std::string(tuf::kSpecVersion),
+          .version = version,
+          .expires = std::time(nullptr) + static_cast<std::time_t>(days) * 86400};
 }
 
-// The parsed "signed" part of a metadata file we wrote.
-Result<std::unique_ptr<tuf::Document>> ReadSigned(const std::string& path) {
+// A metadata file of ours, as its parser reads it; its signatures are not checked here.
+template <typename Parse>
+auto ReadMetadata(const std::string& path, Parse parse) -> decltype(parse(std::string_view())) {
   auto text = platform::ReadFile(path);
   if (!text) return Fail(text.error());
-  auto document = tuf::Document::Parse(std::move(*text));
-  if (!document) return Fail(document.error());
-  if ((*document)->root().find("signed") == nullptr) return Fail(path + " has no signed part");
-  return document;
-}
-
-Result<int64_t> SignedVersion(const std::string& path) {
-  auto document = ReadSigned(path);
-  if (!document) return Fail(document.error());
-  const auto* version = (*document)->root().find("signed")->find("version");
-  if (version == nullptr || !version->is_number_integer()) return Fail(path + " has no version");
-  return version->integer();
+  return parse(*text);
 }
 
 // Copies `from` to `to` through a staged file, giving the length and SHA-256 of what was copied.
@@ -119,24 +106,16 @@ Status Repository::LoadKey(const std::string& role) {
   return {};
 }
 
-std::string Repository::RootSigned(int64_t version) const {
-  JsonWriter root;
-  root.BeginObject().Key("_type").String("root").Key("consistent_snapshot").Bool(true);
-  root.Key("expires").String(Expires(kRootDays)).Key("keys").BeginObject();
-  std::map<std::string, const Signer*> by_id;  // one entry per key, in key id order
-  for (const auto& [role, key] : keys_) by_id[key.keyid()] = &key;
-  for (const auto& [keyid, key] : by_id) {
-    root.Key(keyid).BeginObject().Key("keytype").String("ed25519").Key("keyval");
-    root.BeginObject().Key("public").String(key->public_hex()).EndObject();
-    root.Key("scheme").String("ed25519").EndObject();
-  }
-  root.EndObject().Key("roles").BeginObject();
+Result<std::string> Repository::RootSigned(int64_t version) const {
+  tuf::Root root;
+  static_cast<tuf::Common&>(root) = SignedCommon(kRoot, version, kRootDays);
+  root.consistent_snapshot = true;
   for (const auto& [role, key] : keys_) {
-    root.Key(role).BeginObject().Key("keyids").BeginArray().String(key.keyid()).EndArray();
-    root.Key("threshold").Int(1).EndObject();
+    root.keys[key.keyid()] = {
+        .keytype = "ed25519", .scheme = "ed25519", .public_value = key.public_hex()};
+    root.roles[role] = {.keyids = {key.keyid()}, .threshold = 1};
   }
-  root.EndObject().Key("spec_version").String("1.0.31").Key("version").Int(version).EndObject();
-  return root.text();
+  return tuf::EncodeSigned(root);
 }
 
 Result<std::string> Repository::Init(const std::string& dir, const std::string& key_dir) {
@@ -163,9 +142,9 @@ Result<std::string> Repository::Init(const std::string& dir, const std::string& 
     if (auto saved = key->Save(repo.KeyPath(role)); !saved) return Fail(saved.error());
     repo.keys_.emplace(role, std::move(*key));
   }
-  if (auto written =
-          repo.WriteMetadata(kRoot, repo.RootSigned(1), 1, true, {&repo.keys_.at(kRoot)});
-      !written) {
+  auto root = repo.RootSigned(1);
+  if (!root) return Fail(root.error());
+  if (auto written = repo.WriteMetadata(kRoot, *root, 1, true, {&repo.keys_.at(kRoot)}); !written) {
     return Fail(written.error());
   }
   if (auto published = repo.Publish(true, 7); !published) return Fail(published.error());
@@ -179,26 +158,23 @@ Result<Repository> Repository::Open(const std::string& dir, const std::string& k
   for (const std::string& role : roles) {
     if (auto loaded = repo.LoadKey(role); !loaded) return Fail(loaded.error());
   }
-  auto targets = ReadSigned(MetadataPath(dir, release::MetadataName(kTargets)));
+  auto targets =
+      ReadMetadata(MetadataPath(dir, release::MetadataName(kTargets)), tuf::ParseTargets);
   if (!targets) return Fail(Wrap("not a repository: ", targets.error()));
-  const tuf::JsonValue& signed_targets = *(*targets)->root().find("signed");
-  if (const auto* version = signed_targets.find("version"))
-    repo.targets_version_ = version->integer();
-  if (const auto* list = signed_targets.find("targets")) {
-    for (const auto& [name, entry] : list->members()) {
-      const auto* length = entry->find("length");
-      const auto* hashes = entry->find("hashes");
-      const auto* sha256 = hashes != nullptr ? hashes->find("sha256") : nullptr;
-      if (length == nullptr || sha256 == nullptr) return Fail("unreadable target entry");
-      repo.targets_[std::string(name)] = {length->integer(), std::string(sha256->text())};
-    }
+  repo.targets_version_ = targets->signed_.version;
+  for (const auto& [name, target] : targets->signed_.Files()) {
+    auto sha256 = target.hashes.find("sha256");
+    if (sha256 == target.hashes.end()) return Fail("unreadable target entry");
+    repo.targets_[name] = {target.length, sha256->second};
   }
-  auto snapshot = SignedVersion(MetadataPath(dir, release::MetadataName(kSnapshot)));
+  auto snapshot =
+      ReadMetadata(MetadataPath(dir, release::MetadataName(kSnapshot)), tuf::ParseSnapshot);
   if (!snapshot) return Fail(snapshot.error());
-  repo.snapshot_version_ = *snapshot;
-  auto timestamp = SignedVersion(MetadataPath(dir, release::MetadataName(kTimestamp)));
+  repo.snapshot_version_ = snapshot->signed_.version;
+  auto timestamp =
+      ReadMetadata(MetadataPath(dir, release::MetadataName(kTimestamp)), tuf::ParseTimestamp);
   if (!timestamp) return Fail(timestamp.error());
-  repo.timestamp_version_ = *timestamp;
+  repo.timestamp_version_ = timestamp->signed_.version;
   return repo;
 }
 
@@ -219,21 +195,16 @@ Status Repository::AddTarget(const std::string& name, const std::string& file) {
   return {};
 }
 
-Status Repository::WriteMetadata(const std::string& role, const std::string& signed_text,
+Status Repository::WriteMetadata(const std::string& role, const std::string& canonical_signed,
                                  int64_t version, bool versioned_name,
                                  const std::vector<const Signer*>& signers) {
-  auto document = tuf::Document::Parse(signed_text);
-  if (!document) return Fail(document.error());
-  auto canonical = tuf::CanonicalJson((*document)->root());
-  if (!canonical) return Fail(canonical.error());
-  std::string signatures;
+  std::vector<tuf::Signature> signatures;
   for (const Signer* signer : signers) {
-    auto signature = signer->SignHex(*canonical);
+    auto signature = signer->SignHex(canonical_signed);
     if (!signature) return Fail(signature.error());
-    if (!signatures.empty()) signatures += ",";
-    signatures += R"({"keyid":")" + signer->keyid() + R"(","sig":")" + *signature + R"("})";
+    signatures.push_back({signer->keyid(), std::move(*signature)});
   }
-  const std::string text = R"({"signatures":[)" + signatures + R"(],"signed":)" + *canonical + "}";
+  const std::string text = tuf::EncodeMetadata(canonical_signed, signatures);
   if (versioned_name) {
     if (auto written = platform::AtomicWrite(
             MetadataPath(dir_, release::VersionedMetadataName(version, role)), text, 0644);
@@ -252,33 +223,27 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
   }
   if (targets_changed) {
     ++targets_version_;
-    JsonWriter targets;
-    targets.BeginObject().Key("_type").String("targets").Key("expires").String(
-        Expires(kTargetsDays));
-    targets.Key("spec_version").String("1.0.31").Key("targets").BeginObject();
+    std::vector<tuf::TargetFile> files;
     for (const auto& [name, entry] : targets_) {
-      targets.Key(name).BeginObject().Key("hashes").BeginObject().Key("sha256").String(
-          entry.sha256);
-      targets.EndObject().Key("length").Int(entry.length).EndObject();
+      files.push_back({.path = name, .length = entry.length, .hashes = {{"sha256", entry.sha256}}});
     }
-    targets.EndObject().Key("version").Int(targets_version_).EndObject();
+    auto targets = tuf::MakeTargets(SignedCommon(kTargets, targets_version_, kTargetsDays), files);
+    if (!targets) return Fail(targets.error());
+    auto signed_targets = tuf::EncodeSigned(*targets);
+    if (!signed_targets) return Fail(signed_targets.error());
     if (auto written =
-            WriteMetadata(kTargets, targets.text(), targets_version_, true, {&keys_.at(kTargets)});
+            WriteMetadata(kTargets, *signed_targets, targets_version_, true, {&keys_.at(kTargets)});
         !written) {
       return written;
     }
   }
   ++snapshot_version_;
-  JsonWriter snapshot;
-  snapshot.BeginObject()
-      .Key("_type")
-      .String("snapshot")
-      .Key("expires")
-      .String(Expires(expires_days));
-  snapshot.Key("meta").BeginObject().Key("targets.json").BeginObject().Key("version");
-  snapshot.Int(targets_version_).EndObject().EndObject();
-  snapshot.Key("spec_version").String("1.0.31").Key("version").Int(snapshot_version_).EndObject();
-  if (auto written = WriteMetadata(kSnapshot, snapshot.text(), snapshot_version_, true,
+  tuf::Snapshot snapshot;
+  static_cast<tuf::Common&>(snapshot) = SignedCommon(kSnapshot, snapshot_version_, expires_days);
+  snapshot.meta[release::MetadataName(kTargets)].version = targets_version_;
+  auto signed_snapshot = tuf::EncodeSigned(snapshot);
+  if (!signed_snapshot) return Fail(signed_snapshot.error());
+  if (auto written = WriteMetadata(kSnapshot, *signed_snapshot, snapshot_version_, true,
                                    {&keys_.at(kSnapshot)});
       !written) {
     return written;
@@ -287,22 +252,14 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
       MetadataPath(dir_, release::VersionedMetadataName(snapshot_version_, kSnapshot)));
   if (!snapshot_bytes) return Fail(snapshot_bytes.error());
   ++timestamp_version_;
-  JsonWriter timestamp;
-  timestamp.BeginObject()
-      .Key("_type")
-      .String("timestamp")
-      .Key("expires")
-      .String(Expires(expires_days));
-  timestamp.Key("meta").BeginObject().Key("snapshot.json").BeginObject();
-  timestamp.Key("hashes")
-      .BeginObject()
-      .Key("sha256")
-      .String(Sha256Hex(*snapshot_bytes))
-      .EndObject();
-  timestamp.Key("length").Int(static_cast<int64_t>(snapshot_bytes->size()));
-  timestamp.Key("version").Int(snapshot_version_).EndObject().EndObject();
-  timestamp.Key("spec_version").String("1.0.31").Key("version").Int(timestamp_version_).EndObject();
-  return WriteMetadata(kTimestamp, timestamp.text(), timestamp_version_, false,
+  tuf::Timestamp timestamp;
+  static_cast<tuf::Common&>(timestamp) = SignedCommon(kTimestamp, timestamp_version_, expires_days);
+  timestamp.snapshot_meta = {.version = snapshot_version_,
+                             .length = static_cast<int64_t>(snapshot_bytes->size()),
+                             .hashes = {{"sha256", Sha256Hex(*snapshot_bytes)}}};
+  auto signed_timestamp = tuf::EncodeSigned(timestamp);
+  if (!signed_timestamp) return Fail(signed_timestamp.error());
+  return WriteMetadata(kTimestamp, *signed_timestamp, timestamp_version_, false,
                        {&keys_.at(kTimestamp)});
 }
 
@@ -318,8 +275,10 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
       return Fail(std::string("missing signing key for ") + role);
     }
   }
-  auto current = SignedVersion(MetadataPath(dir_, release::MetadataName(kRoot)));
-  if (!current) return Fail(current.error());
+  auto current_root =
+      ReadMetadata(MetadataPath(dir_, release::MetadataName(kRoot)), tuf::ParseRoot);
+  if (!current_root) return Fail(current_root.error());
+  const int64_t current = current_root->signed_.version;
   const Signer old_root = keys_.at(kRoot);
 
   // The new keys are made durable under temporary names before any metadata names them: a
@@ -348,9 +307,9 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
   };
   std::vector<const Signer*> root_signers{&old_root};
   if (keys_.at(kRoot).keyid() != old_root.keyid()) root_signers.push_back(&keys_.at(kRoot));
-  if (auto written =
-          WriteMetadata(kRoot, RootSigned(*current + 1), *current + 1, true, root_signers);
-      !written) {
+  auto root = RootSigned(current + 1);
+  if (!root) return unfinished(root.error());
+  if (auto written = WriteMetadata(kRoot, *root, current + 1, true, root_signers); !written) {
     return unfinished(written.error());
   }
   if (auto published = Publish(true, 7); !published) return unfinished(published.error());
@@ -358,7 +317,7 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
   const std::string retired = path::Join(key_dir_, "retired");
   if (auto made = platform::MakeDirs(retired, 0700); !made) return unfinished(made.error());
   for (const auto& [role, file] : new_keys) {
-    std::string aside = path::Join(retired, fmt::format("{}-root-v{}.pem", role, *current));
+    std::string aside = path::Join(retired, fmt::format("{}-root-v{}.pem", role, current));
     if (platform::Exists(aside)) aside += fmt::format("-{}", std::time(nullptr));
     if (platform::Exists(KeyPath(role))) {
       if (auto moved = platform::Replace(KeyPath(role), aside); !moved) {

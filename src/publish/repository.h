@@ -68,9 +68,11 @@ class Repository {
   Status LoadKey(const std::string& role);
   std::string KeyPath(const std::string& role) const;
   // The signed part of root metadata listing the current key of every role.
-  std::string RootSigned(int64_t version) const;
-  Status WriteMetadata(const std::string& role, const std::string& signed_text, int64_t version,
-                       bool versioned_name, const std::vector<const Signer*>& signers);
+  Result<std::string> RootSigned(int64_t version) const;
+  // Signs `canonical_signed` and writes it under the role's name (and its versioned name).
+  Status WriteMetadata(const std::string& role, const std::string& canonical_signed,
+                       int64_t version, bool versioned_name,
+                       const std::vector<const Signer*>& signers);
 
   std::string dir_;
   std::string key_dir_;
@@ -79,7 +81,6 @@ class Repository {
   int64_t targets_version_ = 0;
   int64_t snapshot_version_ = 0;
   int64_t timestamp_version_ = 0;
-  std::string targets_expires_;
 };
 
 }  // namespace talmora::publish

@@ -330,6 +330,14 @@ Result<std::time_t> ParseExpires(const std::string& text) {
   return timegm(&t);
 }
 
+std::string FormatExpires(std::time_t time) {
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 Result<Metadata<Root>> ParseRoot(std::string_view bytes) {
   return Parse<Root>(bytes, kRoot, [](const Fields& fields, Root& root) -> Status {
     if (fields.Find("consistent_snapshot") != nullptr) {
@@ -407,6 +415,20 @@ std::optional<TargetFile> Targets::Find(const std::string& path) const {
   auto target = ParseTargetFile(path, *found->second, "targets." + path);
   if (!target) return std::nullopt;
   return std::move(*target);
+}
+
+std::map<std::string, TargetFile> Targets::Files() const {
+  std::map<std::string, TargetFile> files;
+  for (const auto& [path, unused] : entries) {
+    std::string name(path);
+    if (auto target = Find(name)) files.emplace(std::move(name), std::move(*target));
+  }
+  return files;
+}
+
+bool Targets::operator==(const Targets& other) const {
+  return static_cast<const Common&>(*this) == other && delegations == other.delegations &&
+         Files() == other.Files();
 }
 
 #undef TRY_ASSIGN
