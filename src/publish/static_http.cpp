@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <optional>
-#include <tuple>
 #include <vector>
 
+#include "base/range_header.h"
 #include "platform/files.h"
 
 namespace talmora::publish {
@@ -61,32 +60,14 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
     size_t offset = 0;
     size_t end = size;
     if (req.has_header("Range")) {
-      // One range: "bytes=N-", "bytes=N-M" or the suffix "bytes=-N".
-      const std::string range = req.get_header_value("Range");
-      std::optional<std::pair<size_t, size_t>> parsed;
-      if (range.starts_with("bytes=") && range.find(',') == std::string::npos) {
-        const std::string spec = range.substr(6);
-        const auto dash = spec.find('-');
-        try {
-          if (dash == 0 && spec.size() > 1) {
-            const size_t suffix = std::stoul(spec.substr(1));
-            parsed = {size - std::min(suffix, size), size};
-          } else if (dash != std::string::npos && dash > 0) {
-            const size_t first = std::stoul(spec.substr(0, dash));
-            const size_t last =
-                dash + 1 < spec.size() ? std::stoul(spec.substr(dash + 1)) + 1 : size;
-            if (last > first) parsed = {first, std::min(last, size)};
-          }
-        } catch (const std::exception&) {
-          parsed.reset();
-        }
-      }
-      if (!parsed || parsed->first >= size) {
+      const auto range = ParseRangeHeader(req.get_header_value("Range"), info->size);
+      if (!range) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
       }
-      std::tie(offset, end) = *parsed;
+      offset = static_cast<size_t>(range->first);
+      end = static_cast<size_t>(range->end);
       const_cast<httplib::Request&>(req).ranges.clear();  // answered here, not by the library
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +

@@ -1,5 +1,5 @@
 // A loopback HTTP server for a directory: each file streamed from disk, one range per request
-// honoured ("bytes=N-", "bytes=N-M", "bytes=-N"), nothing outside the directory reachable. For
+// honoured as base/range_header.h says, nothing outside the directory reachable. For
 // development, the demo and benchmarks.
 #pragma once
 

@@ -1,8 +1,9 @@
 #include "support/range_file_server.h"
 
-#include <charconv>
 #include <fstream>
 #include <sstream>
+
+#include "base/range_header.h"
 
 namespace talmora::testing {
 namespace {
@@ -18,26 +19,6 @@ std::string Decode(const std::string& path) {
     }
   }
   return out;
-}
-
-std::optional<int64_t> Number(std::string_view text) {
-  int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// [from, to) of a file of `size` bytes for one "bytes=" range, or nothing when it is not one.
-std::optional<std::pair<int64_t, int64_t>> Range(const std::string& header, int64_t size) {
-  if (!header.starts_with("bytes=") || header.find(',') != std::string::npos) return std::nullopt;
-  const std::string spec = header.substr(6);
-  const auto dash = spec.find('-');
-  if (dash == std::string::npos) return std::nullopt;
-  auto first = Number(std::string_view(spec).substr(0, dash));
-  auto last = Number(std::string_view(spec).substr(dash + 1));
-  if (!first && last) return std::pair{std::max<int64_t>(0, size - *last), size};  // a suffix
-  if (!first || *first >= size) return std::nullopt;
-  return std::pair{*first, last ? std::min(*last + 1, size) : size};
 }
 
 }  // namespace
@@ -93,12 +74,13 @@ std::string RangeFileServer::Respond(const std::string& request) {
       options_.ranges && !range_header.empty() &&
       (options_.ranges_answered < 0 || ranges_answered_[path]++ < options_.ranges_answered);
   if (answer_range) {
-    auto range = Range(range_header, size);
+    auto range = ParseRangeHeader(range_header, size);
     if (!range) {
       return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
              std::to_string(size) + "\r\nContent-Length: 0\r\n\r\n";
     }
-    std::tie(from, to) = *range;
+    from = range->first;
+    to = range->end;
     head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
            std::to_string(to - 1) + "/" + std::to_string(size) + "\r\n";
   }
