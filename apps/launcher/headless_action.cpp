@@ -4,7 +4,7 @@
 
 #include "base/context.h"
 #include "base/mutex.h"
-#include "desktop_road.h"
+#include "desktop.h"
 #include "failure.h"
 #include "platform/interrupt.h"
 #include "release/environment.h"
@@ -75,10 +75,10 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
     }
   }
   if (!headless) {
-    return DesktopRoad(std::move(engine),
-                       config ? "Ready. Install / Update checks for the latest verified game build."
-                              : startup_error,
-                       config, flags);
+    return RunDesktop(std::move(engine),
+                      config ? "Ready. Install / Update checks for the latest verified game build."
+                             : startup_error,
+                      config, flags);
   }
   if (!engine) {
     std::cerr << startup_error << '\n';

@@ -1,5 +1,5 @@
 // After start-up: builds the engine, chooses the environment, and runs one headless action (or,
-// without -action, the desktop road).
+// without -action, the desktop window).
 #pragma once
 
 #include <optional>

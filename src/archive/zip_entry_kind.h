@@ -1,6 +1,6 @@
-// What a ZIP entry is, read from its central directory record alone: one rule for the whole
-// archive road (libzip) and the range road (our own directory reader), so a hostile archive is
-// refused the same way on both.
+// What a ZIP entry is, read from its central directory record alone: one rule for an archive
+// read whole from disk and for one read by range, so a hostile archive is refused the same way
+// either way.
 #pragma once
 
 #include <cstdint>

@@ -64,8 +64,8 @@ Status DispatchAction(const Engine& engine, const Context& context, net::HttpCli
 
 namespace {
 
-// Run's common road; `action` is none for a text that names no action, `text` is the action as
-// the caller gave it.
+// What both forms of Run do; `action` is none for a text that names no action, `text` is the action
+// as the caller gave it.
 Status RunAction(const Engine& engine, const Context& context, std::optional<Action> action,
                  std::string_view text, const std::vector<std::string>& args) {
   auto environment = release::CanonicalEnvironment(engine.Environment);

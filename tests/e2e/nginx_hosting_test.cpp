@@ -1,5 +1,5 @@
 // The published tree as publishers really host it: Debian's nginx over HTTPS, HTTP/1.1 and
-// HTTP/2, gzip on for JSON. The launcher's whole road runs against it, and against a cache in
+// HTTP/2, gzip on for JSON. Everything the launcher does runs against it, and against a cache in
 // front of it that keeps an old timestamp.json.
 #include <gtest/gtest.h>
 

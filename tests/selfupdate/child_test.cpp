@@ -32,7 +32,7 @@ TEST(Headless, WhichArgumentsAskForARunWithoutWindow) {
       {{"-action=check"}, true},
       {{"--action=play"}, true},
       {{"--action", "check"}, true},
-      {{"-action="}, false},  // an empty action is the desktop road
+      {{"-action="}, false},  // an empty action opens the window
       {{"-h"}, true},
       {{"-env", "qa", "-help"}, true},
       {{"-v"}, true},            // refused: the launcher prints its usage, status 2

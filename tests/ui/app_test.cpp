@@ -43,7 +43,7 @@ class AppTest : public LauncherInstall {
     return engine;
   }
   // The archive of `manifest` answered slowly the first time: 4,000 bytes, then a trickle.
-  // An engine that downloads whole archives, the road whose download these tests trickle.
+  // An engine that downloads whole archives, the transfer whose download these tests trickle.
   update::Engine ArchiveEngine() {
     update::Engine engine = Engine();
     engine.Config.Transfer = "archive";

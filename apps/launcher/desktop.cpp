@@ -1,4 +1,4 @@
-#include "desktop_road.h"
+#include "desktop.h"
 
 #include <iostream>
 
@@ -13,8 +13,8 @@
 
 namespace talmora::launcher {
 
-int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
-                const std::optional<config::Config>& config, const config::LauncherFlags& flags) {
+int RunDesktop(std::optional<update::Engine> engine, const std::string& status,
+               const std::optional<config::Config>& config, const config::LauncherFlags& flags) {
   const bool configured = engine.has_value();
   // Before any thread starts, so that SIGINT and SIGTERM reach only the watch: the window then
   // closes whatever runs, and the controller, going out of scope, cancels its operation. The

@@ -15,7 +15,7 @@
 
 namespace talmora::launcher {
 
-int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
-                const std::optional<config::Config>& config, const config::LauncherFlags& flags);
+int RunDesktop(std::optional<update::Engine> engine, const std::string& status,
+               const std::optional<config::Config>& config, const config::LauncherFlags& flags);
 
 }  // namespace talmora::launcher
