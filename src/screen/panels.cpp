@@ -24,15 +24,15 @@ void DrawSettingsPanel(const render::Canvas& c, const ui::View& view) {
   c.text(kPanelLeft, 217, kStyle.section_size, true, "ENVIRONMENT", colorAccent);
   c.box(kPanelLeft, 296, kPanelWidth, kStyle.border, 0, colorBorder);
   c.text(kPanelLeft, 390, kStyle.section_size, true, "INSTALLATION", colorAccent);
-  c.fitted(false, view.InstallDir, kPanelLeft, 418, kPanelWidth, 13, colorSecondary);
-  c.fitted(false, view.AuxNote, kPanelLeft, 449, kPanelWidth, 12, colorAttention);
+  c.fitted(kPanelLeft, 418, kPanelWidth, 13, false, view.InstallDir, colorSecondary);
+  c.fitted(kPanelLeft, 449, kPanelWidth, 12, false, view.AuxNote, colorAttention);
   c.text(kPanelLeft, 495, 12, false, "Identical verified builds are shared across environments.",
          colorMuted);
 }
 
 void DrawDetailsPanel(const render::Canvas& c, const ui::View& view) {
   Panel(c, "Installation details", "Diagnostic information · scrollable, Ctrl+C copies");
-  c.wrapped(view.Diagnostics(), 12, kPanelLeft, 218, kPanelWidth, colorSecondary);
+  c.wrapped(kPanelLeft, 218, kPanelWidth, 12, view.Diagnostics(), colorSecondary);
 }
 
 }  // namespace talmora::screen
