@@ -5,6 +5,7 @@
 #include "screen/palette.h"
 #include "screen/style.h"
 #include "ui/layout.h"
+#include "ui/screen_text.h"
 
 namespace talmora::screen {
 namespace {
@@ -15,11 +16,11 @@ using ui::View;
 // A news card's post: its date, title and summary instead of a label.
 void Article(const Canvas& c, const ui::DesignRect& r, const news::Item& item) {
   const double pad = kStyle.news_padding;
-  c.text(r.x + pad, r.y + 25, 9, true, "LATEST NEWS", colorAccent);
+  c.text(r.x + pad, r.y + 25, 9, true, ui::kArticleKicker, colorAccent);
   c.fitted(r.x + r.width - 170, r.y + 25, 148, 10, false, item.Date, colorSecondary);
   c.fitted(r.x + pad, r.y + 56, r.width - 75, 19, true, item.Title, colorText);
   c.fitted(r.x + pad, r.y + 87, r.width - 2 * pad, 12, false, item.Summary, colorSecondary);
-  c.text(r.x + r.width - 38, r.y + 59, 22, false, "›", colorSecondary);
+  c.text(r.x + r.width - 38, r.y + 59, 22, false, ui::kArticleArrow, colorSecondary);
 }
 
 // The label centred, or shortened to fit between the paddings.
