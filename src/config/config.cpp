@@ -54,7 +54,7 @@ Result<Config> LoadConfig(const std::string& path) {
   }
   auto root = platform::ReadFile(config->TrustedRoot);
   if (!root) return Fail(root.error());
-  config->root = std::move(*root);
+  config->Root = std::move(*root);
   if (config->InstallDir.empty()) {
     auto directory = platform::DefaultInstallDir();
     if (!directory) return Fail(directory.error());

@@ -30,7 +30,7 @@ struct Config {
   std::string Transfer = "ranges";
   // "max_download_rate": bytes per second for every transfer; 0 (absent) is unlimited.
   int64_t MaxDownloadRate = 0;
-  std::string root;  // the trusted root file's bytes, the TUF client's first trusted root
+  std::string Root;  // the trusted root file's bytes, the TUF client's first trusted root
 };
 
 // The file's fields and their types only; the file's other rules are LoadConfig's.

@@ -36,7 +36,7 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
   tuf_config.metadata_base_url = engine.Config.MetadataURL;
   tuf_config.targets_dir = DownloadsDir(engine.Config.InstallDir);
   tuf_config.targets_base_url = engine.Config.TargetsURL;
-  auto updater = tuf::Updater::Create(tuf_config, fetcher, engine.Config.root);
+  auto updater = tuf::Updater::Create(tuf_config, fetcher, engine.Config.Root);
   if (!updater) return Fail(updater.error());
   if (auto refreshed = updater->Refresh(); !refreshed) {
     return Fail(Wrap("release verification: ", refreshed.error()));

@@ -35,7 +35,7 @@ TEST_F(LoadConfigTest, MinimalFileResolvesRootBesideItAndDefaultsTheInstallDir) 
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_EQ(config->MetadataURL, "https://r.example/metadata");
   EXPECT_EQ(config->TrustedRoot, dir_ / "root.json");
-  EXPECT_EQ(config->root, "{\"signed\":{}}");
+  EXPECT_EQ(config->Root, "{\"signed\":{}}");
   EXPECT_EQ(config->InstallDir, "/data/home/Talmora/Game");
   EXPECT_FALSE(config->AllowLocalHTTP);
   EXPECT_EQ(config->StallSeconds, 30);
