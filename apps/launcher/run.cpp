@@ -11,7 +11,6 @@
 #include "config/launcher_flags.h"
 #include "failure.h"
 #include "headless_action.h"
-#include "net/http_client.h"
 #include "platform/files.h"
 #include "platform/rotating_file.h"
 #include "update/install_layout.h"
@@ -47,7 +46,6 @@ int run(const std::vector<std::string>& args) {
   auto config = config::LoadConfig(flags.config);
   if (!config) return HeadlessAction(std::nullopt, config.error().message(), flags, nullptr);
 
-  net::SetDefaultMaxReceiveRate(config->MaxDownloadRate);
   if (!flags.dir.empty()) {
     auto absolute = platform::AbsolutePath(flags.dir);
     if (!absolute) return Failure(absolute.error());

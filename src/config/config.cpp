@@ -29,6 +29,13 @@ Result<Config> DecodeConfig(std::string_view text) {
   return config;
 }
 
+net::HttpSettings RepositoryHttpSettings(const Config& config) {
+  net::HttpSettings settings;
+  if (config.StallSeconds > 0) settings.stall_window = std::chrono::seconds(config.StallSeconds);
+  settings.max_receive_rate = config.MaxDownloadRate;
+  return settings;
+}
+
 Result<Config> LoadConfig(const std::string& path) {
   auto text = platform::ReadFile(path);
   if (!text) return Fail(Wrap("launcher is not configured: ", text.error()));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "net/http_client.h"
 
 namespace talmora::config {
 
@@ -35,6 +36,11 @@ struct Config {
 
 // The file's fields and their types only; the file's other rules are LoadConfig's.
 Result<Config> DecodeConfig(std::string_view text);
+
+// The settings of every transfer from the release repository: the stall window of
+// "stall_seconds" (the client's default when it is not positive) and the rate limit of
+// "max_download_rate".
+net::HttpSettings RepositoryHttpSettings(const Config& config);
 
 // Reads and checks the configuration file at `path`. A missing or unreadable file gives
 // "launcher is not configured: " and the system's reason, which stays recognisable. An optional

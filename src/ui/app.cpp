@@ -28,7 +28,9 @@ App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     : engine_(std::move(engine)), seams_(std::move(seams)) {
   if (!seams_.openLink) seams_.openLink = openNewsURL;
   if (!seams_.openLog) seams_.openLog = openLocalFile;
-  if (!seams_.fetchNews) seams_.fetchNews = news::Fetch;
+  if (!seams_.fetchNews) {
+    seams_.fetchNews = [](const Context& context) { return news::Fetch(context); };
+  }
   if (!seams_.now) seams_.now = Clock::now;
   view_.Status = std::move(status);
   view_.Configured = engine_ != nullptr;

@@ -36,7 +36,7 @@ namespace talmora::ui {
 struct AppSeams {
   std::function<Status(const std::string&)> openLink;           // openNewsURL
   std::function<Status(const std::string&)> openLog;            // openLocalFile
-  std::function<Result<news::Feed>(const Context&)> fetchNews;  // news::Fetch
+  std::function<Result<news::Feed>(const Context&)> fetchNews;  // news::Fetch, unlimited
   std::chrono::milliseconds newsPeriod{300'000};
   std::function<std::chrono::steady_clock::time_point()> now;  // the clock of the rate estimate
 };

@@ -89,12 +89,8 @@ Status RunAction(const Engine& engine, const Context& context, std::optional<Act
 
   emit(engine, {Phase::kChecking});
   say(engine, "Checking signed release metadata...");
-  net::HttpSettings http_settings;
-  if (engine.Config.StallSeconds > 0) {
-    http_settings.stall_window = std::chrono::seconds(engine.Config.StallSeconds);
-  }
   net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP),
-                         http_settings);
+                         config::RepositoryHttpSettings(engine.Config));
   auto release = ResolveSignedRelease(engine, context, client, *environment, *product);
   if (!release) return Fail(release.error());
   return DispatchAction(engine, context, client, *action, *release);

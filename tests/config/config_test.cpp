@@ -141,6 +141,10 @@ TEST_F(LoadConfigTest, OptionalKeysTakeTheirDefaultsOnlyWhenAbsent) {
     EXPECT_EQ(config->StallSeconds, c.stall_seconds);
     EXPECT_EQ(config->Transfer, c.transfer);
     EXPECT_EQ(config->MaxDownloadRate, c.max_download_rate);
+    // Both reach every transfer from the repository.
+    const net::HttpSettings settings = RepositoryHttpSettings(*config);
+    EXPECT_EQ(settings.stall_window, std::chrono::seconds(c.stall_seconds));
+    EXPECT_EQ(settings.max_receive_rate, c.max_download_rate);
   }
 }
 
