@@ -446,7 +446,7 @@ Status InstallBuild(const Engine& engine, const Context& context, net::HttpClien
   }
   emit(engine, {Phase::kDownloading});
   // The launcher's own builds are two files that change together: nothing to save by range.
-  if (LauncherProduct(engine) || engine.Config.Transfer == "archive") {
+  if (LauncherProduct(engine) || engine.Config.Transfer == config::TransferMode::kArchive) {
     return InstallFromArchive(engine, context, client, release, old_state);
   }
   return RangeInstall(engine, context, client, release, old_state).Run();

@@ -139,7 +139,7 @@ TEST_F(LoadConfigTest, OptionalKeysTakeTheirDefaultsOnlyWhenAbsent) {
     }
     ASSERT_TRUE(config) << config.error().message();
     EXPECT_EQ(config->StallSeconds, c.stall_seconds);
-    EXPECT_EQ(config->Transfer, c.transfer);
+    EXPECT_EQ(TransferModeName(config->Transfer), c.transfer);
     EXPECT_EQ(config->MaxDownloadRate, c.max_download_rate);
     // Both reach every transfer from the repository.
     const net::HttpSettings settings = RepositoryHttpSettings(*config);

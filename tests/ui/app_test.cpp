@@ -46,7 +46,7 @@ class AppTest : public LauncherInstall {
   // An engine that downloads whole archives, the transfer whose download these tests trickle.
   update::Engine ArchiveEngine() {
     update::Engine engine = Engine();
-    engine.Config.Transfer = "archive";
+    engine.Config.Transfer = config::TransferMode::kArchive;
     return engine;
   }
   void TrickleFirstDownload(const release::Manifest& manifest, const std::string& zip) {
