@@ -67,7 +67,7 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
       engine->Progress = [&output](int64_t done, int64_t total) { output.Progress(done, total); };
     }
     if (!flags.env.empty()) {
-      auto environment = release::CanonicalEnvironment(flags.env);
+      auto environment = release::ParseEnvironment(flags.env);
       if (!environment) return Failure(environment.error());
       engine->Environment = *environment;  // for this run only, not saved
     } else if (auto loaded = engine->LoadEnvironment(); !loaded) {

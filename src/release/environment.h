@@ -9,6 +9,8 @@
 namespace talmora::release {
 
 enum class Environment { kProd, kQa, kDev };
+inline constexpr Environment kEnvironments[] = {Environment::kProd, Environment::kQa,
+                                                Environment::kDev};
 
 // "prod", "qa" or "dev"; "" gives kProd. Anything else fails with "invalid environment %q: choose
 // prod, qa or dev".

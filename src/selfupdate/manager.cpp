@@ -50,7 +50,7 @@ Result<std::string> Manager::Check(const Context& context) const {
   }
 
   update::Engine engine;
-  engine.Product = std::string(update::ProductName(update::Product::kLauncher));
+  engine.Product = update::Product::kLauncher;
   engine.Config = Config;
   engine.Config.InstallDir = StateDir(Home);
   engine.Accept = [this, checkpoint = *checkpoint,

@@ -164,7 +164,7 @@ Result<Suspects> RecoverAttempt(const Records& records) {
 // last resort.
 std::vector<update::LauncherCandidate> Candidates(const Records& records) {
   update::Engine engine;
-  engine.Product = std::string(update::ProductName(update::Product::kLauncher));
+  engine.Product = update::Product::kLauncher;
   engine.Config.InstallDir = StateDir(records.home);
   const auto& shipped = records.shipped;
   const int64_t highest = records.checkpoint.Highest;

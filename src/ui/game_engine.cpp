@@ -8,10 +8,7 @@ class RealEngine final : public GameEngine {
   explicit RealEngine(update::Engine engine) : engine_(std::move(engine)) {}
 
   std::string InstallDir() const override { return engine_.Config.InstallDir; }
-  std::optional<release::Environment> Environment() const override {
-    auto environment = release::ParseEnvironment(engine_.Environment);
-    return environment ? std::optional(*environment) : std::nullopt;
-  }
+  release::Environment Environment() const override { return engine_.Environment; }
   std::string InstalledVersion() const override { return engine_.InstalledVersion(); }
   Status SelectEnvironment(release::Environment environment) override {
     return engine_.SelectEnvironment(environment);

@@ -22,8 +22,8 @@ class GameEngine {
   virtual ~GameEngine() = default;
 
   virtual std::string InstallDir() const = 0;
-  // The environment the engine serves; none when its setting is not a valid one.
-  virtual std::optional<release::Environment> Environment() const = 0;
+  // The environment the engine serves.
+  virtual release::Environment Environment() const = 0;
   // The installed game's version; "" when nothing is installed or the state cannot be read.
   virtual std::string InstalledVersion() const = 0;
   // Saves `environment` as the setting; the next actions serve it. Fails (the setting kept)

@@ -23,6 +23,7 @@
 #include "release/manifest.h"
 #include "update/action.h"
 #include "update/phase.h"
+#include "update/product.h"
 #include "update/state.h"
 
 namespace talmora::update {
@@ -48,21 +49,20 @@ struct Listener {
 extern const Error kInstalledFilesNeedRepair;
 
 struct Engine {
-  std::string Environment;  // "prod", "qa", "dev", or "" for prod
-  std::string Product;      // "game" (also "") or "launcher"
+  release::Environment Environment = release::Environment::kProd;  // the game's; not the launcher's
+  update::Product Product = update::Product::kGame;
   std::function<Status(const release::Manifest&)> Accept;
   config::Config Config;
   std::function<void(const std::string&)> Notify;
   std::function<void(int64_t done, int64_t total)> Progress;
   std::function<void(const Event&)> Observe;
 
-  // The saved environment setting ("prod" when none is saved).
+  // The saved environment setting (kProd when none is saved). Errors: "environment setting
+  // exceeds limit", "cannot read environment setting: ...", the name's refusal.
   Status LoadEnvironment();
-  // Saves `name` as the environment, under the installation lock.
-  Status SelectEnvironment(const std::string& name);
+  // Saves `environment` as the setting, under the installation lock; "close the game before
+  // changing environments" while that is held.
   Status SelectEnvironment(release::Environment environment);
-  // The canonical environment name, or "" when the engine's is invalid.
-  std::string EnvironmentName() const;
   // The current installed version, or "" when the installed state cannot be read.
   std::string InstalledVersion() const;
 
@@ -79,9 +79,10 @@ struct Engine {
   Result<State> readState() const;
 };
 
-// Where the installed state of a product and (canonical) environment lives.
-std::string StatePathFor(const std::string& install_dir, bool launcher_product,
-                         const std::string& environment);
+// Where the installed state of a product and environment lives; the launcher product keeps one
+// state whatever the environment.
+std::string StatePathFor(const std::string& install_dir, Product product,
+                         release::Environment environment);
 
 // The build key: SHA-256 of the canonical text of platform, entry and files.
 std::string buildKey(const release::Manifest& manifest);

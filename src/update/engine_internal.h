@@ -13,9 +13,6 @@ namespace talmora::update {
 void emit(const Engine& engine, const Event& event);
 // Calls Notify, when set, with a message for the user.
 void say(const Engine& engine, const std::string& message);
-inline bool LauncherProduct(const Engine& engine) {
-  auto product = ParseProduct(engine.Product);
-  return product && *product == Product::kLauncher;
-}
+inline bool LauncherProduct(const Engine& engine) { return engine.Product == Product::kLauncher; }
 
 }  // namespace talmora::update

@@ -85,8 +85,8 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
   if (auto text = platform::ReadFile(BuildRecordPath(home, key))) {
     if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
   }
-  for (const char* environment : {"prod", "qa", "dev"}) {
-    if (auto found = ReadAnyState(StatePathFor(home, false, environment))) {
+  for (release::Environment environment : release::kEnvironments) {
+    if (auto found = ReadAnyState(StatePathFor(home, Product::kGame, environment))) {
       candidates.push_back(std::move(found->Current));
       if (found->Previous) candidates.push_back(std::move(*found->Previous));
     }
@@ -139,9 +139,12 @@ int64_t TotalSize(const release::Manifest& manifest) {
 // The installed states whose builds may lend files to a new one.
 std::vector<std::string> StateFiles(const Engine& engine) {
   const std::string& home = engine.Config.InstallDir;
-  if (LauncherProduct(engine)) return {StatePathFor(home, true, "")};
-  return {StatePathFor(home, false, "prod"), StatePathFor(home, false, "qa"),
-          StatePathFor(home, false, "dev")};
+  if (LauncherProduct(engine)) return {engine.statePath()};
+  std::vector<std::string> files;
+  for (release::Environment environment : release::kEnvironments) {
+    files.push_back(StatePathFor(home, Product::kGame, environment));
+  }
+  return files;
 }
 
 std::string ArchivePath(const Engine& engine, const SignedRelease& release) {

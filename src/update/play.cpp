@@ -34,7 +34,7 @@ Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>&
 constexpr std::chrono::milliseconds kGameStopGrace = std::chrono::seconds(3);
 
 Status play(const Engine& engine, const Context& context, const std::vector<std::string>& args) {
-  const std::string environment = engine.EnvironmentName();
+  const std::string environment(release::EnvironmentName(engine.Environment));
   auto game_args = environmentArgs(args, environment);
   if (!game_args) return Fail(game_args.error());
   auto current = engine.readState();

@@ -68,11 +68,7 @@ namespace {
 // as the caller gave it.
 Status RunAction(const Engine& engine, const Context& context, std::optional<Action> action,
                  std::string_view text, const std::vector<std::string>& args) {
-  auto environment = release::CanonicalEnvironment(engine.Environment);
-  if (!environment) return Fail(environment.error());
-  auto product = ParseProduct(engine.Product);
-  if (!product) return Fail(product.error());
-  if (*product == Product::kLauncher && action == Action::kPlay) {
+  if (engine.Product == Product::kLauncher && action == Action::kPlay) {
     return Fail("launcher payloads must be started by the supervisor");
   }
   const std::string& home = engine.Config.InstallDir;
@@ -91,7 +87,7 @@ Status RunAction(const Engine& engine, const Context& context, std::optional<Act
   say(engine, "Checking signed release metadata...");
   net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP),
                          config::RepositoryHttpSettings(engine.Config));
-  auto release = ResolveSignedRelease(engine, context, client, *environment, *product);
+  auto release = ResolveSignedRelease(engine, context, client);
   if (!release) return Fail(release.error());
   return DispatchAction(engine, context, client, *action, *release);
 }

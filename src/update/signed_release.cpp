@@ -28,8 +28,8 @@ Result<tuf::TargetFile> SignedTarget(tuf::Updater& updater, const std::string& n
 }  // namespace
 
 Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
-                                           net::HttpClient& client, const std::string& environment,
-                                           Product product) {
+                                           net::HttpClient& client) {
+  const Product product = engine.Product;
   net::TufFetcher fetcher(context, client);
   tuf::UpdaterConfig tuf_config;
   tuf_config.metadata_dir = MetadataDir(engine.Config.InstallDir);
@@ -44,7 +44,7 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
 
   std::string product_directory = "launcher";
   if (product == Product::kGame) {
-    auto game = release::GameProduct(environment);
+    auto game = release::GameProduct(release::EnvironmentName(engine.Environment));
     if (!game) return Fail(game.error());
     product_directory = *game;
   }
@@ -62,8 +62,8 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
   if (auto valid = manifest->Validate(); !valid) return Fail(valid.error());
   if (manifest->Platform != platform::kHostPlatform) return Fail("release platform mismatch");
   if (product == Product::kGame) {
-    auto published_for = release::CanonicalEnvironment(manifest->Environment);
-    if (!published_for || *published_for != environment) {
+    auto published_for = release::ParseEnvironment(manifest->Environment);
+    if (!published_for || *published_for != engine.Environment) {
       return Fail("release environment mismatch");
     }
   } else if (auto launcher = manifest->ValidateLauncher(); !launcher) {

@@ -29,9 +29,8 @@ struct SignedRelease {
 std::string targetURL(const std::string& base, const std::string& archive,
                       const std::string& digest);
 
-// `environment` is canonical.
+// For the engine's product and, for the game, its environment.
 Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
-                                           net::HttpClient& client, const std::string& environment,
-                                           Product product);
+                                           net::HttpClient& client);
 
 }  // namespace talmora::update

@@ -92,7 +92,6 @@ class NginxHosting : public ::testing::TestWithParam<bool> {
   update::State State() {
     update::Engine engine;
     engine.Config.InstallDir = home_ + "/game";
-    engine.Environment = "prod";
     auto value = engine.readState();
     EXPECT_TRUE(value) << value.error().message();
     return value.value_or(update::State{});
