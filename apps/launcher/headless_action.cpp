@@ -55,8 +55,9 @@ class Output {
 }  // namespace
 
 int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
-                   const config::LauncherFlags& flags, LogWriter* log) {
-  const bool headless = !flags.action.empty();
+                   const config::LauncherFlags& flags,
+                   const std::optional<update::RequestedAction>& action, LogWriter* log) {
+  const bool headless = action.has_value();
   std::optional<update::Engine> engine;
   Output output(log, headless);
   if (config) {
@@ -86,7 +87,7 @@ int HeadlessAction(const std::optional<config::Config>& config, const std::strin
   }
   Context context = Context::WithCancel(Context::Background());
   platform::InterruptWatch interrupts(context);
-  auto result = engine->Run(context, flags.action, flags.positional);
+  auto result = engine->Run(context, *action, flags.positional);
   output.Clear();
   if (!result) return Failure(result.error());
   return 0;

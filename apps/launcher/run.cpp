@@ -13,6 +13,7 @@
 #include "headless_action.h"
 #include "platform/files.h"
 #include "platform/rotating_file.h"
+#include "update/action.h"
 #include "update/install_layout.h"
 
 namespace talmora::launcher {
@@ -37,6 +38,9 @@ int run(const std::vector<std::string>& args) {
     return 2;
   }
   flags.positional = flag_set.Rest();
+  // Without -action, the window.
+  std::optional<update::RequestedAction> action;
+  if (!flags.action.empty()) action = update::RequestedAction::Parse(flags.action);
 
   if (flags.version) {
     std::cout << kLauncherVersion << '\n';
@@ -44,7 +48,9 @@ int run(const std::vector<std::string>& args) {
   }
 
   auto config = config::LoadConfig(flags.config);
-  if (!config) return HeadlessAction(std::nullopt, config.error().message(), flags, nullptr);
+  if (!config) {
+    return HeadlessAction(std::nullopt, config.error().message(), flags, action, nullptr);
+  }
 
   if (!flags.dir.empty()) {
     auto absolute = platform::AbsolutePath(flags.dir);
@@ -60,7 +66,7 @@ int run(const std::vector<std::string>& args) {
                                    /*truncate=*/false, FormatLogLineNow);
   if (!log_file) return Failure(log_file.error());
   LogWriter log([&log_file](std::string_view line) { (void)log_file->Append(line); });
-  return HeadlessAction(*config, "", flags, &log);
+  return HeadlessAction(*config, "", flags, action, &log);
 }
 
 }  // namespace talmora::launcher

@@ -66,13 +66,10 @@ struct Engine {
   // The current installed version, or "" when the installed state cannot be read.
   std::string InstalledVersion() const;
 
-  // One action. The text form takes the action as the command line gives it: any text other
-  // than "check", "install", "repair" and "play" fails with "unknown action %q", once the
-  // installation lock is taken.
-  Status Run(const Context& context, Action action, const std::vector<std::string>& args,
-             const Listener& listener = {});
-  Status Run(const Context& context, const std::string& action,
-             const std::vector<std::string>& args);
+  // One action; `args` go to the game ("play" only). A requested text that names no action
+  // fails with "unknown action %q", once the installation lock is taken.
+  Status Run(const Context& context, const RequestedAction& action,
+             const std::vector<std::string>& args, const Listener& listener = {});
 
   // Where this engine's installed state lives, and that state, validated.
   std::string statePath() const;

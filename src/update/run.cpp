@@ -64,10 +64,9 @@ Status DispatchAction(const Engine& engine, const Context& context, net::HttpCli
 
 namespace {
 
-// What both forms of Run do; `action` is none for a text that names no action, `text` is the action
-// as the caller gave it.
-Status RunAction(const Engine& engine, const Context& context, std::optional<Action> action,
-                 std::string_view text, const std::vector<std::string>& args) {
+Status RunAction(const Engine& engine, const Context& context, const RequestedAction& requested,
+                 const std::vector<std::string>& args) {
+  const std::optional<Action>& action = requested.action;
   if (engine.Product == Product::kLauncher && action == Action::kPlay) {
     return Fail("launcher payloads must be started by the supervisor");
   }
@@ -77,7 +76,7 @@ Status RunAction(const Engine& engine, const Context& context, std::optional<Act
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
 
-  if (!action) return Fail("unknown action " + Quote(text));
+  if (!action) return Fail("unknown action " + Quote(requested.text));
   if (action == Action::kPlay) return play(engine, context, args);
   for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
     if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
@@ -106,19 +105,14 @@ std::function<void(Args...)> Chain(std::function<void(Args...)> first,
 
 }  // namespace
 
-Status Engine::Run(const Context& context, Action action, const std::vector<std::string>& args,
-                   const Listener& listener) {
+Status Engine::Run(const Context& context, const RequestedAction& action,
+                   const std::vector<std::string>& args, const Listener& listener) {
   // The operation's own engine: this one's callbacks, then the listener's.
   Engine reporting = *this;
   reporting.Notify = Chain(Notify, listener.Notify);
   reporting.Progress = Chain(Progress, listener.Progress);
   reporting.Observe = Chain(Observe, listener.Observe);
-  return RunAction(reporting, context, action, ActionName(action), args);
-}
-
-Status Engine::Run(const Context& context, const std::string& action,
-                   const std::vector<std::string>& args) {
-  return RunAction(*this, context, ParseAction(action), action, args);
+  return RunAction(reporting, context, action, args);
 }
 
 }  // namespace talmora::update
