@@ -14,9 +14,9 @@
 
 namespace talmora::launcher {
 
-int RunDesktop(std::optional<update::Engine> engine, const std::string& status,
+int RunDesktop(std::unique_ptr<ui::GameEngine> engine, const std::string& status,
                const std::optional<config::Config>& config, const config::LauncherFlags& flags) {
-  const bool configured = engine.has_value();
+  const bool configured = engine != nullptr;
   // Before any thread starts, so that SIGINT and SIGTERM reach only the watch: the window then
   // closes whatever runs, and the controller, going out of scope, cancels its operation. The
   // watch outlives the controller, so a second signal cannot cut that clean-up short.

@@ -20,10 +20,6 @@ constexpr auto kCheckLimit = std::chrono::seconds(30);
 
 }  // namespace
 
-App::App(std::optional<update::Engine> engine, std::string status, Seams seams)
-    : App(engine ? UpdateEngine(std::move(*engine)) : nullptr, std::move(status),
-          std::move(seams)) {}
-
 App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     : engine_(std::move(engine)), seams_(std::move(seams)) {
   if (!seams_.openLink) seams_.openLink = openNewsURL;

@@ -48,10 +48,9 @@ class App {
 
   using Seams = AppSeams;
 
-  // `engine` is absent when the configuration could not be loaded; `status` is the first status
-  // line (the configuration error then).
+  // `engine` is absent (null) when the configuration could not be loaded; `status` is the first
+  // status line (the configuration error then).
   App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams = {});
-  App(std::optional<update::Engine> engine, std::string status, Seams seams = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

@@ -99,12 +99,12 @@ Result<State> Engine::readState() const {
   return value;
 }
 
-void emit(const Engine& engine, const Event& event) {
-  if (engine.Observe) engine.Observe(event);
+void emit(const Listener& listener, const Event& event) {
+  if (listener.Observe) listener.Observe(event);
 }
 
-void say(const Engine& engine, const std::string& message) {
-  if (engine.Notify) engine.Notify(message);
+void say(const Listener& listener, const std::string& message) {
+  if (listener.Notify) listener.Notify(message);
 }
 
 std::string buildKey(const release::Manifest& manifest) {

@@ -1,8 +1,9 @@
 // The update engine: installs, repairs, verifies and starts the builds that the signed release
-// repository describes, for the game (per environment) or the launcher itself. Reports only
-// through its callbacks, on the task that runs the operation. A value type: copies share the
-// directories, and each copy is used by one task at a time; the installation lock
-// ("launcher.lock") keeps two runs on one directory, in any processes, from overlapping.
+// repository describes, for the game (per environment) or the launcher itself. Each operation
+// reports only to the listener it was given, on the task that runs it. A value type holding no
+// callbacks: copies share the directories, and each copy is used by one task at a time; the
+// installation lock ("launcher.lock") keeps two runs on one directory, in any processes, from
+// overlapping.
 //
 // Run's errors are the release check's messages, the download's and the unpacker's, or wrap the
 // context's cancellation or kInstalledFilesNeedRepair. Whatever fails, the installed state and
@@ -37,8 +38,9 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-// What one operation reports to whoever started it, after the engine's own callbacks of the
-// same name (Notify, Progress, Observe); each is called on the task that runs the operation.
+// What one operation reports to whoever started it, each on the task that runs the operation;
+// any may be unset. Notify: the messages for the user (and the log). Progress: bytes done of the
+// total while downloading. Observe: the phases.
 struct Listener {
   std::function<void(const std::string&)> Notify;
   std::function<void(int64_t done, int64_t total)> Progress;
@@ -53,9 +55,6 @@ struct Engine {
   update::Product Product = update::Product::kGame;
   std::function<Status(const release::Manifest&)> Accept;
   config::Config Config;
-  std::function<void(const std::string&)> Notify;
-  std::function<void(int64_t done, int64_t total)> Progress;
-  std::function<void(const Event&)> Observe;
 
   // The saved environment setting (kProd when none is saved). Errors: "environment setting
   // exceeds limit", "cannot read environment setting: ...", the name's refusal.
@@ -69,7 +68,7 @@ struct Engine {
   // One action; `args` go to the game ("play" only). A requested text that names no action
   // fails with "unknown action %q", once the installation lock is taken.
   Status Run(const Context& context, const RequestedAction& action,
-             const std::vector<std::string>& args, const Listener& listener = {});
+             const std::vector<std::string>& args, const Listener& listener = {}) const;
 
   // Where this engine's installed state lives, and that state, validated.
   std::string statePath() const;

@@ -1,5 +1,5 @@
-// What the engine's own files share: reporting through the engine's callbacks and the product
-// test. Not for callers of the engine.
+// What the engine's own files share: reporting to the operation's listener and the product test.
+// Not for callers of the engine.
 #pragma once
 
 #include <string>
@@ -9,10 +9,10 @@
 
 namespace talmora::update {
 
-// Calls Observe, when set.
-void emit(const Engine& engine, const Event& event);
-// Calls Notify, when set, with a message for the user.
-void say(const Engine& engine, const std::string& message);
+// Calls the listener's Observe, when set.
+void emit(const Listener& listener, const Event& event);
+// Calls the listener's Notify, when set, with a message for the user.
+void say(const Listener& listener, const std::string& message);
 inline bool LauncherProduct(const Engine& engine) { return engine.Product == Product::kLauncher; }
 
 }  // namespace talmora::update

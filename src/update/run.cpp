@@ -32,8 +32,8 @@ bool SameBuild(const release::Manifest& installed, const release::Manifest& sign
 }
 
 // The comparison with what is installed, and what the action does with it.
-Status DispatchAction(const Engine& engine, const Context& context, net::HttpClient& client,
-                      Action action, const SignedRelease& release) {
+Status DispatchAction(const Engine& engine, const Listener& listener, const Context& context,
+                      net::HttpClient& client, Action action, const SignedRelease& release) {
   const release::Manifest& manifest = release.manifest;
   std::optional<State> installed_state;
   if (auto read = engine.readState(); read) {
@@ -42,77 +42,51 @@ Status DispatchAction(const Engine& engine, const Context& context, net::HttpCli
     return Fail(Wrap("installed state cannot be read: ", read.error()));
   }
   const bool current = installed_state && SameBuild(installed_state->Current.Manifest, manifest);
-  emit(engine, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
+  emit(listener, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
 
   if (action == Action::kCheck) {
-    say(engine, "Available: " + manifest.Version + " (" + manifest.Platform + ")");
+    say(listener, "Available: " + manifest.Version + " (" + manifest.Platform + ")");
     return {};
   }
   if (current && action == Action::kInstall) {
-    emit(engine, {Phase::kVerifying});
+    emit(listener, {Phase::kVerifying});
     if (verify(ReleasesDir(engine.Config.InstallDir), installed_state->Current)) {
-      emit(engine, {Phase::kReady});
-      say(engine, "Up to date: " + manifest.Version);
+      emit(listener, {Phase::kReady});
+      say(listener, "Up to date: " + manifest.Version);
       return {};
     }
-    say(engine, "Installed files need repair...");
+    say(listener, "Installed files need repair...");
   }
-  return InstallBuild(engine, context, client, action, release, installed_state);
+  return InstallBuild(engine, listener, context, client, action, release, installed_state);
 }
 
 }  // namespace
 
-namespace {
-
-Status RunAction(const Engine& engine, const Context& context, const RequestedAction& requested,
-                 const std::vector<std::string>& args) {
+Status Engine::Run(const Context& context, const RequestedAction& requested,
+                   const std::vector<std::string>& args, const Listener& listener) const {
   const std::optional<Action>& action = requested.action;
-  if (engine.Product == Product::kLauncher && action == Action::kPlay) {
+  if (Product == Product::kLauncher && action == Action::kPlay) {
     return Fail("launcher payloads must be started by the supervisor");
   }
-  const std::string& home = engine.Config.InstallDir;
+  const std::string& home = Config.InstallDir;
   if (auto made = platform::MakeDirs(home, 0700); !made) return made;
   auto lock = platform::OpenLockFile(InstallLockPath(home));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
 
   if (!action) return Fail("unknown action " + Quote(requested.text));
-  if (action == Action::kPlay) return play(engine, context, args);
+  if (action == Action::kPlay) return play(*this, listener, context, args);
   for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
     if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
   }
 
-  emit(engine, {Phase::kChecking});
-  say(engine, "Checking signed release metadata...");
-  net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP),
-                         config::RepositoryHttpSettings(engine.Config));
-  auto release = ResolveSignedRelease(engine, context, client);
+  emit(listener, {Phase::kChecking});
+  say(listener, "Checking signed release metadata...");
+  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP),
+                         config::RepositoryHttpSettings(Config));
+  auto release = ResolveSignedRelease(*this, context, client);
   if (!release) return Fail(release.error());
-  return DispatchAction(engine, context, client, *action, *release);
-}
-
-// Both, in this order; either may be unset.
-template <typename... Args>
-std::function<void(Args...)> Chain(std::function<void(Args...)> first,
-                                   std::function<void(Args...)> then) {
-  if (!then) return first;
-  if (!first) return then;
-  return [first = std::move(first), then = std::move(then)](Args... args) {
-    first(args...);
-    then(args...);
-  };
-}
-
-}  // namespace
-
-Status Engine::Run(const Context& context, const RequestedAction& action,
-                   const std::vector<std::string>& args, const Listener& listener) {
-  // The operation's own engine: this one's callbacks, then the listener's.
-  Engine reporting = *this;
-  reporting.Notify = Chain(Notify, listener.Notify);
-  reporting.Progress = Chain(Progress, listener.Progress);
-  reporting.Observe = Chain(Observe, listener.Observe);
-  return RunAction(reporting, context, action, args);
+  return DispatchAction(*this, listener, context, client, *action, *release);
 }
 
 }  // namespace talmora::update
