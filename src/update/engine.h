@@ -53,7 +53,6 @@ extern const Error kInstalledFilesNeedRepair;
 struct Engine {
   release::Environment Environment = release::Environment::kProd;  // the game's; not the launcher's
   update::Product Product = update::Product::kGame;
-  std::function<Status(const release::Manifest&)> Accept;
   config::Config Config;
 
   // The saved environment setting (kProd when none is saved). Errors: "environment setting

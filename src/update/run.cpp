@@ -31,7 +31,8 @@ bool SameBuild(const release::Manifest& installed, const release::Manifest& sign
          installed.Entry == signed_manifest.Entry && installed.Files == signed_manifest.Files;
 }
 
-// The comparison with what is installed, and what the action does with it.
+}  // namespace
+
 Status DispatchAction(const Engine& engine, const Listener& listener, const Context& context,
                       net::HttpClient& client, Action action, const SignedRelease& release) {
   const release::Manifest& manifest = release.manifest;
@@ -60,7 +61,20 @@ Status DispatchAction(const Engine& engine, const Listener& listener, const Cont
   return InstallBuild(engine, listener, context, client, action, release, installed_state);
 }
 
-}  // namespace
+Result<platform::UniqueFd> LockInstallation(const std::string& home) {
+  if (auto made = platform::MakeDirs(home, 0700); !made) return Fail(made.error());
+  auto lock = platform::OpenLockFile(InstallLockPath(home));
+  if (!lock) return Fail(lock.error());
+  if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
+  return std::move(*lock);
+}
+
+Status MakeWorkDirectories(const std::string& home) {
+  for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
+    if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
+  }
+  return {};
+}
 
 Status Engine::Run(const Context& context, const RequestedAction& requested,
                    const std::vector<std::string>& args, const Listener& listener) const {
@@ -68,17 +82,11 @@ Status Engine::Run(const Context& context, const RequestedAction& requested,
   if (Product == Product::kLauncher && action == Action::kPlay) {
     return Fail("launcher payloads must be started by the supervisor");
   }
-  const std::string& home = Config.InstallDir;
-  if (auto made = platform::MakeDirs(home, 0700); !made) return made;
-  auto lock = platform::OpenLockFile(InstallLockPath(home));
+  auto lock = LockInstallation(Config.InstallDir);
   if (!lock) return Fail(lock.error());
-  if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
-
   if (!action) return Fail("unknown action " + Quote(requested.text));
   if (action == Action::kPlay) return play(*this, listener, context, args);
-  for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
-    if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
-  }
+  if (auto made = MakeWorkDirectories(Config.InstallDir); !made) return made;
 
   emit(listener, {Phase::kChecking});
   say(listener, "Checking signed release metadata...");
