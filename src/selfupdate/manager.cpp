@@ -2,7 +2,7 @@
 
 #include "base/path.h"
 #include "selfupdate/home_layout.h"
-#include "update/launcher_candidates.h"
+#include "selfupdate/launcher_candidates.h"
 #include "update/launcher_release.h"
 
 namespace talmora::selfupdate {
@@ -26,7 +26,7 @@ bool AcceptLauncher(const release::Manifest& offered, int64_t running_sequence,
   if (offered.Sequence <= running_sequence || offered.Sequence <= checkpoint.Highest) {
     return false;
   }
-  auto found = failed.find(update::candidateKey(offered));
+  auto found = failed.find(candidateKey(offered));
   return found == failed.end() || !found->second;
 }
 

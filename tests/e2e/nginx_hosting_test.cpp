@@ -25,7 +25,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "update/engine.h"
-#include "update/launcher_candidates.h"
+#include "update/launcher_verification.h"
 #include "update/state.h"
 
 namespace talmora {

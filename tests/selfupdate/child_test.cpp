@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "selfupdate/launcher_home.h"
+#include "update/launcher_verification.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -89,7 +90,7 @@ class RunChildTest : public ::testing::Test {
     EXPECT_TRUE(entry) << entry.error().message();
     return runChild(
         home_.home(), {"-x"}, ready, 300ms,
-        [this](const update::LauncherCandidate&) -> Status {
+        [this](const LauncherCandidate&) -> Status {
           ++confirmations_;
           return confirm_result_;
         },
@@ -195,8 +196,8 @@ TEST_F(RunChildTest, AnEntryThatCannotRunIsAStartError) {
     SCOPED_TRACE(c.name);
     const int fd = c.open();
     auto outcome = runChild(
-        home_.home(), {}, 1s, 100ms, [](const update::LauncherCandidate&) -> Status { return {}; },
-        build, fd);
+        home_.home(), {}, 1s, 100ms, [](const LauncherCandidate&) -> Status { return {}; }, build,
+        fd);
     if (fd >= 0) ::close(fd);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_FALSE(outcome.confirmed);
@@ -222,7 +223,7 @@ TEST_F(RunChildTest, TheVerifiedEntryStartsWhateverIsRenamedOverItsName) {
   int confirmations = 0;
   auto outcome = runChild(
       home_.home(), {}, 3s, 100ms,
-      [&](const update::LauncherCandidate&) -> Status {
+      [&](const LauncherCandidate&) -> Status {
         ++confirmations;
         return {};
       },

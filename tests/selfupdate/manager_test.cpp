@@ -17,6 +17,7 @@
 #include "support/launcher_config.h"
 #include "support/process.h"
 #include "support/test_server.h"
+#include "update/launcher_verification.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(ManagerCheck, StagesANewerBuildOnceAndFindsItAgainWithoutDownloading) {
 
 TEST_F(ManagerCheck, TheSupervisorsRecordsDecideWhatIsStaged) {
   auto offered = PublishBuild("1.3.0", 13);
-  const std::string key = update::candidateKey(offered);
+  const std::string key = candidateKey(offered);
   // Confirmed 13 already, or seen 13 fail: nothing newer, nothing fetched.
   testing::WriteFile(home_.state("confirmed.json"), EncodeCheckpoint({13, {}}));
   EXPECT_EQ(manager_.Check(Context::Background()).value(), "");
