@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The launcher window's start on a private X server, against the floor: an SDL2 window of the
 # launcher's size that only fills and presents its surface (bench/sdl_floor.c, built here). Four
-# roads, alternating, RUNS rounds (default 15) after one round that is not counted: the floor;
+# kinds of start, alternating, RUNS rounds (default 15) after one round that is not counted: the floor;
 # the launcher alone with the frame cache its earlier starts left (warm); the launcher alone
-# with an empty frame cache, as the first start of a build (cold); and the road players take,
+# with an empty frame cache, as the first start of a build (cold); and the start players have,
 # `bootstrap` verifying the launcher build and starting it (warm). Each is timed from the start
 # of its process to its first frame on screen (the floor leaves a file once its frame is
 # presented, the launcher its view in TALMORA_VIEW_SNAPSHOT) by bench/first_frame.cpp: one
 # process that sleeps until that file appears and forks nothing meanwhile, so that the timing
 # takes no processor from what it times. Prints the medians and their ratios to the floor, every
-# run, and the load average before and after: other work on the machine slows every road and
+# run, and the load average before and after: other work on the machine slows every start and
 # narrows the ratios, so repeat a run made while the machine was busy. Then the CPU time of an
 # idle window over 10 s and its peak memory.
 set -euo pipefail
@@ -37,7 +37,7 @@ cp "$root/assets/UI-NOTICES.txt" "$release/UI-NOTICES.txt"
 write_installed_state "$home"
 cp -a "$home" "$work/fresh-home"
 
-# The launcher runs without configuration, so no network work is counted. The warm roads share
+# The launcher runs without configuration, so no network work is counted. The warm starts share
 # one frame cache; every cold start gets an empty one.
 export XDG_CACHE_HOME=$work/cache
 marks=$work/marks
@@ -77,15 +77,15 @@ warm
 read -r -a frame_flags <"$shown.frame" || true  # one line, without a newline
 floor_size=("${frame_flags[1]}" "${frame_flags[3]}")  # --width W --height H ...
 floor; cold; supervised
-# Each round starts one road later than the one before, so that every road follows every other
+# Each round begins one kind later than the one before, so that every kind follows every other
 # equally often (the server still cleaning up after the previous window slows the next).
-roads=(floor warm cold supervised)
+kinds=(floor warm cold supervised)
 declare -A times=()
 for round in $(seq "$runs"); do
   for step in 0 1 2 3; do
-    road=${roads[$(( (round + step) % 4 ))]}
-    "$road"
-    times[$road]+="$took "
+    kind=${kinds[$(( (round + step) % 4 ))]}
+    "$kind"
+    times[$kind]+="$took "
   done
 done
 read -r -a floors <<<"${times[floor]}"

@@ -1,4 +1,4 @@
-// The range road's reading of a served archive: end records, central directory and local headers
+// The range fetch's reading of a served archive: end records, central directory and local headers
 // matched to a signed manifest, with the bytes a server sends. The input is a release manifest
 // (JSON), a line "--8<--", then the archive. Whatever the bytes, every entry it maps lies inside
 // the archive, belongs to the manifest once, and its data lies inside its slot.

@@ -78,7 +78,7 @@ for name, entries in cases.items():
     method = zipfile.ZIP_STORED if name == "stored" else zipfile.ZIP_DEFLATED
     open(f"{out}/{name}", "wb").write(head + archive(entries, method))
 PY
-# The same archives for the range road's reader, and the zip64 form of the sound one.
+# The same archives for the range transfer's reader, and the zip64 form of the sound one.
 for seed in sound stored duplicate directories; do
   cp "$corpus/fuzz_zip_extract/$seed" "$corpus/fuzz_zip_map/$seed"
 done

@@ -4,23 +4,19 @@
 
 #include "base/context.h"
 #include "base/mutex.h"
-#include "desktop_road.h"
 #include "failure.h"
 #include "platform/interrupt.h"
-#include "release/environment.h"
 #include "terminal_progress.h"
-#include "update/engine.h"
 
 namespace talmora::launcher {
 namespace {
 
-// The engine's messages and progress, which arrive on its threads: to the log and, for an
-// action run from the command line, to the terminal, one at a time, so that a message never
-// cuts through the progress bar.
+// The engine's messages and progress, which arrive on its threads: to the log and the terminal,
+// one at a time, so that a message never cuts through the progress bar.
 class Output {
  public:
-  Output(LogWriter* log, bool headless) : log_(log), headless_(headless) {
-    if (headless && StandardOutputRedrawsInPlace()) progress_.emplace(std::cout, TerminalColumns);
+  explicit Output(LogWriter& log) : log_(log) {
+    if (StandardOutputRedrawsInPlace()) progress_.emplace(std::cout, TerminalColumns);
   }
 
   bool ShowsProgress() EXCLUDES(mu_) {
@@ -29,10 +25,10 @@ class Output {
   }
   void Message(const std::string& message) EXCLUDES(mu_) {
     MutexLock lock(mu_);
-    log_->Line(message);
+    log_.Line(message);
     if (progress_) {
       progress_->Message(message);
-    } else if (headless_) {
+    } else {
       std::cout << message << std::endl;
     }
   }
@@ -47,46 +43,23 @@ class Output {
 
  private:
   Mutex mu_;
-  LogWriter* const log_;
-  const bool headless_;
+  LogWriter& log_;
   std::optional<TerminalProgress> progress_ GUARDED_BY(mu_);
 };
 
 }  // namespace
 
-int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
-                   const config::LauncherFlags& flags, LogWriter* log) {
-  const bool headless = !flags.action.empty();
-  std::optional<update::Engine> engine;
-  Output output(log, headless);
-  if (config) {
-    engine.emplace();
-    engine->Config = *config;
-    engine->Notify = [&output](const std::string& message) { output.Message(message); };
-    if (output.ShowsProgress()) {
-      engine->Progress = [&output](int64_t done, int64_t total) { output.Progress(done, total); };
-    }
-    if (!flags.env.empty()) {
-      auto environment = release::CanonicalEnvironment(flags.env);
-      if (!environment) return Failure(environment.error());
-      engine->Environment = *environment;  // for this run only, not saved
-    } else if (auto loaded = engine->LoadEnvironment(); !loaded) {
-      return Failure(loaded.error());
-    }
-  }
-  if (!headless) {
-    return DesktopRoad(std::move(engine),
-                       config ? "Ready. Install / Update checks for the latest verified game build."
-                              : startup_error,
-                       config, flags);
-  }
-  if (!engine) {
-    std::cerr << startup_error << '\n';
-    return 1;
+int RunHeadlessAction(const update::Engine& engine, const update::RequestedAction& action,
+                      const std::vector<std::string>& args, LogWriter& log) {
+  Output output(log);
+  update::Listener listener;
+  listener.Notify = [&output](const std::string& message) { output.Message(message); };
+  if (output.ShowsProgress()) {
+    listener.Progress = [&output](int64_t done, int64_t total) { output.Progress(done, total); };
   }
   Context context = Context::WithCancel(Context::Background());
   platform::InterruptWatch interrupts(context);
-  auto result = engine->Run(context, flags.action, flags.positional);
+  auto result = engine.Run(context, action, args, listener);
   output.Clear();
   if (!result) return Failure(result.error());
   return 0;

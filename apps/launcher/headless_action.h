@@ -1,19 +1,19 @@
-// After start-up: builds the engine, chooses the environment, and runs one headless action (or,
-// without -action, the desktop road).
+// One engine action without a window (-action): the engine's messages on standard output and in
+// the log, its progress as a redrawn line on a terminal that redraws, and SIGINT or SIGTERM
+// cancelling the action.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
-#include "config/config.h"
-#include "config/launcher_flags.h"
+#include "update/action.h"
+#include "update/engine.h"
 
 namespace talmora::launcher {
 
-// `config` is absent when loading failed; `startup_error` is then its text and `log` is null.
-// Returns the exit status.
-int HeadlessAction(const std::optional<config::Config>& config, const std::string& startup_error,
-                   const config::LauncherFlags& flags, LogWriter* log);
+// Returns the exit status: 0, or 1 with the engine's error on standard error.
+int RunHeadlessAction(const update::Engine& engine, const update::RequestedAction& action,
+                      const std::vector<std::string>& args, LogWriter& log);
 
 }  // namespace talmora::launcher

@@ -1,5 +1,5 @@
-// The launcher program's entry: command line, configuration, installation directory and log,
-// then one headless action or the desktop window.
+// The launcher program's entry: command line, configuration, installation directory and log, the
+// engine and its environment, then one headless action (-action) or the desktop window.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // Unpacking a whole release archive on disk into a new build directory, exactly as the signed
 // manifest says: only its files, each once, regular, of the signed size, hashed while written.
 // The archive is read by the same directory reader and entry stream as archives fetched by
-// range, so one archive succeeds or fails alike on both roads, with the same error.
+// range, so one archive succeeds or fails alike either way, with the same error.
 //
 // Errors: the directory reader's (zip_directory.h) and the entry stream's (entry_stream.h),
 // among them "too many ZIP entries", "unsafe ZIP directory", "ZIP differs from signed manifest:

@@ -1,6 +1,6 @@
-// What a ZIP entry is, read from its central directory record alone: one rule for every archive,
-// whether it is unpacked whole or fetched by range, so a hostile archive is refused the same way
-// on both.
+// What a ZIP entry is, read from its central directory record alone: one rule for an archive
+// read whole from disk and for one read by range, so a hostile archive is refused the same way
+// either way.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -16,15 +15,6 @@
 namespace talmora::net {
 
 const Error kStalled("transfer stalled");
-
-namespace {
-std::atomic<int64_t> default_max_receive_rate{0};
-}  // namespace
-
-void SetDefaultMaxReceiveRate(int64_t bytes_per_second) {
-  default_max_receive_rate = bytes_per_second;
-}
-int64_t DefaultMaxReceiveRate() { return default_max_receive_rate; }
 
 namespace {
 

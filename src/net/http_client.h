@@ -23,11 +23,6 @@
 
 namespace talmora::net {
 
-// The launcher-wide limit on receiving ("max_download_rate"): bytes per second, 0 for none.
-// Set once at start-up, before any client exists.
-void SetDefaultMaxReceiveRate(int64_t bytes_per_second);
-int64_t DefaultMaxReceiveRate();
-
 struct HttpSettings {
   std::chrono::milliseconds connect_timeout{15'000};  // TCP and TLS set-up
   std::chrono::seconds keepalive{30};
@@ -37,9 +32,8 @@ struct HttpSettings {
   // back-to-back windows from the response head on) ends the transfer with kStalled.
   int64_t stall_bytes = 1024;
   std::chrono::milliseconds stall_window{30'000};
-  // Bytes per second a response body may arrive at; 0 is unlimited. Starts as the launcher-wide
-  // limit, so that every transfer honours it.
-  int64_t max_receive_rate = DefaultMaxReceiveRate();
+  // Bytes per second a response body may arrive at; 0 is unlimited.
+  int64_t max_receive_rate = 0;
 };
 
 // The error of a transfer that stopped making progress; what arrived before it stays delivered.

@@ -46,18 +46,22 @@ std::optional<UrlParts> Parse(const std::string& address) {
 
 }  // namespace
 
-Result<Feed> fetch(const Context& context, const std::string& address) {
+Result<Feed> fetch(const Context& context, const std::string& address, int64_t max_receive_rate) {
   auto page = Parse(address);
   if (!page) return Fail("parse " + Quote(address) + ": invalid URL");
   const std::string host = page->host_and_port;
-  net::HttpClient client([host](const std::string& url, int requests_made) -> Status {
-    auto next = Parse(url);
-    if (requests_made >= kMaxRequests || !next || !SameText(next->scheme, "https") ||
-        !SameText(next->host_and_port, host) || next->user_info) {
-      return Fail("news redirect is not permitted");
-    }
-    return {};
-  });
+  net::HttpSettings settings;
+  settings.max_receive_rate = max_receive_rate;
+  net::HttpClient client(
+      [host](const std::string& url, int requests_made) -> Status {
+        auto next = Parse(url);
+        if (requests_made >= kMaxRequests || !next || !SameText(next->scheme, "https") ||
+            !SameText(next->host_and_port, host) || next->user_info) {
+          return Fail("news redirect is not permitted");
+        }
+        return {};
+      },
+      settings);
   Context limited = Context::WithTimeout(context, kTimeLimit);
   std::string body;
   auto got = client.Get(
@@ -79,6 +83,8 @@ Result<Feed> fetch(const Context& context, const std::string& address) {
   return parse(body, limited);
 }
 
-Result<Feed> Fetch(const Context& context) { return fetch(context, NewsPageURL()); }
+Result<Feed> Fetch(const Context& context, int64_t max_receive_rate) {
+  return fetch(context, NewsPageURL(), max_receive_rate);
+}
 
 }  // namespace talmora::news

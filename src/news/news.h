@@ -27,10 +27,12 @@ inline constexpr int64_t kMaxPageBytes = 4'194'304;
 Result<Feed> parse(std::string_view page);
 Result<Feed> parse(std::string_view page, const Context& context);
 
-// The news at `address`, for this build's news site.
-Result<Feed> fetch(const Context& context, const std::string& address);
+// The news at `address`, for this build's news site, arriving at no more than
+// `max_receive_rate` bytes per second (0: unlimited), the launcher's rate limit.
+Result<Feed> fetch(const Context& context, const std::string& address,
+                   int64_t max_receive_rate = 0);
 
 // The news of this build's news site.
-Result<Feed> Fetch(const Context& context);
+Result<Feed> Fetch(const Context& context, int64_t max_receive_rate = 0);
 
 }  // namespace talmora::news

@@ -30,7 +30,7 @@ constexpr int kTargetsDays = 90;
 // The fields of every role's metadata, for version `version` expiring in `days`.
 tuf::Common SignedCommon(const char* type, int64_t version, int days) {
   return {.type = type,
-          .spec_version = std::string(tuf::kSpecVersion),
+          .spec_version = std::string(tuf::kTufVersion),
           .version = version,
           .expires = std::time(nullptr) + static_cast<std::time_t>(days) * 86400};
 }

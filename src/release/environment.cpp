@@ -26,11 +26,15 @@ Result<std::string> CanonicalEnvironment(std::string_view name) {
   return std::string(EnvironmentName(*environment));
 }
 
+std::string GameProduct(Environment environment) {
+  if (environment == Environment::kProd) return "game";
+  return "game/" + std::string(EnvironmentName(environment));
+}
+
 Result<std::string> GameProduct(std::string_view environment) {
-  auto name = ParseEnvironment(environment);
-  if (!name) return Fail(name.error());
-  if (*name == Environment::kProd) return std::string("game");
-  return "game/" + std::string(EnvironmentName(*name));
+  auto parsed = ParseEnvironment(environment);
+  if (!parsed) return Fail(parsed.error());
+  return GameProduct(*parsed);
 }
 
 }  // namespace talmora::release

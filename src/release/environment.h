@@ -9,6 +9,8 @@
 namespace talmora::release {
 
 enum class Environment { kProd, kQa, kDev };
+inline constexpr Environment kEnvironments[] = {Environment::kProd, Environment::kQa,
+                                                Environment::kDev};
 
 // "prod", "qa" or "dev"; "" gives kProd. Anything else fails with "invalid environment %q: choose
 // prod, qa or dev".
@@ -20,6 +22,8 @@ std::string_view EnvironmentName(Environment environment);
 Result<std::string> CanonicalEnvironment(std::string_view name);
 
 // The repository directory of the game's targets: "game" for prod, "game/qa", "game/dev".
+std::string GameProduct(Environment environment);
+// The same for an environment's name; a name that is none fails as ParseEnvironment does.
 Result<std::string> GameProduct(std::string_view environment);
 
 }  // namespace talmora::release

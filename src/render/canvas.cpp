@@ -130,8 +130,8 @@ void Canvas::text(double x, double y, double size, bool bold, std::string_view u
   }
 }
 
-void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double max_width,
-                    double size, Rgba colour) const {
+void Canvas::fitted(double x, double y, double max_width, double size, bool bold,
+                    std::string_view utf8, Rgba colour) const {
   Face& face = faces->face(bold, size * scaling.Scale);
   std::u32string text = DecodeUtf8(utf8);
   if (text.size() > kFittedLimit) text.resize(kFittedLimit);
@@ -145,7 +145,7 @@ void Canvas::fitted(bool bold, std::string_view utf8, double x, double y, double
   this->text(x, y, size, bold, EncodeUtf8(text.substr(0, n) + U"…"), colour);
 }
 
-void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, double width,
+void Canvas::wrapped(double x, double y, double width, int max_lines, std::string_view utf8,
                      Rgba colour) const {
   Face& face = faces->face(false, 14 * scaling.Scale);
   const int64_t available = static_cast<int64_t>(width * scaling.Scale);
@@ -160,11 +160,11 @@ void Canvas::wrapped(std::string_view utf8, int max_lines, double x, double y, d
     std::u32string line(rest.substr(0, line_break.end));
     rest.remove_prefix(line_break.next);
     if (i == max_lines - 1 && !rest.empty()) line = JoinWords(line) + U"…";
-    fitted(false, EncodeUtf8(line), x, y + 22.0 * i, width, 14, colour);
+    fitted(x, y + 22.0 * i, width, 14, false, EncodeUtf8(line), colour);
   }
 }
 
-double Canvas::advance(bool bold, double size, std::string_view text) const {
+double Canvas::advance(double size, bool bold, std::string_view text) const {
   Face& face = faces->face(bold, size * scaling.Scale);
   return static_cast<double>(face.Measure(DecodeUtf8(text))) / 64.0 / scaling.Scale;
 }

@@ -3,6 +3,10 @@
 // "…", and wrapped text. Nothing is drawn outside the target image nor outside the canvas's clip
 // rectangle (a sub-canvas from Clipped); empty rectangles draw nothing. Passed by value; used by
 // the thread that owns the faces.
+//
+// Every primitive takes its arguments in one order: where (x, y of the top left corner or of the
+// text's baseline, then the width), how (the size, then bold, or the number of lines), what (the
+// text), and last the colour.
 #pragma once
 
 #include <optional>
@@ -29,15 +33,15 @@ struct Canvas {
     box(r.x, r.y, r.width, r.height, radius, colour);
   }
   void text(double x, double y, double size, bool bold, std::string_view text, Rgba colour) const;
-  void fitted(bool bold, std::string_view text, double x, double y, double max_width, double size,
+  void fitted(double x, double y, double max_width, double size, bool bold, std::string_view text,
               Rgba colour) const;
   // Regular text of size 14, at most `max_lines` lines 22 units apart, the last one ending in
   // "…" when the text goes on.
-  void wrapped(std::string_view text, int max_lines, double x, double y, double width,
+  void wrapped(double x, double y, double width, int max_lines, std::string_view text,
                Rgba colour) const;
 
   // The advance width of `text` in design units (not rounded), as the buttons centre labels.
-  double advance(bool bold, double size, std::string_view text) const;
+  double advance(double size, bool bold, std::string_view text) const;
 
  private:
   // The pixels that may be drawn: the image, within the clip rectangle.

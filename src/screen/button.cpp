@@ -5,6 +5,7 @@
 #include "screen/palette.h"
 #include "screen/style.h"
 #include "ui/layout.h"
+#include "ui/screen_text.h"
 
 namespace talmora::screen {
 namespace {
@@ -15,22 +16,22 @@ using ui::View;
 // A news card's post: its date, title and summary instead of a label.
 void Article(const Canvas& c, const ui::DesignRect& r, const news::Item& item) {
   const double pad = kStyle.news_padding;
-  c.text(r.x + pad, r.y + 25, 9, true, "LATEST NEWS", colorAccent);
-  c.fitted(false, item.Date, r.x + r.width - 170, r.y + 25, 148, 10, colorSecondary);
-  c.fitted(true, item.Title, r.x + pad, r.y + 56, r.width - 75, 19, colorText);
-  c.fitted(false, item.Summary, r.x + pad, r.y + 87, r.width - 2 * pad, 12, colorSecondary);
-  c.text(r.x + r.width - 38, r.y + 59, 22, false, "›", colorSecondary);
+  c.text(r.x + pad, r.y + 25, 9, true, ui::kArticleKicker, colorAccent);
+  c.fitted(r.x + r.width - 170, r.y + 25, 148, 10, false, item.Date, colorSecondary);
+  c.fitted(r.x + pad, r.y + 56, r.width - 75, 19, true, item.Title, colorText);
+  c.fitted(r.x + pad, r.y + 87, r.width - 2 * pad, 12, false, item.Summary, colorSecondary);
+  c.text(r.x + r.width - 38, r.y + 59, 22, false, ui::kArticleArrow, colorSecondary);
 }
 
 // The label centred, or shortened to fit between the paddings.
 void Label(const Canvas& c, const ui::DesignRect& r, const std::string& text, bool bold,
            Rgba colour) {
   const double size = bold ? kStyle.primary_label_size : kStyle.label_size;
-  const double lw = c.advance(bold, size, text);
+  const double lw = c.advance(size, bold, text);
   const double baseline = r.y + r.height * 0.5 + 0.35 * size;
   const double room = r.width - 2 * kStyle.label_padding;
   if (lw > room) {
-    c.fitted(bold, text, r.x + kStyle.label_padding, baseline, room, size, colour);
+    c.fitted(r.x + kStyle.label_padding, baseline, room, size, bold, text, colour);
   } else {
     c.text(r.x + (r.width - lw) * 0.5, baseline, size, bold, text, colour);
   }

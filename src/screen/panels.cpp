@@ -3,6 +3,7 @@
 #include "screen/palette.h"
 #include "screen/style.h"
 #include "ui/layout.h"
+#include "ui/screen_text.h"
 
 namespace talmora::screen {
 namespace {
@@ -20,19 +21,18 @@ void Panel(const render::Canvas& c, std::string_view title, std::string_view not
 }  // namespace
 
 void DrawSettingsPanel(const render::Canvas& c, const ui::View& view) {
-  Panel(c, "Launcher settings", "Manage your installation and choose a game environment.");
-  c.text(kPanelLeft, 217, kStyle.section_size, true, "ENVIRONMENT", colorAccent);
+  Panel(c, ui::kSettingsTitle, ui::kSettingsNote);
+  c.text(kPanelLeft, 217, kStyle.section_size, true, ui::kEnvironmentSection, colorAccent);
   c.box(kPanelLeft, 296, kPanelWidth, kStyle.border, 0, colorBorder);
-  c.text(kPanelLeft, 390, kStyle.section_size, true, "INSTALLATION", colorAccent);
-  c.fitted(false, view.InstallDir, kPanelLeft, 418, kPanelWidth, 13, colorSecondary);
-  c.fitted(false, view.AuxNote, kPanelLeft, 449, kPanelWidth, 12, colorAttention);
-  c.text(kPanelLeft, 495, 12, false, "Identical verified builds are shared across environments.",
-         colorMuted);
+  c.text(kPanelLeft, 390, kStyle.section_size, true, ui::kInstallationSection, colorAccent);
+  c.fitted(kPanelLeft, 418, kPanelWidth, 13, false, view.InstallDir, colorSecondary);
+  c.fitted(kPanelLeft, 449, kPanelWidth, 12, false, view.AuxNote, colorAttention);
+  c.text(kPanelLeft, 495, 12, false, ui::kSharedBuildsNote, colorMuted);
 }
 
 void DrawDetailsPanel(const render::Canvas& c, const ui::View& view) {
-  Panel(c, "Installation details", "Diagnostic information · scrollable, Ctrl+C copies");
-  c.wrapped(view.Diagnostics(), 12, kPanelLeft, 218, kPanelWidth, colorSecondary);
+  Panel(c, ui::kDetailsTitle, ui::kDetailsNote);
+  c.wrapped(kPanelLeft, 218, kPanelWidth, 12, view.Diagnostics(), colorSecondary);
 }
 
 }  // namespace talmora::screen

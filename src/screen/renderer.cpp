@@ -20,24 +20,22 @@ using ui::View;
 
 void EnvironmentPill(const Canvas& c, const View& view) {
   c.box(778, 31, 110, 27, kStyle.pill_radius, colorPanel);
-  c.fitted(false, view.EnvironmentLabel(), 791, 49, 85, 11, colorAccent);
-  c.text(908, 49, 10, false, "PRE-ALPHA", colorMuted);
+  c.fitted(791, 49, 85, 11, false, view.EnvironmentLabel(), colorAccent);
+  c.text(908, 49, 10, false, ui::kGameStage, colorMuted);
 }
 
 void NewsStrip(const Canvas& c, const View& view) {
-  c.text(32, 571, kStyle.section_size, true, "FROM THE FRONTIER", colorSecondary);
-  c.fitted(false, view.NewsNote, 208, 571, 836, 11, colorMuted);
+  c.text(32, 571, kStyle.section_size, true, ui::kNewsHeading, colorSecondary);
+  c.fitted(208, 571, 836, 11, false, view.NewsNote, colorMuted);
   if (view.News.Count > 0) return;  // the news cards are buttons
   c.box(ui::kNewsStrip, kStyle.news_radius, colorPanel);
-  c.text(54, 632, 17, true, "News from Talmora", colorText);
-  c.text(54, 665, 13, false,
-         "Recent articles will appear here. Your game actions are always available independently.",
-         colorSecondary);
+  c.text(54, 632, 17, true, ui::kNoNewsTitle, colorText);
+  c.text(54, 665, 13, false, ui::kNoNewsNote, colorSecondary);
 }
 
 void Footer(const Canvas& c, const View& view) {
-  c.fitted(false, ui::LauncherVersionNote(view), 32, 762, 340, 10, colorMuted);
-  c.fitted(false, ui::KeyboardHint(view), 802, 762, 366, 11, colorSecondary);
+  c.fitted(32, 762, 340, 10, false, ui::LauncherVersionNote(view), colorMuted);
+  c.fitted(802, 762, 366, 11, false, ui::KeyboardHint(view), colorSecondary);
 }
 
 }  // namespace

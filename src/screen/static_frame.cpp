@@ -6,6 +6,7 @@
 #include "render/canvas.h"
 #include "screen/palette.h"
 #include "screen/style.h"
+#include "ui/screen_text.h"
 
 namespace talmora::screen {
 namespace {
@@ -68,12 +69,12 @@ Image PanelMask(const Image& frame, const render::Canvas& c) {
 void HeroText(const render::Canvas& c) {
   c.box(60, 137, 202, 26, kStyle.pill_radius, {21, 35, 44, 255});
   c.box(73, 147, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colorAccent);
-  c.text(87, 155, 10, true, "A UNIVERSE IN THE MAKING", colorAccent);
-  c.text(62, 371, 43, true, "TALMORA", colorText);
+  c.text(87, 155, 10, true, ui::kHeroKicker, colorAccent);
+  c.text(62, 371, 43, true, ui::kGameName, colorText);
   c.box(63, 391, 38, 2, 1, colorAccent);
-  c.text(62, 428, 19, false, "Build your place among the stars.", colorText);
-  c.text(62, 456, 13, false, "Explore. Build. Shape the frontier.", colorSecondary);
-  c.text(62, 500, 10, true, "PRE-ALPHA  /  AN EVOLVING UNIVERSE", colorSecondary);
+  c.text(62, 428, 19, false, ui::kHeroTagline, colorText);
+  c.text(62, 456, 13, false, ui::kHeroMotto, colorSecondary);
+  c.text(62, 500, 10, true, ui::kHeroStage, colorSecondary);
 }
 
 }  // namespace
@@ -90,8 +91,8 @@ Image DrawStaticFrame(render::Faces& faces, int width, int height, const ui::Lay
   Image frame = Image::Filled(width, height, colorBackground);
   const render::Canvas c{&frame, layout, &faces};
   Emblem(frame, layout, emblem);
-  c.text(80, 43, 16, true, "TALMORA", colorText);
-  c.text(80, 61, 9, false, "L A U N C H E R", colorMuted);
+  c.text(80, 43, 16, true, ui::kGameName, colorText);
+  c.text(80, 61, 9, false, ui::kLauncherTitle, colorMuted);
   c.box(ui::kHeaderRule, 0, colorBorder);
   const Image mask = has_panel ? PanelMask(frame, c) : Image{};
   if (meanwhile) meanwhile();

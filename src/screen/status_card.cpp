@@ -39,20 +39,20 @@ void Headline(const render::Canvas& c, const ui::View& view) {
   const ui::Badge badge = ui::StatusBadge(view);
   const render::Rgba colour = ToneColour(badge.tone);
   c.box(kCardLeft + 1, 141, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colour);
-  c.fitted(true, badge.text, kCardLeft + 15, 149, kCardWidth - 15, 10, colour);
-  c.fitted(true, view.Heading(), kCardLeft, 197, kCardWidth, 27, colorText);
-  c.wrapped(view.Message(), 2, kCardLeft, 228, kCardWidth, colorSecondary);
+  c.fitted(kCardLeft + 15, 149, kCardWidth - 15, 10, true, badge.text, colour);
+  c.fitted(kCardLeft, 197, kCardWidth, 27, true, view.Heading(), colorText);
+  c.wrapped(kCardLeft, 228, kCardWidth, 2, view.Message(), colorSecondary);
   c.box(kCardLeft, 276, kCardWidth, kStyle.border, 0, colorBorder);
 }
 
 void Facts(const render::Canvas& c, const ui::View& view) {
   const ui::Fact first = ui::FirstFact(view);
-  c.fitted(false, first.label, kCardLeft, 308, kValueLeft - kCardLeft - 10, 12, colorSecondary);
-  c.fitted(true, first.value, kValueLeft, 308, kValueWidth, 14, colorText);
+  c.fitted(kCardLeft, 308, kValueLeft - kCardLeft - 10, 12, false, first.label, colorSecondary);
+  c.fitted(kValueLeft, 308, kValueWidth, 14, true, first.value, colorText);
   if (ui::ShowsProgress(view)) return;
   const ui::Fact second = ui::SecondFact(view);
   c.text(kCardLeft, 337, 12, false, second.label, colorMuted);
-  c.fitted(false, second.value, kValueLeft, 337, kValueWidth, 12, colorSecondary);
+  c.fitted(kValueLeft, 337, kValueWidth, 12, false, second.value, colorSecondary);
 }
 
 void Progress(const render::Canvas& c, const ui::View& view, int64_t tick) {
@@ -66,8 +66,8 @@ void Progress(const render::Canvas& c, const ui::View& view, int64_t tick) {
     const double done = std::clamp(static_cast<double>(view.Done) / view.Total, 0.0, 1.0);
     c.box(kCardLeft, kTop, done * kCardWidth, kStyle.bar_height, kStyle.bar_radius, colorAccent);
   }
-  c.fitted(false, ui::ProgressNote(view), kCardLeft, 361, 200, 12, colorSecondary);
-  c.fitted(false, ui::RemainingNote(view), 1018, 361, kCardLeft + kCardWidth - 1018, 12,
+  c.fitted(kCardLeft, 361, 200, 12, false, ui::ProgressNote(view), colorSecondary);
+  c.fitted(1018, 361, kCardLeft + kCardWidth - 1018, 12, false, ui::RemainingNote(view),
            colorSecondary);
 }
 
@@ -78,7 +78,7 @@ void DrawStatusCard(const render::Canvas& c, const ui::View& view, int64_t tick)
   Headline(c, view);
   Facts(c, view);
   if (ui::ShowsProgress(view)) Progress(c, view, tick);
-  c.fitted(false, ui::Reassurance(view), kCardLeft, 505, kCardWidth, 11, colorMuted);
+  c.fitted(kCardLeft, 505, kCardWidth, 11, false, ui::Reassurance(view), colorMuted);
 }
 
 }  // namespace talmora::screen

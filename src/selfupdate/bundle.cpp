@@ -5,11 +5,11 @@
 #include "platform/files.h"
 #include "release/manifest.h"
 #include "selfupdate/home_layout.h"
+#include "update/launcher_verification.h"
 
 namespace talmora::selfupdate {
 
-Result<update::LauncherCandidate> Bundle(const std::string& home,
-                                         const std::string& expected_digest) {
+Result<LauncherCandidate> Bundle(const std::string& home, const std::string& expected_digest) {
   const Error differs("bundled launcher manifest differs from installer");
   // A file larger than any manifest cannot be the one shipped, and is not read whole.
   auto bytes =
@@ -19,7 +19,7 @@ Result<update::LauncherCandidate> Bundle(const std::string& home,
   if (Sha256Hex(*bytes) != expected_digest) return Fail(differs);
   auto manifest = release::DecodeManifest(*bytes);
   if (!manifest) return Fail(manifest.error());
-  update::LauncherCandidate candidate{ShippedBuildDir(home), std::move(*manifest)};
+  LauncherCandidate candidate{ShippedBuildDir(home), std::move(*manifest)};
   if (auto verified = update::VerifyLauncher(candidate.Directory, candidate.Manifest); !verified) {
     return Fail(verified.error());
   }

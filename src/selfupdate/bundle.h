@@ -6,14 +6,13 @@
 #include <string>
 
 #include "base/error.h"
-#include "update/launcher_candidates.h"
+#include "selfupdate/launcher_candidates.h"
 
 namespace talmora::selfupdate {
 
 // Errors: reading "app/bundle.json" (the system's), "bundled launcher manifest differs from
 // installer" when its SHA-256 is not `expected_digest`, the manifest decoder's, and
 // VerifyLauncher's.
-Result<update::LauncherCandidate> Bundle(const std::string& home,
-                                         const std::string& expected_digest);
+Result<LauncherCandidate> Bundle(const std::string& home, const std::string& expected_digest);
 
 }  // namespace talmora::selfupdate

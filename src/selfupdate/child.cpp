@@ -51,7 +51,7 @@ bool headless(const std::vector<std::string>& args) { return config::RunsWithout
 
 platform::ProcessSpec command(const std::string& home, const std::string& token,
                               const std::vector<std::string>& args,
-                              const update::LauncherCandidate& candidate, int entry_fd) {
+                              const LauncherCandidate& candidate, int entry_fd) {
   platform::ProcessSpec spec;
   spec.executable = path::Join(candidate.Directory, candidate.Manifest.Entry);
   spec.executable_fd = entry_fd;
@@ -74,7 +74,7 @@ Error ExitError(int status) { return Error("exit status " + std::to_string(statu
 ChildOutcome runChild(const std::string& home, const std::vector<std::string>& args,
                       std::chrono::milliseconds ready_timeout,
                       std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
-                      const update::LauncherCandidate& candidate, int entry_fd) {
+                      const LauncherCandidate& candidate, int entry_fd) {
   auto random = RandomBytes(config::kReadyTokenBytes);
   if (!random) return Failed(random.error());
   const std::string token = HexEncode(*random);

@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "platform/process.h"
-#include "update/launcher_candidates.h"
+#include "selfupdate/launcher_candidates.h"
 
 namespace talmora::selfupdate {
 
@@ -28,7 +28,7 @@ bool headless(const std::vector<std::string>& args);
 // supervisor's standard streams. `entry_fd`: the build's entry as verified, the file started.
 platform::ProcessSpec command(const std::string& home, const std::string& token,
                               const std::vector<std::string>& args,
-                              const update::LauncherCandidate& candidate, int entry_fd);
+                              const LauncherCandidate& candidate, int entry_fd);
 
 struct ChildOutcome {
   int status = 1;
@@ -39,7 +39,7 @@ struct ChildOutcome {
 // "exit status N".
 Error ExitError(int status);
 
-using Confirmation = std::function<Status(const update::LauncherCandidate&)>;
+using Confirmation = std::function<Status(const LauncherCandidate&)>;
 
 // One desktop start with the handshake. Outcomes: status 1 with the random source's, the
 // start's or the confirmation's error; status 1 and "launcher did not become ready" after the
@@ -50,6 +50,6 @@ using Confirmation = std::function<Status(const update::LauncherCandidate&)>;
 ChildOutcome runChild(const std::string& home, const std::vector<std::string>& args,
                       std::chrono::milliseconds ready_timeout,
                       std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
-                      const update::LauncherCandidate& candidate, int entry_fd);
+                      const LauncherCandidate& candidate, int entry_fd);
 
 }  // namespace talmora::selfupdate

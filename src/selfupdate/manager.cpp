@@ -2,9 +2,8 @@
 
 #include "base/path.h"
 #include "selfupdate/home_layout.h"
-#include "update/engine.h"
-#include "update/launcher_candidates.h"
-#include "update/product.h"
+#include "selfupdate/launcher_candidates.h"
+#include "update/launcher_release.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -22,18 +21,13 @@ Result<FailureSet> DecodeFailuresForCheck(std::string_view text) {
 
 }  // namespace
 
-const Error kNoNewerLauncherUpdate("no newer launcher update");
-
-Status AcceptLauncher(const release::Manifest& offered, int64_t running_sequence,
-                      const Checkpoint& checkpoint, const FailureSet& failed) {
+bool AcceptLauncher(const release::Manifest& offered, int64_t running_sequence,
+                    const Checkpoint& checkpoint, const FailureSet& failed) {
   if (offered.Sequence <= running_sequence || offered.Sequence <= checkpoint.Highest) {
-    return Fail(kNoNewerLauncherUpdate);
+    return false;
   }
-  if (auto found = failed.find(update::candidateKey(offered));
-      found != failed.end() && found->second) {
-    return Fail(kNoNewerLauncherUpdate);
-  }
-  return {};
+  auto found = failed.find(candidateKey(offered));
+  return found == failed.end() || !found->second;
 }
 
 Result<std::string> Manager::Check(const Context& context) const {
@@ -49,22 +43,13 @@ Result<std::string> Manager::Check(const Context& context) const {
     if (held) (*failed)[key] = true;
   }
 
-  update::Engine engine;
-  engine.Product = std::string(update::ProductName(update::Product::kLauncher));
-  engine.Config = Config;
-  engine.Config.InstallDir = StateDir(Home);
-  engine.Accept = [this, checkpoint = *checkpoint,
-                   failed = *failed](const release::Manifest& offered) {
-    return AcceptLauncher(offered, Sequence, checkpoint, failed);
-  };
-  if (auto staged = engine.Run(context, update::Action::kInstall, {}); !staged) {
-    if (Is(staged.error(), kNoNewerLauncherUpdate)) return std::string();
-    return Fail(staged.error());
-  }
-  auto candidates = update::LauncherCandidates(engine);
-  if (!candidates) return Fail(candidates.error());
-  if (candidates->empty()) return Fail("staged launcher is missing");
-  return candidates->front().Manifest.Version;
+  config::Config staging = Config;
+  staging.InstallDir = StateDir(Home);
+  auto staged = update::StageLauncher(context, staging, [&](const release::Manifest& offered) {
+    return AcceptLauncher(offered, Sequence, *checkpoint, *failed);
+  });
+  if (!staged) return Fail(staged.error());
+  return *staged ? (*staged)->Version : std::string();
 }
 
 }  // namespace talmora::selfupdate

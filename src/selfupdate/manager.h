@@ -15,13 +15,10 @@
 
 namespace talmora::selfupdate {
 
-// "no newer launcher update": the acceptance rule's refusal, recognisable through any wrapping.
-extern const Error kNoNewerLauncherUpdate;
-
-// A build is staged only when it is newer than the running launcher and than every build the
-// supervisor has confirmed, and the supervisor has not seen it fail.
-Status AcceptLauncher(const release::Manifest& offered, int64_t running_sequence,
-                      const Checkpoint& checkpoint, const FailureSet& failed);
+// Whether to stage `offered`: only when it is newer than the running launcher and than every
+// build the supervisor has confirmed, and the supervisor has not seen it fail.
+bool AcceptLauncher(const release::Manifest& offered, int64_t running_sequence,
+                    const Checkpoint& checkpoint, const FailureSet& failed);
 
 struct Manager {
   std::string Home;      // the supervisor's home (TALMORA_LAUNCHER_HOME)
@@ -30,8 +27,8 @@ struct Manager {
 
   // Stages a newer launcher build unless there is none to take. Returns its version (also when
   // it was staged by an earlier check and is still intact), or "" when there is nothing newer.
-  // Errors: "launcher supervisor is required", the records' read errors, the update engine's,
-  // and "staged launcher is missing".
+  // Errors: "launcher supervisor is required", the records' read errors, and the staging's
+  // (update/launcher_release.h).
   Result<std::string> Check(const Context& context) const;
 };
 

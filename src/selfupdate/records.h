@@ -11,15 +11,15 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "update/launcher_candidates.h"
+#include "selfupdate/launcher_candidates.h"
 
 namespace talmora::selfupdate {
 
 inline constexpr int64_t kMaxRecordBytes = 4'194'304;
 
 struct Checkpoint {
-  int64_t Highest = 0;             // "highest": highest sequence ever confirmed
-  update::LauncherCandidate Good;  // "good": the build confirmed most recently
+  int64_t Highest = 0;     // "highest": highest sequence ever confirmed
+  LauncherCandidate Good;  // "good": the build confirmed most recently
 
   // A good build counts only with a positive sequence.
   bool HasGood() const { return Good.Manifest.Sequence > 0; }

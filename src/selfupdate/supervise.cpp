@@ -14,9 +14,8 @@
 #include "selfupdate/child.h"
 #include "selfupdate/home_layout.h"
 #include "selfupdate/records.h"
-#include "update/engine.h"
 #include "update/install_layout.h"
-#include "update/product.h"
+#include "update/launcher_verification.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -36,7 +35,7 @@ Error DamagedRecord(const std::string& path, const Error& error) {
 // The supervisor's knowledge for one run: read once, updated in memory as it writes.
 struct Records {
   std::string home;
-  std::optional<update::LauncherCandidate> shipped;  // when usable in this run
+  std::optional<LauncherCandidate> shipped;  // when usable in this run
   Checkpoint checkpoint;
   FailureSet failed;
 
@@ -48,10 +47,10 @@ struct Records {
   // the shipped build. When one of these fails the start was at fault, and blaming it would
   // leave nothing to fall back to.
   bool Protected(const std::string& key) const {
-    if (checkpoint.HasGood() && key == update::candidateKey(checkpoint.Good.Manifest)) return true;
-    return checkpoint.Highest == 0 && shipped && key == update::candidateKey(shipped->Manifest);
+    if (checkpoint.HasGood() && key == candidateKey(checkpoint.Good.Manifest)) return true;
+    return checkpoint.Highest == 0 && shipped && key == candidateKey(shipped->Manifest);
   }
-  Status Confirm(const update::LauncherCandidate& candidate) {
+  Status Confirm(const LauncherCandidate& candidate) {
     Checkpoint next{std::max(checkpoint.Highest, candidate.Manifest.Sequence), candidate};
     if (auto written = writeJSON(CheckpointPath(home), EncodeCheckpoint(next)); !written) {
       return written;
@@ -162,15 +161,12 @@ Result<Suspects> RecoverAttempt(const Records& records) {
 // The builds to try, best first: the staged ones at or above the floor, the shipped build when
 // it is newer than any confirmed one, the last confirmed build, and the shipped build as the
 // last resort.
-std::vector<update::LauncherCandidate> Candidates(const Records& records) {
-  update::Engine engine;
-  engine.Product = std::string(update::ProductName(update::Product::kLauncher));
-  engine.Config.InstallDir = StateDir(records.home);
+std::vector<LauncherCandidate> Candidates(const Records& records) {
   const auto& shipped = records.shipped;
   const int64_t highest = records.checkpoint.Highest;
   const int64_t floor = shipped ? std::max(highest, shipped->Manifest.Sequence) : highest;
-  std::vector<update::LauncherCandidate> candidates;
-  if (auto staged = update::LauncherCandidates(engine)) {
+  std::vector<LauncherCandidate> candidates;
+  if (auto staged = LauncherCandidates(StateDir(records.home))) {
     for (auto& candidate : *staged) {
       if (candidate.Manifest.Sequence >= floor) candidates.push_back(std::move(candidate));
     }
@@ -184,13 +180,13 @@ std::vector<update::LauncherCandidate> Candidates(const Records& records) {
 // The build that starts, with its entry as verified: what starts is the file that was hashed,
 // through the descriptor that hashed it.
 struct Chosen {
-  update::LauncherCandidate candidate;
+  LauncherCandidate candidate;
   platform::UniqueFd entry;
 };
 
 std::optional<Chosen> Choose(const Records& records, const Suspects& suspects) {
   for (auto& candidate : Candidates(records)) {
-    const std::string key = update::candidateKey(candidate.Manifest);
+    const std::string key = candidateKey(candidate.Manifest);
     if (records.Failed(key) || suspects.Holds(key) || !validCandidate(records.home, candidate)) {
       continue;
     }
@@ -249,7 +245,7 @@ class Supervisor {
   // chooses again (a restart, or a build that failed unprotected).
   std::optional<SuperviseResult> StartDesktop(const Chosen& chosen) {
     const std::string& home = records_.home;
-    const std::string key = update::candidateKey(chosen.candidate.Manifest);
+    const std::string key = candidateKey(chosen.candidate.Manifest);
     suspects_.Save(records_);
     if (auto written = writeJSON(AttemptPath(home), EncodeAttempt(key)); !written) {
       return Fatal(written.error());
@@ -258,7 +254,7 @@ class Supervisor {
     const bool is_protected = records_.Protected(key);
     auto outcome = runChild(
         home, args_, ready_timeout_, confirmation_delay_,
-        [this](const update::LauncherCandidate& candidate) {
+        [this](const LauncherCandidate& candidate) {
           if (auto confirmed = records_.Confirm(candidate); !confirmed) return confirmed;
           return suspects_.Blame(records_);
         },
@@ -289,7 +285,7 @@ class Supervisor {
 
 }  // namespace
 
-bool validCandidate(const std::string& home, const update::LauncherCandidate& candidate) {
+bool validCandidate(const std::string& home, const LauncherCandidate& candidate) {
   if (candidate.Manifest.Platform != platform::kHostPlatform) return false;
   if (candidate.Directory == ShippedBuildDir(home)) return true;
   return path::Dir(candidate.Directory) == StagedBuildsDir(home) &&

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "update/launcher_candidates.h"
+#include "selfupdate/launcher_candidates.h"
 
 namespace talmora::selfupdate {
 
@@ -25,7 +25,7 @@ struct SuperviseResult {
 
 // Whether `candidate` lies where this home keeps launcher builds ("app", or a "build-..."
 // directory in ".launcher/releases") and is for this platform. Paths compare as text.
-bool validCandidate(const std::string& home, const update::LauncherCandidate& candidate);
+bool validCandidate(const std::string& home, const LauncherCandidate& candidate);
 
 // Exit status 1 with the error for the supervisor's own failures ("another launcher is already
 // open", "launcher state exceeds limit", "invalid launcher failure record", "no healthy

@@ -31,7 +31,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
 // Flushes a downloaded archive to the disk.
 Status FlushArchive(const std::string& path);
 
-// The checks of a body's head that both roads share: no compressed transport ("unexpected
+// The checks of a body's head that both transfers share: no compressed transport ("unexpected
 // compressed transport"), and a Content-Length, when given, of exactly `expected` bytes
 // ("download size differs from signed metadata").
 Status CheckBodyHead(const net::HttpResponse& response, int64_t expected);

@@ -26,8 +26,8 @@ inline constexpr const char* kTimestamp = "timestamp";
 inline constexpr const char* kSnapshot = "snapshot";
 inline constexpr const char* kTargets = "targets";
 
-// The version of the specification the metadata we write follows.
-inline constexpr std::string_view kSpecVersion = "1.0.31";
+// The TUF version the metadata we write follows (its "spec_version").
+inline constexpr std::string_view kTufVersion = "1.0.31";
 
 struct RoleKeys {
   std::vector<std::string> keyids;

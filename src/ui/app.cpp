@@ -20,15 +20,13 @@ constexpr auto kCheckLimit = std::chrono::seconds(30);
 
 }  // namespace
 
-App::App(std::optional<update::Engine> engine, std::string status, Seams seams)
-    : App(engine ? UpdateEngine(std::move(*engine)) : nullptr, std::move(status),
-          std::move(seams)) {}
-
 App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     : engine_(std::move(engine)), seams_(std::move(seams)) {
   if (!seams_.openLink) seams_.openLink = openNewsURL;
   if (!seams_.openLog) seams_.openLog = openLocalFile;
-  if (!seams_.fetchNews) seams_.fetchNews = news::Fetch;
+  if (!seams_.fetchNews) {
+    seams_.fetchNews = [](const Context& context) { return news::Fetch(context); };
+  }
   if (!seams_.now) seams_.now = Clock::now;
   view_.Status = std::move(status);
   view_.Configured = engine_ != nullptr;

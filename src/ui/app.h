@@ -36,7 +36,7 @@ namespace talmora::ui {
 struct AppSeams {
   std::function<Status(const std::string&)> openLink;           // openNewsURL
   std::function<Status(const std::string&)> openLog;            // openLocalFile
-  std::function<Result<news::Feed>(const Context&)> fetchNews;  // news::Fetch
+  std::function<Result<news::Feed>(const Context&)> fetchNews;  // news::Fetch, unlimited
   std::chrono::milliseconds newsPeriod{300'000};
   std::function<std::chrono::steady_clock::time_point()> now;  // the clock of the rate estimate
 };
@@ -48,10 +48,9 @@ class App {
 
   using Seams = AppSeams;
 
-  // `engine` is absent when the configuration could not be loaded; `status` is the first status
-  // line (the configuration error then).
+  // `engine` is absent (null) when the configuration could not be loaded; `status` is the first
+  // status line (the configuration error then).
   App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams = {});
-  App(std::optional<update::Engine> engine, std::string status, Seams seams = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

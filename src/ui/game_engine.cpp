@@ -5,33 +5,38 @@ namespace {
 
 class RealEngine final : public GameEngine {
  public:
-  explicit RealEngine(update::Engine engine) : engine_(std::move(engine)) {}
+  RealEngine(update::Engine engine, LogSink log)
+      : engine_(std::move(engine)), log_(std::move(log)) {}
 
   std::string InstallDir() const override { return engine_.Config.InstallDir; }
-  std::optional<release::Environment> Environment() const override {
-    auto environment = release::ParseEnvironment(engine_.Environment);
-    return environment ? std::optional(*environment) : std::nullopt;
-  }
+  release::Environment Environment() const override { return engine_.Environment; }
   std::string InstalledVersion() const override { return engine_.InstalledVersion(); }
   Status SelectEnvironment(release::Environment environment) override {
     return engine_.SelectEnvironment(environment);
   }
   Status Run(const Context& context, update::Action action,
              const update::Listener& listener) override {
-    return engine_.Run(context, action, {}, listener);
+    // The operation's one listener: the controller's, with every message also in the log.
+    update::Listener logged = listener;
+    logged.Notify = [this, &listener](const std::string& text) {
+      Log(text);
+      if (listener.Notify) listener.Notify(text);
+    };
+    return engine_.Run(context, action, {}, logged);
   }
   void Log(const std::string& text) const override {
-    if (engine_.Notify) engine_.Notify(text);
+    if (log_) log_(text);
   }
 
  private:
   update::Engine engine_;
+  LogSink log_;
 };
 
 }  // namespace
 
-std::unique_ptr<GameEngine> UpdateEngine(update::Engine engine) {
-  return std::make_unique<RealEngine>(std::move(engine));
+std::unique_ptr<GameEngine> UpdateEngine(update::Engine engine, LogSink log) {
+  return std::make_unique<RealEngine>(std::move(engine), std::move(log));
 }
 
 }  // namespace talmora::ui

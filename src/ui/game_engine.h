@@ -5,6 +5,7 @@
 // a scripted engine in for the real one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,21 +23,25 @@ class GameEngine {
   virtual ~GameEngine() = default;
 
   virtual std::string InstallDir() const = 0;
-  // The environment the engine serves; none when its setting is not a valid one.
-  virtual std::optional<release::Environment> Environment() const = 0;
+  // The environment the engine serves.
+  virtual release::Environment Environment() const = 0;
   // The installed game's version; "" when nothing is installed or the state cannot be read.
   virtual std::string InstalledVersion() const = 0;
   // Saves `environment` as the setting; the next actions serve it. Fails (the setting kept)
   // while the installation is locked.
   virtual Status SelectEnvironment(release::Environment environment) = 0;
-  // Does `action` for the game, reporting through `listener` as it goes.
+  // Does `action` for the game, reporting through `listener` as it goes; its messages also go
+  // to the log.
   virtual Status Run(const Context& context, update::Action action,
                      const update::Listener& listener) = 0;
   // A line for the launcher's log; safe from any thread.
   virtual void Log(const std::string& text) const = 0;
 };
 
-// The update engine behind the interface; its own callbacks (the log) stay as they are.
-std::unique_ptr<GameEngine> UpdateEngine(update::Engine engine);
+// Where the launcher's log lines go; safe from any thread. May be unset.
+using LogSink = std::function<void(const std::string&)>;
+
+// The update engine behind the interface, its messages and Log's lines going to `log`.
+std::unique_ptr<GameEngine> UpdateEngine(update::Engine engine, LogSink log);
 
 }  // namespace talmora::ui

@@ -1,14 +1,49 @@
-// Every text of the launcher's screen that depends on the view, besides the controls' labels
-// and the heading and message of View: the status badge and its tone, the two fact rows of the
-// status card, the progress notes, the reassurance line and the footer. The screen only decides
-// where they go. Pure; safe from any thread.
+// Every text of the launcher's screen besides the controls' labels and the heading and message
+// of View: the fixed ones, and those that depend on the view (the status badge and its tone, the
+// two fact rows of the status card, the progress notes, the reassurance line and the footer).
+// The screen only decides where they go. Pure; safe from any thread.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ui/view.h"
 
 namespace talmora::ui {
+
+// The header, beside the emblem, and the stage of the game beside the environment.
+inline constexpr std::string_view kGameName = "TALMORA";
+inline constexpr std::string_view kLauncherTitle = "L A U N C H E R";
+inline constexpr std::string_view kGameStage = "PRE-ALPHA";
+
+// The hero panel over the key art.
+inline constexpr std::string_view kHeroKicker = "A UNIVERSE IN THE MAKING";
+inline constexpr std::string_view kHeroTagline = "Build your place among the stars.";
+inline constexpr std::string_view kHeroMotto = "Explore. Build. Shape the frontier.";
+inline constexpr std::string_view kHeroStage = "PRE-ALPHA  /  AN EVOLVING UNIVERSE";
+
+// The news strip: its heading, the card shown while there is no news, and each news card's
+// kicker and arrow.
+inline constexpr std::string_view kNewsHeading = "FROM THE FRONTIER";
+inline constexpr std::string_view kNoNewsTitle = "News from Talmora";
+inline constexpr std::string_view kNoNewsNote =
+    "Recent articles will appear here. Your game actions are always available independently.";
+inline constexpr std::string_view kArticleKicker = "LATEST NEWS";
+inline constexpr std::string_view kArticleArrow = "›";
+
+// The settings panel.
+inline constexpr std::string_view kSettingsTitle = "Launcher settings";
+inline constexpr std::string_view kSettingsNote =
+    "Manage your installation and choose a game environment.";
+inline constexpr std::string_view kEnvironmentSection = "ENVIRONMENT";
+inline constexpr std::string_view kInstallationSection = "INSTALLATION";
+inline constexpr std::string_view kSharedBuildsNote =
+    "Identical verified builds are shared across environments.";
+
+// The details panel.
+inline constexpr std::string_view kDetailsTitle = "Installation details";
+inline constexpr std::string_view kDetailsNote =
+    "Diagnostic information · scrollable, Ctrl+C copies";
 
 // Which signal colour a badge takes.
 enum class Tone { Accent, Ready, Attention };

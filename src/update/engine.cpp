@@ -30,23 +30,17 @@ Status Engine::LoadEnvironment() {
                                         Error("environment setting exceeds limit"));
   if (!text) {
     if (text.error().system_code() == ENOENT) {
-      Environment = "prod";
+      Environment = release::Environment::kProd;
       return {};
     }
     return Fail(text.error());
   }
   auto saved = DecodePreferences(*text);
   if (!saved) return Fail(Wrap("cannot read environment setting: ", saved.error()));
-  auto name = release::CanonicalEnvironment(saved->Environment);
-  if (!name) return Fail(name.error());
-  Environment = *name;
-  return {};
-}
-
-Status Engine::SelectEnvironment(const std::string& requested) {
-  auto environment = release::ParseEnvironment(requested);
+  auto environment = release::ParseEnvironment(saved->Environment);
   if (!environment) return Fail(environment.error());
-  return SelectEnvironment(*environment);
+  Environment = *environment;
+  return {};
 }
 
 Status Engine::SelectEnvironment(release::Environment environment) {
@@ -60,12 +54,8 @@ Status Engine::SelectEnvironment(release::Environment environment) {
       !saved) {
     return saved;
   }
-  Environment = name;
+  Environment = environment;
   return {};
-}
-
-std::string Engine::EnvironmentName() const {
-  return release::CanonicalEnvironment(Environment).value_or("");
 }
 
 std::string Engine::InstalledVersion() const {
@@ -74,12 +64,14 @@ std::string Engine::InstalledVersion() const {
 }
 
 std::string Engine::statePath() const {
-  return StatePathFor(Config.InstallDir, LauncherProduct(*this), EnvironmentName());
+  return StatePathFor(Config.InstallDir, Product, Environment);
 }
 
-std::string StatePathFor(const std::string& install_dir, bool launcher_product,
-                         const std::string& environment) {
-  if (launcher_product || environment == "prod") return InstalledStatePath(install_dir);
+std::string StatePathFor(const std::string& install_dir, Product product,
+                         release::Environment environment) {
+  if (product == Product::kLauncher || environment == release::Environment::kProd) {
+    return InstalledStatePath(install_dir);
+  }
   return EnvironmentStatePath(install_dir, environment);
 }
 
@@ -88,8 +80,6 @@ std::string StatePathFor(const std::string& install_dir, bool launcher_product,
 constexpr int64_t kMaxStateSize = 2 * 6 * release::kMaxManifestSize + 1'048'576;
 
 Result<State> Engine::readState() const {
-  auto environment = release::CanonicalEnvironment(Environment);
-  if (!environment) return Fail(environment.error());
   auto text =
       platform::ReadRegularFile(statePath(), kMaxStateSize, Error("installed state exceeds limit"));
   if (!text) return Fail(text.error());
@@ -98,8 +88,8 @@ Result<State> Engine::readState() const {
   const release::Manifest& current = value->Current.Manifest;
   if (auto valid = current.Validate(); !valid) return Fail(valid.error());
   if (!LauncherProduct(*this)) {
-    auto installed_environment = release::CanonicalEnvironment(current.Environment);
-    if (!installed_environment || *installed_environment != *environment) {
+    auto installed_environment = release::ParseEnvironment(current.Environment);
+    if (!installed_environment || *installed_environment != Environment) {
       return Fail("installed environment mismatch");
     }
   }
@@ -109,12 +99,12 @@ Result<State> Engine::readState() const {
   return value;
 }
 
-void emit(const Engine& engine, const Event& event) {
-  if (engine.Observe) engine.Observe(event);
+void emit(const Listener& listener, const Event& event) {
+  if (listener.Observe) listener.Observe(event);
 }
 
-void say(const Engine& engine, const std::string& message) {
-  if (engine.Notify) engine.Notify(message);
+void say(const Listener& listener, const std::string& message) {
+  if (listener.Notify) listener.Notify(message);
 }
 
 std::string buildKey(const release::Manifest& manifest) {

@@ -1,8 +1,9 @@
 // The update engine: installs, repairs, verifies and starts the builds that the signed release
-// repository describes, for the game (per environment) or the launcher itself. Reports only
-// through its callbacks, on the task that runs the operation. A value type: copies share the
-// directories, and each copy is used by one task at a time; the installation lock
-// ("launcher.lock") keeps two runs on one directory, in any processes, from overlapping.
+// repository describes, for the game (per environment) or the launcher itself. Each operation
+// reports only to the listener it was given, on the task that runs it. A value type holding no
+// callbacks: copies share the directories, and each copy is used by one task at a time; the
+// installation lock ("launcher.lock") keeps two runs on one directory, in any processes, from
+// overlapping.
 //
 // Run's errors are the release check's messages, the download's and the unpacker's, or wrap the
 // context's cancellation or kInstalledFilesNeedRepair. Whatever fails, the installed state and
@@ -23,6 +24,7 @@
 #include "release/manifest.h"
 #include "update/action.h"
 #include "update/phase.h"
+#include "update/product.h"
 #include "update/state.h"
 
 namespace talmora::update {
@@ -36,8 +38,9 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-// What one operation reports to whoever started it, after the engine's own callbacks of the
-// same name (Notify, Progress, Observe); each is called on the task that runs the operation.
+// What one operation reports to whoever started it, each on the task that runs the operation;
+// any may be unset. Notify: the messages for the user (and the log). Progress: bytes done of the
+// total while downloading. Observe: the phases.
 struct Listener {
   std::function<void(const std::string&)> Notify;
   std::function<void(int64_t done, int64_t total)> Progress;
@@ -48,40 +51,33 @@ struct Listener {
 extern const Error kInstalledFilesNeedRepair;
 
 struct Engine {
-  std::string Environment;  // "prod", "qa", "dev", or "" for prod
-  std::string Product;      // "game" (also "") or "launcher"
-  std::function<Status(const release::Manifest&)> Accept;
+  release::Environment Environment = release::Environment::kProd;  // the game's; not the launcher's
+  update::Product Product = update::Product::kGame;
   config::Config Config;
-  std::function<void(const std::string&)> Notify;
-  std::function<void(int64_t done, int64_t total)> Progress;
-  std::function<void(const Event&)> Observe;
 
-  // The saved environment setting ("prod" when none is saved).
+  // The saved environment setting (kProd when none is saved). Errors: "environment setting
+  // exceeds limit", "cannot read environment setting: ...", the name's refusal.
   Status LoadEnvironment();
-  // Saves `name` as the environment, under the installation lock.
-  Status SelectEnvironment(const std::string& name);
+  // Saves `environment` as the setting, under the installation lock; "close the game before
+  // changing environments" while that is held.
   Status SelectEnvironment(release::Environment environment);
-  // The canonical environment name, or "" when the engine's is invalid.
-  std::string EnvironmentName() const;
   // The current installed version, or "" when the installed state cannot be read.
   std::string InstalledVersion() const;
 
-  // One action. The text form takes the action as the command line gives it: any text other
-  // than "check", "install", "repair" and "play" fails with "unknown action %q", once the
-  // installation lock is taken.
-  Status Run(const Context& context, Action action, const std::vector<std::string>& args,
-             const Listener& listener = {});
-  Status Run(const Context& context, const std::string& action,
-             const std::vector<std::string>& args);
+  // One action; `args` go to the game ("play" only). A requested text that names no action
+  // fails with "unknown action %q", once the installation lock is taken.
+  Status Run(const Context& context, const RequestedAction& action,
+             const std::vector<std::string>& args, const Listener& listener = {}) const;
 
   // Where this engine's installed state lives, and that state, validated.
   std::string statePath() const;
   Result<State> readState() const;
 };
 
-// Where the installed state of a product and (canonical) environment lives.
-std::string StatePathFor(const std::string& install_dir, bool launcher_product,
-                         const std::string& environment);
+// Where the installed state of a product and environment lives; the launcher product keeps one
+// state whatever the environment.
+std::string StatePathFor(const std::string& install_dir, Product product,
+                         release::Environment environment);
 
 // The build key: SHA-256 of the canonical text of platform, entry and files.
 std::string buildKey(const release::Manifest& manifest);

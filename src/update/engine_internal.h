@@ -1,21 +1,33 @@
-// What the engine's own files share: reporting through the engine's callbacks and the product
-// test. Not for callers of the engine.
+// What the engine's own files share: reporting to the operation's listener, the product test,
+// and the steps of Run that the launcher's staging takes too. Not for callers of the engine.
 #pragma once
 
 #include <string>
 
+#include "base/context.h"
+#include "base/error.h"
+#include "net/http_client.h"
+#include "platform/unique_fd.h"
 #include "update/engine.h"
 #include "update/product.h"
+#include "update/signed_release.h"
 
 namespace talmora::update {
 
-// Calls Observe, when set.
-void emit(const Engine& engine, const Event& event);
-// Calls Notify, when set, with a message for the user.
-void say(const Engine& engine, const std::string& message);
-inline bool LauncherProduct(const Engine& engine) {
-  auto product = ParseProduct(engine.Product);
-  return product && *product == Product::kLauncher;
-}
+// Calls the listener's Observe, when set.
+void emit(const Listener& listener, const Event& event);
+// Calls the listener's Notify, when set, with a message for the user.
+void say(const Listener& listener, const std::string& message);
+inline bool LauncherProduct(const Engine& engine) { return engine.Product == Product::kLauncher; }
+
+// The installation lock of `home` (made first, with its directory), held until the handle
+// closes. Errors: the file system's, "another launcher operation or launched game is running".
+Result<platform::UniqueFd> LockInstallation(const std::string& home);
+// "metadata", "downloads" and "releases" in `home`, ours alone.
+Status MakeWorkDirectories(const std::string& home);
+// What `action` (not play) does once the signed release is known: compared with what is
+// installed, the release is reported, or found installed and intact, or installed.
+Status DispatchAction(const Engine& engine, const Listener& listener, const Context& context,
+                      net::HttpClient& client, Action action, const SignedRelease& release);
 
 }  // namespace talmora::update

@@ -85,8 +85,8 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
   if (auto text = platform::ReadFile(BuildRecordPath(home, key))) {
     if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
   }
-  for (const char* environment : {"prod", "qa", "dev"}) {
-    if (auto found = ReadAnyState(StatePathFor(home, false, environment))) {
+  for (release::Environment environment : release::kEnvironments) {
+    if (auto found = ReadAnyState(StatePathFor(home, Product::kGame, environment))) {
       candidates.push_back(std::move(found->Current));
       if (found->Previous) candidates.push_back(std::move(*found->Previous));
     }
@@ -139,9 +139,12 @@ int64_t TotalSize(const release::Manifest& manifest) {
 // The installed states whose builds may lend files to a new one.
 std::vector<std::string> StateFiles(const Engine& engine) {
   const std::string& home = engine.Config.InstallDir;
-  if (LauncherProduct(engine)) return {StatePathFor(home, true, "")};
-  return {StatePathFor(home, false, "prod"), StatePathFor(home, false, "qa"),
-          StatePathFor(home, false, "dev")};
+  if (LauncherProduct(engine)) return {engine.statePath()};
+  std::vector<std::string> files;
+  for (release::Environment environment : release::kEnvironments) {
+    files.push_back(StatePathFor(home, Product::kGame, environment));
+  }
+  return files;
 }
 
 std::string ArchivePath(const Engine& engine, const SignedRelease& release) {
@@ -149,17 +152,17 @@ std::string ArchivePath(const Engine& engine, const SignedRelease& release) {
 }
 
 // A transfer's progress as the user reads it, and as the window shows it.
-transfer::ProgressSink DownloadProgress(const Engine& engine) {
+transfer::ProgressSink DownloadProgress(const Listener& listener) {
   return {.step =
-              [&engine](int64_t done, int64_t total) {
-                say(engine, fmt::format("Downloading: {:.1f} / {:.1f} MiB",
-                                        static_cast<double>(done) / 1048576.0,
-                                        static_cast<double>(total) / 1048576.0));
-                if (engine.Progress) engine.Progress(done, total);
+              [&listener](int64_t done, int64_t total) {
+                say(listener, fmt::format("Downloading: {:.1f} / {:.1f} MiB",
+                                          static_cast<double>(done) / 1048576.0,
+                                          static_cast<double>(total) / 1048576.0));
+                if (listener.Progress) listener.Progress(done, total);
               },
           .finished =
-              [&engine](int64_t total) {
-                if (engine.Progress) engine.Progress(total, total);
+              [&listener](int64_t total) {
+                if (listener.Progress) listener.Progress(total, total);
               }};
 }
 
@@ -167,19 +170,20 @@ std::string ArchiveUrl(const Engine& engine, const SignedRelease& release) {
   return targetURL(engine.Config.TargetsURL, release.manifest.Archive, release.archive_digest);
 }
 
-Status Finish(const Engine& engine, const std::string& name, const SignedRelease& release,
-              const std::optional<State>& old_state) {
+Status Finish(const Engine& engine, const Listener& listener, const std::string& name,
+              const SignedRelease& release, const std::optional<State>& old_state) {
   if (auto activated = activate(engine, {name, release.manifest}, old_state); !activated) {
     return activated;
   }
-  emit(engine, {Phase::kReady});
-  say(engine, "Ready to play: " + release.manifest.Version);
+  emit(listener, {Phase::kReady});
+  say(listener, "Ready to play: " + release.manifest.Version);
   return {};
 }
 
 // The whole archive into "downloads", then unpacked into a fresh build directory.
-Status InstallFromArchive(const Engine& engine, const Context& context, net::HttpClient& client,
-                          const SignedRelease& release, const std::optional<State>& old_state) {
+Status InstallFromArchive(const Engine& engine, const Listener& listener, const Context& context,
+                          net::HttpClient& client, const SignedRelease& release,
+                          const std::optional<State>& old_state) {
   const std::string& home = engine.Config.InstallDir;
   const std::string archive = ArchivePath(engine, release);
   int64_t present = 0;
@@ -192,13 +196,13 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
   if (auto room = EnoughSpace(home, archive_left + TotalSize(release.manifest)); !room) return room;
   if (auto downloaded = transfer::download(context, client, ArchiveUrl(engine, release), archive,
                                            release.archive_length, release.archive_digest,
-                                           DownloadProgress(engine), transfer::Flush::kByCaller);
+                                           DownloadProgress(listener), transfer::Flush::kByCaller);
       !downloaded) {
     return downloaded;
   }
   if (auto live = context.Err(); !live) return live;
-  emit(engine, {Phase::kInstalling});
-  say(engine, "Verifying and installing " + release.manifest.Version + "...");
+  emit(listener, {Phase::kInstalling});
+  say(listener, "Verifying and installing " + release.manifest.Version + "...");
   // The verified archive goes to the disk while it is unpacked: unpacking is bound by the
   // processor, the flush by the disk. Both are done before anything names the new build.
   Status archive_flushed;
@@ -213,7 +217,7 @@ Status InstallFromArchive(const Engine& engine, const Context& context, net::Htt
   if (!archive_flushed) return archive_flushed;
   if (auto live = context.Err(); !live) return live;
   directory->Commit();  // from here on a build record may name it, whatever happens
-  return Finish(engine, directory->name(), release, old_state);
+  return Finish(engine, listener, directory->name(), release, old_state);
 }
 
 // A build directory name that nothing in `releases` has.
@@ -237,6 +241,7 @@ Status CommitUnfinished(const std::string& releases, const std::string& unfinish
 // archive, or as the whole archive, when it lies complete in "downloads" (unpacking it costs no
 // network) or the server does not answer ranges (said in a line). Nothing: the whole archive.
 Result<std::optional<archive::ArchiveMap>> ChooseTransfer(const Engine& engine,
+                                                          const Listener& listener,
                                                           const Context& context,
                                                           net::HttpClient& client,
                                                           const SignedRelease& release) {
@@ -250,7 +255,7 @@ Result<std::optional<archive::ArchiveMap>> ChooseTransfer(const Engine& engine,
   auto map = transfer::ReadArchiveMap(context, client, ArchiveUrl(engine, release),
                                       release.archive_length, release.manifest);
   if (!map && Is(map.error(), transfer::kRangesIgnored)) {
-    say(engine, "Fetching the whole archive: " + map.error().message());
+    say(listener, "Fetching the whole archive: " + map.error().message());
     return std::optional<archive::ArchiveMap>();
   }
   if (!map) return Fail(map.error());
@@ -263,9 +268,11 @@ Result<std::optional<archive::ArchiveMap>> ChooseTransfer(const Engine& engine,
 // copied when some file has no local source, else only when a planned copy does not verify.
 class RangeInstall {
  public:
-  RangeInstall(const Engine& engine, const Context& context, net::HttpClient& client,
-               const SignedRelease& release, const std::optional<State>& old_state)
+  RangeInstall(const Engine& engine, const Listener& listener, const Context& context,
+               net::HttpClient& client, const SignedRelease& release,
+               const std::optional<State>& old_state)
       : engine_(engine),
+        listener_(listener),
         context_(context),
         client_(client),
         release_(release),
@@ -312,7 +319,7 @@ class RangeInstall {
 
   Status Choose() {
     if (chosen_) return {};
-    auto map = ChooseTransfer(engine_, context_, client_, release_);
+    auto map = ChooseTransfer(engine_, listener_, context_, client_, release_);
     if (!map) return Fail(map.error());
     map_ = std::move(*map);
     chosen_ = true;
@@ -322,7 +329,8 @@ class RangeInstall {
   // The whole archive after all: an attempt of this build left unfinished will not be needed
   // once the build is in place.
   Status InstallWholeInstead() {
-    if (auto installed = InstallFromArchive(engine_, context_, client_, release_, old_state_);
+    if (auto installed =
+            InstallFromArchive(engine_, listener_, context_, client_, release_, old_state_);
         !installed) {
       return installed;
     }
@@ -368,7 +376,7 @@ class RangeInstall {
       if (to_fetch_.contains(name)) fetch.partial[name] = bytes;
     }
     fetch.whole_archive = fetch.partial.empty() && to_fetch_.size() == manifest_.Files.size();
-    const transfer::ProgressSink progress = DownloadProgress(engine_);
+    const transfer::ProgressSink progress = DownloadProgress(listener_);
     transfer::ProgressReporter reporter(transfer::PlannedBytes(*map_, fetch), progress);
     auto outcome = transfer::FetchEntries(context_, client_, *map_, fetch,
                                           [&reporter](int64_t bytes) { reporter.Advance(bytes); });
@@ -380,15 +388,15 @@ class RangeInstall {
   }
 
   Status Commit() {
-    say(engine_, fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched_, copied_.size(),
-                             plan_.kept.size()));
+    say(listener_, fmt::format("Files fetched: {}, copied: {}, kept: {}", fetched_, copied_.size(),
+                               plan_.kept.size()));
     if (static_cast<size_t>(fetched_) + copied_.size() + plan_.kept.size() !=
         manifest_.Files.size()) {
       return Fail("ZIP is missing signed files");
     }
     if (auto live = context_.Err(); !live) return live;
-    emit(engine_, {Phase::kInstalling});
-    say(engine_, "Verifying and installing " + manifest_.Version + "...");
+    emit(listener_, {Phase::kInstalling});
+    say(listener_, "Verifying and installing " + manifest_.Version + "...");
     // Every file verified when it was kept, copied or fetched; another program may have written
     // to it since, while the rest downloaded. What changed is hashed again.
     if (auto unchanged = CheckUnchanged(context_, unfinished_, manifest_, stamps_); !unchanged) {
@@ -407,12 +415,13 @@ class RangeInstall {
       return committed;
     }
     if (auto current = MakeCurrent(engine_, record, old_state_); !current) return current;
-    emit(engine_, {Phase::kReady});
-    say(engine_, "Ready to play: " + manifest_.Version);
+    emit(listener_, {Phase::kReady});
+    say(listener_, "Ready to play: " + manifest_.Version);
     return {};
   }
 
   const Engine& engine_;
+  const Listener& listener_;
   const Context& context_;
   net::HttpClient& client_;
   const SignedRelease& release_;
@@ -431,25 +440,25 @@ class RangeInstall {
 
 }  // namespace
 
-Status InstallBuild(const Engine& engine, const Context& context, net::HttpClient& client,
-                    Action action, const SignedRelease& release,
+Status InstallBuild(const Engine& engine, const Listener& listener, const Context& context,
+                    net::HttpClient& client, Action action, const SignedRelease& release,
                     const std::optional<State>& old_state) {
   const std::string& version = release.manifest.Version;
   if (action == Action::kInstall) {
     if (auto found = reuse(engine, release.manifest)) {
       if (auto live = context.Err(); !live) return live;
       if (auto activated = activate(engine, *found, old_state); !activated) return activated;
-      emit(engine, {Phase::kReady});
-      say(engine, "Ready to play: " + version + " (reused installed build)");
+      emit(listener, {Phase::kReady});
+      say(listener, "Ready to play: " + version + " (reused installed build)");
       return {};
     }
   }
-  emit(engine, {Phase::kDownloading});
+  emit(listener, {Phase::kDownloading});
   // The launcher's own builds are two files that change together: nothing to save by range.
-  if (LauncherProduct(engine) || engine.Config.Transfer == "archive") {
-    return InstallFromArchive(engine, context, client, release, old_state);
+  if (LauncherProduct(engine) || engine.Config.Transfer == config::TransferMode::kArchive) {
+    return InstallFromArchive(engine, listener, context, client, release, old_state);
   }
-  return RangeInstall(engine, context, client, release, old_state).Run();
+  return RangeInstall(engine, listener, context, client, release, old_state).Run();
 }
 
 }  // namespace talmora::update

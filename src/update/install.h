@@ -19,8 +19,9 @@
 
 namespace talmora::update {
 
-Status InstallBuild(const Engine& engine, const Context& context, net::HttpClient& client,
-                    Action action, const SignedRelease& release,
+// Reports through `listener`.
+Status InstallBuild(const Engine& engine, const Listener& listener, const Context& context,
+                    net::HttpClient& client, Action action, const SignedRelease& release,
                     const std::optional<State>& old_state);
 
 // A verified build on disk with the signed manifest's content, if there is one.

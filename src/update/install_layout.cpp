@@ -29,8 +29,9 @@ std::string InstalledStatePath(const std::string& install_dir) {
   return path::Join(install_dir, kStateFile);
 }
 
-std::string EnvironmentStatePath(const std::string& install_dir, const std::string& environment) {
-  return path::Join(path::Join(path::Join(install_dir, "environments"), environment), kStateFile);
+std::string EnvironmentStatePath(const std::string& install_dir, release::Environment environment) {
+  const std::string name(release::EnvironmentName(environment));
+  return path::Join(path::Join(path::Join(install_dir, "environments"), name), kStateFile);
 }
 
 std::string MetadataDir(const std::string& install_dir) {

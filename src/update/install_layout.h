@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "release/environment.h"
+
 namespace talmora::update {
 
 inline constexpr std::string_view kBuildDirectoryPrefix = "build-";
@@ -32,7 +34,7 @@ std::string SettingsPath(const std::string& install_dir);
 // The installed state at the top of the directory: "prod"'s, and the launcher product's.
 std::string InstalledStatePath(const std::string& install_dir);
 // The installed state of another environment, in a folder of its own.
-std::string EnvironmentStatePath(const std::string& install_dir, const std::string& environment);
+std::string EnvironmentStatePath(const std::string& install_dir, release::Environment environment);
 
 std::string MetadataDir(const std::string& install_dir);
 std::string DownloadsDir(const std::string& install_dir);

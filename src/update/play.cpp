@@ -33,14 +33,15 @@ Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>&
 // How long a game asked to end (the launcher itself being ended) has before it is killed.
 constexpr std::chrono::milliseconds kGameStopGrace = std::chrono::seconds(3);
 
-Status play(const Engine& engine, const Context& context, const std::vector<std::string>& args) {
-  const std::string environment = engine.EnvironmentName();
+Status play(const Engine& engine, const Listener& listener, const Context& context,
+            const std::vector<std::string>& args) {
+  const std::string environment(release::EnvironmentName(engine.Environment));
   auto game_args = environmentArgs(args, environment);
   if (!game_args) return Fail(game_args.error());
   auto current = engine.readState();
   if (!current) return Fail(Wrap("install the game first: ", current.error()));
-  emit(engine, {Phase::kVerifying});
-  say(engine, "Verifying installed game...");
+  emit(listener, {Phase::kVerifying});
+  say(listener, "Verifying installed game...");
   const std::string& home = engine.Config.InstallDir;
   const std::string releases = ReleasesDir(home);
   if (auto verified = verify(releases, current->Current); !verified) return verified;
@@ -64,8 +65,8 @@ Status play(const Engine& engine, const Context& context, const std::vector<std:
   auto pid = platform::StartProcess(spec);
   (*output)->CloseWriteEnd();
   if (!pid) return Fail(pid.error());
-  emit(engine, {Phase::kRunning});
-  say(engine, "Game running - close the game before updating.");
+  emit(listener, {Phase::kRunning});
+  say(listener, "Game running - close the game before updating.");
   auto ended = platform::WaitProcess(*pid, context, kGameStopGrace);
   // A log that could not be written never turns a game's exit into a failure.
   (void)(*output)->Finish();
@@ -76,8 +77,8 @@ Status play(const Engine& engine, const Context& context, const std::vector<std:
     return Fail(
         Error::Wrap("game exited: " + ended.error().message() + " (see game.log)", ended.error()));
   }
-  emit(engine, {Phase::kReady});
-  say(engine, "Ready to play: " + current->Current.Manifest.Version);
+  emit(listener, {Phase::kReady});
+  say(listener, "Ready to play: " + current->Current.Manifest.Version);
   return {};
 }
 

@@ -23,7 +23,9 @@ inline constexpr char kGameEnvironmentVariable[] = "TALMORA_ENVIRONMENT";
 // Verifies the current build, then starts its entry with "--env", the environment and `args`,
 // output to "game.log", and waits until it ends. Once `context` is done the game is asked to
 // end (SIGTERM) and killed a few seconds later if it has not.
-Status play(const Engine& engine, const Context& context, const std::vector<std::string>& args);
+// Reports through `listener`.
+Status play(const Engine& engine, const Listener& listener, const Context& context,
+            const std::vector<std::string>& args);
 
 // "--env", the environment and the arguments; refuses arguments that choose the environment.
 Result<std::vector<std::string>> environmentArgs(const std::vector<std::string>& args,

@@ -31,9 +31,10 @@ bool SameBuild(const release::Manifest& installed, const release::Manifest& sign
          installed.Entry == signed_manifest.Entry && installed.Files == signed_manifest.Files;
 }
 
-// The comparison with what is installed, and what the action does with it.
-Status DispatchAction(const Engine& engine, const Context& context, net::HttpClient& client,
-                      Action action, const SignedRelease& release) {
+}  // namespace
+
+Status DispatchAction(const Engine& engine, const Listener& listener, const Context& context,
+                      net::HttpClient& client, Action action, const SignedRelease& release) {
   const release::Manifest& manifest = release.manifest;
   std::optional<State> installed_state;
   if (auto read = engine.readState(); read) {
@@ -42,91 +43,58 @@ Status DispatchAction(const Engine& engine, const Context& context, net::HttpCli
     return Fail(Wrap("installed state cannot be read: ", read.error()));
   }
   const bool current = installed_state && SameBuild(installed_state->Current.Manifest, manifest);
-  emit(engine, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
+  emit(listener, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
 
   if (action == Action::kCheck) {
-    say(engine, "Available: " + manifest.Version + " (" + manifest.Platform + ")");
+    say(listener, "Available: " + manifest.Version + " (" + manifest.Platform + ")");
     return {};
   }
   if (current && action == Action::kInstall) {
-    emit(engine, {Phase::kVerifying});
+    emit(listener, {Phase::kVerifying});
     if (verify(ReleasesDir(engine.Config.InstallDir), installed_state->Current)) {
-      emit(engine, {Phase::kReady});
-      say(engine, "Up to date: " + manifest.Version);
+      emit(listener, {Phase::kReady});
+      say(listener, "Up to date: " + manifest.Version);
       return {};
     }
-    say(engine, "Installed files need repair...");
+    say(listener, "Installed files need repair...");
   }
-  return InstallBuild(engine, context, client, action, release, installed_state);
+  return InstallBuild(engine, listener, context, client, action, release, installed_state);
 }
 
-}  // namespace
-
-namespace {
-
-// Run's common road; `action` is none for a text that names no action, `text` is the action as
-// the caller gave it.
-Status RunAction(const Engine& engine, const Context& context, std::optional<Action> action,
-                 std::string_view text, const std::vector<std::string>& args) {
-  auto environment = release::CanonicalEnvironment(engine.Environment);
-  if (!environment) return Fail(environment.error());
-  auto product = ParseProduct(engine.Product);
-  if (!product) return Fail(product.error());
-  if (*product == Product::kLauncher && action == Action::kPlay) {
-    return Fail("launcher payloads must be started by the supervisor");
-  }
-  const std::string& home = engine.Config.InstallDir;
-  if (auto made = platform::MakeDirs(home, 0700); !made) return made;
+Result<platform::UniqueFd> LockInstallation(const std::string& home) {
+  if (auto made = platform::MakeDirs(home, 0700); !made) return Fail(made.error());
   auto lock = platform::OpenLockFile(InstallLockPath(home));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
+  return std::move(*lock);
+}
 
-  if (!action) return Fail("unknown action " + Quote(text));
-  if (action == Action::kPlay) return play(engine, context, args);
+Status MakeWorkDirectories(const std::string& home) {
   for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
     if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;
   }
+  return {};
+}
 
-  emit(engine, {Phase::kChecking});
-  say(engine, "Checking signed release metadata...");
-  net::HttpSettings http_settings;
-  if (engine.Config.StallSeconds > 0) {
-    http_settings.stall_window = std::chrono::seconds(engine.Config.StallSeconds);
+Status Engine::Run(const Context& context, const RequestedAction& requested,
+                   const std::vector<std::string>& args, const Listener& listener) const {
+  const std::optional<Action>& action = requested.action;
+  if (Product == Product::kLauncher && action == Action::kPlay) {
+    return Fail("launcher payloads must be started by the supervisor");
   }
-  net::HttpClient client(net::RepositoryRedirectPolicy(engine.Config.AllowLocalHTTP),
-                         http_settings);
-  auto release = ResolveSignedRelease(engine, context, client, *environment, *product);
+  auto lock = LockInstallation(Config.InstallDir);
+  if (!lock) return Fail(lock.error());
+  if (!action) return Fail("unknown action " + Quote(requested.text));
+  if (action == Action::kPlay) return play(*this, listener, context, args);
+  if (auto made = MakeWorkDirectories(Config.InstallDir); !made) return made;
+
+  emit(listener, {Phase::kChecking});
+  say(listener, "Checking signed release metadata...");
+  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP),
+                         config::RepositoryHttpSettings(Config));
+  auto release = ResolveSignedRelease(*this, context, client);
   if (!release) return Fail(release.error());
-  return DispatchAction(engine, context, client, *action, *release);
-}
-
-// Both, in this order; either may be unset.
-template <typename... Args>
-std::function<void(Args...)> Chain(std::function<void(Args...)> first,
-                                   std::function<void(Args...)> then) {
-  if (!then) return first;
-  if (!first) return then;
-  return [first = std::move(first), then = std::move(then)](Args... args) {
-    first(args...);
-    then(args...);
-  };
-}
-
-}  // namespace
-
-Status Engine::Run(const Context& context, Action action, const std::vector<std::string>& args,
-                   const Listener& listener) {
-  // The operation's own engine: this one's callbacks, then the listener's.
-  Engine reporting = *this;
-  reporting.Notify = Chain(Notify, listener.Notify);
-  reporting.Progress = Chain(Progress, listener.Progress);
-  reporting.Observe = Chain(Observe, listener.Observe);
-  return RunAction(reporting, context, action, ActionName(action), args);
-}
-
-Status Engine::Run(const Context& context, const std::string& action,
-                   const std::vector<std::string>& args) {
-  return RunAction(*this, context, ParseAction(action), action, args);
+  return DispatchAction(*this, listener, context, client, *action, *release);
 }
 
 }  // namespace talmora::update

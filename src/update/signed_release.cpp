@@ -28,33 +28,34 @@ Result<tuf::TargetFile> SignedTarget(tuf::Updater& updater, const std::string& n
 
 }  // namespace
 
-Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
-                                           net::HttpClient& client, const std::string& environment,
-                                           Product product) {
-  net::TufFetcher fetcher(context, client);
+Result<SignedRepository> SignedRepository::Refresh(const config::Config& config,
+                                                   const Context& context,
+                                                   net::HttpClient& client) {
+  auto fetcher = std::make_unique<net::TufFetcher>(context, client);
   tuf::UpdaterConfig tuf_config;
-  tuf_config.metadata_dir = MetadataDir(engine.Config.InstallDir);
-  tuf_config.metadata_base_url = engine.Config.MetadataURL;
-  tuf_config.targets_dir = DownloadsDir(engine.Config.InstallDir);
-  tuf_config.targets_base_url = engine.Config.TargetsURL;
-  auto updater = tuf::Updater::Create(tuf_config, fetcher, engine.Config.root);
+  tuf_config.metadata_dir = MetadataDir(config.InstallDir);
+  tuf_config.metadata_base_url = config.MetadataURL;
+  tuf_config.targets_dir = DownloadsDir(config.InstallDir);
+  tuf_config.targets_base_url = config.TargetsURL;
+  auto updater = tuf::Updater::Create(tuf_config, *fetcher, config.Root);
   if (!updater) return Fail(updater.error());
   if (auto refreshed = updater->Refresh(); !refreshed) {
     return Fail(Wrap("release verification: ", refreshed.error()));
   }
+  return SignedRepository(std::move(fetcher), std::move(*updater));
+}
 
-  std::string product_directory(release::kLauncherProduct);
-  if (product == Product::kGame) {
-    auto game = release::GameProduct(environment);
-    if (!game) return Fail(game.error());
-    product_directory = *game;
-  }
+Result<release::Manifest> SignedRepository::FetchManifest(Product product,
+                                                          release::Environment environment) {
+  const std::string product_directory = product == Product::kGame
+                                            ? release::GameProduct(environment)
+                                            : std::string(release::kLauncherProduct);
   const std::string manifest_target =
       release::ManifestTarget(product_directory, platform::kHostPlatform);
-  auto manifest_info = SignedTarget(*updater, manifest_target);
+  auto manifest_info = SignedTarget(updater_, manifest_target);
   if (!manifest_info) return Fail(manifest_info.error());
   if (manifest_info->length > release::kMaxManifestSize) return Fail("manifest exceeds limit");
-  auto manifest_path = updater->DownloadTarget(*manifest_info);
+  auto manifest_path = updater_.DownloadTarget(*manifest_info);
   if (!manifest_path) return Fail(manifest_path.error());
   auto manifest_text = platform::ReadFile(*manifest_path);
   if (!manifest_text) return Fail(manifest_text.error());
@@ -63,18 +64,18 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
   if (auto valid = manifest->Validate(); !valid) return Fail(valid.error());
   if (manifest->Platform != platform::kHostPlatform) return Fail("release platform mismatch");
   if (product == Product::kGame) {
-    auto published_for = release::CanonicalEnvironment(manifest->Environment);
+    auto published_for = release::ParseEnvironment(manifest->Environment);
     if (!published_for || *published_for != environment) {
       return Fail("release environment mismatch");
     }
   } else if (auto launcher = manifest->ValidateLauncher(); !launcher) {
     return Fail(launcher.error());
   }
-  if (engine.Accept) {
-    if (auto accepted = engine.Accept(*manifest); !accepted) return Fail(accepted.error());
-  }
+  return manifest;
+}
 
-  auto archive_info = SignedTarget(*updater, manifest->Archive);
+Result<SignedRelease> SignedRepository::ReleaseOf(release::Manifest manifest, Product product) {
+  auto archive_info = SignedTarget(updater_, manifest.Archive);
   if (!archive_info) return Fail(archive_info.error());
   std::string archive_digest;
   if (auto sha256 = archive_info->hashes.find("sha256"); sha256 != archive_info->hashes.end()) {
@@ -91,7 +92,16 @@ Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& 
     }
   }
 
-  return SignedRelease{std::move(*manifest), std::move(archive_digest), archive_info->length};
+  return SignedRelease{std::move(manifest), std::move(archive_digest), archive_info->length};
+}
+
+Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,
+                                           net::HttpClient& client) {
+  auto repository = SignedRepository::Refresh(engine.Config, context, client);
+  if (!repository) return Fail(repository.error());
+  auto manifest = repository->FetchManifest(engine.Product, engine.Environment);
+  if (!manifest) return Fail(manifest.error());
+  return repository->ReleaseOf(std::move(*manifest), engine.Product);
 }
 
 std::string targetURL(const std::string& base, const std::string& archive,

@@ -35,7 +35,7 @@ TEST_F(LoadConfigTest, MinimalFileResolvesRootBesideItAndDefaultsTheInstallDir) 
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_EQ(config->MetadataURL, "https://r.example/metadata");
   EXPECT_EQ(config->TrustedRoot, dir_ / "root.json");
-  EXPECT_EQ(config->root, "{\"signed\":{}}");
+  EXPECT_EQ(config->Root, "{\"signed\":{}}");
   EXPECT_EQ(config->InstallDir, "/data/home/Talmora/Game");
   EXPECT_FALSE(config->AllowLocalHTTP);
   EXPECT_EQ(config->StallSeconds, 30);
@@ -139,8 +139,12 @@ TEST_F(LoadConfigTest, OptionalKeysTakeTheirDefaultsOnlyWhenAbsent) {
     }
     ASSERT_TRUE(config) << config.error().message();
     EXPECT_EQ(config->StallSeconds, c.stall_seconds);
-    EXPECT_EQ(config->Transfer, c.transfer);
+    EXPECT_EQ(TransferModeName(config->Transfer), c.transfer);
     EXPECT_EQ(config->MaxDownloadRate, c.max_download_rate);
+    // Both reach every transfer from the repository.
+    const net::HttpSettings settings = RepositoryHttpSettings(*config);
+    EXPECT_EQ(settings.stall_window, std::chrono::seconds(c.stall_seconds));
+    EXPECT_EQ(settings.max_receive_rate, c.max_download_rate);
   }
 }
 

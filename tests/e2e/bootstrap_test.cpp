@@ -172,14 +172,14 @@ TEST_F(BootstrapProgram, AKilledSupervisorLearnsTheOutcomeAtItsNextStart) {
   testing::ProcessOptions kill;
   kill.kill_when = [&] { return home_.Starts().size() == 1; };
   Bootstrap({}, kill);
-  EXPECT_EQ(home_.Record("attempt.json"), "\"" + update::candidateKey(fresh.Manifest) + "\"");
+  EXPECT_EQ(home_.Record("attempt.json"), "\"" + selfupdate::candidateKey(fresh.Manifest) + "\"");
 
   // The next start holds 13 as failed and confirms the good build 12 instead.
   auto next = Bootstrap();
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(home_.Starts(), (std::vector<std::string>{"build-13", "build-12"}));
   const std::string failed = home_.Record("failed.json");
-  EXPECT_EQ(failed, "{\"" + update::candidateKey(fresh.Manifest) + "\":true}");
+  EXPECT_EQ(failed, "{\"" + selfupdate::candidateKey(fresh.Manifest) + "\":true}");
   EXPECT_FALSE(fs::exists(home_.state("attempt.json")));
 
   // Killed while the good build runs: nothing is held against it.
@@ -210,7 +210,8 @@ TEST_F(BootstrapProgram, KilledWhileTheFallbackRunsTheNewBuildIsTriedOnceMore) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(home_.Starts(),
             (std::vector<std::string>{"build-13", "build-12", "build-13", "build-12"}));
-  EXPECT_EQ(home_.Record("failed.json"), "{\"" + update::candidateKey(fresh.Manifest) + "\":true}");
+  EXPECT_EQ(home_.Record("failed.json"),
+            "{\"" + selfupdate::candidateKey(fresh.Manifest) + "\":true}");
   EXPECT_FALSE(fs::exists(home_.state("suspect.json")));
 }
 

@@ -213,7 +213,7 @@ TEST_F(Desktop, InstallWithAClickAndSeeItReady) {
 
 TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   auto manifest = Publish("prod", "1.0.0", std::string(50'000, 'L'));
-  // The trickle below answers every request with the whole archive: the whole-archive road.
+  // The trickle below answers every request with the whole archive: the whole-archive transfer.
   UseArchiveTransfer();
   std::atomic<bool> stop{false};
   TrickleArchive(manifest, dir_ / "build-1.0.0.zip", stop, 4'200);

@@ -60,7 +60,7 @@ class LauncherInstall : public ::testing::Test {
   update::State State(const std::string& environment = "prod") {
     update::Engine engine;
     engine.Config.InstallDir = Install();
-    engine.Environment = environment;
+    engine.Environment = release::ParseEnvironment(environment).value();
     auto value = engine.readState();
     EXPECT_TRUE(value) << value.error().message();
     return value.value_or(update::State{});

@@ -210,7 +210,7 @@ TEST_F(LauncherInstall, AFifoWhereTheGameLogBelongsEndsThePlayAtOnceAndFreesTheL
   EXPECT_EQ(Launcher({"-action", "play"}, guard).exit_code, 0);
 }
 
-// Both roads: the whole archive into "downloads", and ranges of it straight into the build.
+// Both transfers: the whole archive into "downloads", and ranges of it straight into the build.
 class KilledAtAnyMoment : public LauncherInstall,
                           public ::testing::WithParamInterface<const char*> {};
 
@@ -259,7 +259,7 @@ TEST_P(KilledAtAnyMoment, LeavesTheOldOrTheNewBuildAndTheNextRunFinishes) {
   EXPECT_TRUE(fs::exists(Install() + "/releases/" + old_state.Current.Directory + "/bin/talmora"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, KilledAtAnyMoment, ::testing::Values("archive", "ranges"));
+INSTANTIATE_TEST_SUITE_P(Transfers, KilledAtAnyMoment, ::testing::Values("archive", "ranges"));
 
 }  // namespace
 }  // namespace talmora

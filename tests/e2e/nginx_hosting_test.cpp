@@ -1,5 +1,5 @@
 // The published tree as publishers really host it: Debian's nginx over HTTPS, HTTP/1.1 and
-// HTTP/2, gzip on for JSON. The launcher's whole road runs against it, and against a cache in
+// HTTP/2, gzip on for JSON. Everything the launcher does runs against it, and against a cache in
 // front of it that keeps an old timestamp.json.
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "update/engine.h"
-#include "update/launcher_candidates.h"
+#include "update/launcher_verification.h"
 #include "update/state.h"
 
 namespace talmora {
@@ -92,7 +92,6 @@ class NginxHosting : public ::testing::TestWithParam<bool> {
   update::State State() {
     update::Engine engine;
     engine.Config.InstallDir = home_ + "/game";
-    engine.Environment = "prod";
     auto value = engine.readState();
     EXPECT_TRUE(value) << value.error().message();
     return value.value_or(update::State{});

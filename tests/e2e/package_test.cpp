@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "e2e/launcher_install_fixture.h"
-#include "update/launcher_candidates.h"
+#include "selfupdate/launcher_candidates.h"
 
 namespace talmora {
 namespace {
@@ -264,8 +264,9 @@ TEST_F(PackageInstall, AReinstallGivesTheShippedBuildAFreshChanceAndKeepsTheUpda
   // The shipped build held failed: the supervisor names the reinstall as the way out...
   const auto shipped =
       release::DecodeManifest(platform::ReadFile(home + "/app/bundle.json").value()).value();
-  testing::WriteFile(state + "/failed.json", "{\"" + update::candidateKey(shipped) + "\":true}");
-  testing::WriteFile(state + "/attempt.json", "\"" + update::candidateKey(shipped) + "\"");
+  testing::WriteFile(state + "/failed.json",
+                     "{\"" + selfupdate::candidateKey(shipped) + "\":true}");
+  testing::WriteFile(state + "/attempt.json", "\"" + selfupdate::candidateKey(shipped) + "\"");
   const std::string checkpoint = R"({"highest":0,"good":{"Directory":"","Manifest":null}})";
   testing::WriteFile(state + "/confirmed.json", checkpoint);
   fs::create_directories(state + "/releases/build-x");

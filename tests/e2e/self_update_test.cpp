@@ -21,6 +21,7 @@
 #include "support/x11_screen.h"
 #include "ui/layout.h"
 #include "ui/view_json.h"
+#include "update/launcher_verification.h"
 
 namespace talmora {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(SelfUpdate, ABrokenBuildFallsBackAndIsNeverStagedAgain) {
   for (int i = 0; i < 100 && !fs::exists(home_.state("failed.json")); ++i) {
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(home_.Record("failed.json"), "{\"" + update::candidateKey(broken) + "\":true}");
+  EXPECT_EQ(home_.Record("failed.json"), "{\"" + selfupdate::candidateKey(broken) + "\":true}");
   // The good build's check fetched the signed manifest and went no further.
   for (int i = 0; i < 200 && server_->requests("linux-amd64.json") == manifests; ++i) {
     std::this_thread::sleep_for(50ms);

@@ -91,12 +91,12 @@ TEST_F(CanvasTest, FittedDrawsWholeTextWhenItFitsElseAnEllipsis) {
   Face& face = faces_->face(false, 14);
   const double exact = static_cast<double>((face.Measure(U"Launcher") + 63) / 64);
   Image fitted = Blank(), whole = Blank();
-  On(fitted).fitted(false, "Launcher", 5, 50, exact, 14, kWhite);
+  On(fitted).fitted(5, 50, exact, 14, false, "Launcher", kWhite);
   On(whole).text(5, 50, 14, false, "Launcher", kWhite);
   EXPECT_EQ(fitted.pixels, whole.pixels) << "an exact fit keeps every character";
 
   Image shortened = Blank(), expected = Blank();
-  On(shortened).fitted(false, "Launcher", 5, 50, exact - 1, 14, kWhite);
+  On(shortened).fitted(5, 50, exact - 1, 14, false, "Launcher", kWhite);
   std::u32string prefix = U"Launcher";
   while (!prefix.empty() && (face.Measure(prefix + U"…") + 63) / 64 > exact - 1) prefix.pop_back();
   ASSERT_FALSE(prefix.empty());
@@ -105,7 +105,7 @@ TEST_F(CanvasTest, FittedDrawsWholeTextWhenItFitsElseAnEllipsis) {
   EXPECT_EQ(shortened.pixels, expected.pixels);
 
   Image tiny = Blank(), ellipsis = Blank();
-  On(tiny).fitted(false, "Launcher", 5, 50, 1, 14, kWhite);
+  On(tiny).fitted(5, 50, 1, 14, false, "Launcher", kWhite);
   On(ellipsis).text(5, 50, 14, false, "…", kWhite);
   EXPECT_EQ(tiny.pixels, ellipsis.pixels) << "too narrow for anything but the ellipsis";
 }
@@ -117,13 +117,13 @@ TEST_F(CanvasTest, WrappedBreaksAtSpacesInsideLongWordsAndEndsWithAnEllipsis) {
   auto lines = [&](const std::vector<std::string>& expected_lines) {
     Image image = Blank(300, 120);
     for (size_t i = 0; i < expected_lines.size(); ++i) {
-      On(image).fitted(false, expected_lines[i], 5, 20 + 22.0 * i, two_words, 14, kWhite);
+      On(image).fitted(5, 20 + 22.0 * i, two_words, 14, false, expected_lines[i], kWhite);
     }
     return image.pixels;
   };
   auto wrapped = [&](const std::string& text, int max_lines, double width) {
     Image image = Blank(300, 120);
-    On(image).wrapped(text, max_lines, 5, 20, width, kWhite);
+    On(image).wrapped(5, 20, width, max_lines, text, kWhite);
     return image.pixels;
   };
   EXPECT_EQ(wrapped("word word word word", 3, two_words), lines({"word word", "word word"}));
@@ -132,9 +132,9 @@ TEST_F(CanvasTest, WrappedBreaksAtSpacesInsideLongWordsAndEndsWithAnEllipsis) {
   EXPECT_EQ(wrapped("word word word word word", 2, two_words), lines({"word word", "word word…"}));
   const double four = static_cast<double>((face.Measure(U"abcd") + 63) / 64);
   Image broken = Blank(300, 120), expected = Blank(300, 120);
-  On(broken).wrapped("abcdefgh", 3, 5, 20, four, kWhite);
-  On(expected).fitted(false, "abcd", 5, 20, four, 14, kWhite);
-  On(expected).fitted(false, "efgh", 5, 42, four, 14, kWhite);
+  On(broken).wrapped(5, 20, four, 3, "abcdefgh", kWhite);
+  On(expected).fitted(5, 20, four, 14, false, "abcd", kWhite);
+  On(expected).fitted(5, 42, four, 14, false, "efgh", kWhite);
   EXPECT_EQ(broken.pixels, expected.pixels) << "a long word is broken inside";
   EXPECT_EQ(wrapped(std::string(3000, 'x'), 1, 250), wrapped(std::string(2048, 'x') + "…", 1, 250));
 }

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "selfupdate/launcher_home.h"
+#include "update/launcher_verification.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -32,7 +33,7 @@ TEST(Headless, WhichArgumentsAskForARunWithoutWindow) {
       {{"-action=check"}, true},
       {{"--action=play"}, true},
       {{"--action", "check"}, true},
-      {{"-action="}, false},  // an empty action is the desktop road
+      {{"-action="}, false},  // an empty action opens the window
       {{"-h"}, true},
       {{"-env", "qa", "-help"}, true},
       {{"-v"}, true},            // refused: the launcher prints its usage, status 2
@@ -89,7 +90,7 @@ class RunChildTest : public ::testing::Test {
     EXPECT_TRUE(entry) << entry.error().message();
     return runChild(
         home_.home(), {"-x"}, ready, 300ms,
-        [this](const update::LauncherCandidate&) -> Status {
+        [this](const LauncherCandidate&) -> Status {
           ++confirmations_;
           return confirm_result_;
         },
@@ -195,8 +196,8 @@ TEST_F(RunChildTest, AnEntryThatCannotRunIsAStartError) {
     SCOPED_TRACE(c.name);
     const int fd = c.open();
     auto outcome = runChild(
-        home_.home(), {}, 1s, 100ms, [](const update::LauncherCandidate&) -> Status { return {}; },
-        build, fd);
+        home_.home(), {}, 1s, 100ms, [](const LauncherCandidate&) -> Status { return {}; }, build,
+        fd);
     if (fd >= 0) ::close(fd);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_FALSE(outcome.confirmed);
@@ -222,7 +223,7 @@ TEST_F(RunChildTest, TheVerifiedEntryStartsWhateverIsRenamedOverItsName) {
   int confirmations = 0;
   auto outcome = runChild(
       home_.home(), {}, 3s, 100ms,
-      [&](const update::LauncherCandidate&) -> Status {
+      [&](const LauncherCandidate&) -> Status {
         ++confirmations;
         return {};
       },

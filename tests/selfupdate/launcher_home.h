@@ -15,8 +15,8 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/manifest.h"
+#include "selfupdate/launcher_candidates.h"
 #include "support/temp_dir.h"
-#include "update/launcher_candidates.h"
 #include "update/state.h"
 
 namespace talmora::testing {
@@ -36,9 +36,9 @@ class LauncherHome {
   std::string state(const std::string& name) const { return home_ + "/.launcher/" + name; }
 
   // A launcher build of the stand-in in `directory`; `conf` adds to or overrides what it does.
-  update::LauncherCandidate MakeBuild(const std::string& directory, const std::string& version,
-                                      int64_t sequence,
-                                      std::map<std::string, std::string> conf = {}) const {
+  selfupdate::LauncherCandidate MakeBuild(const std::string& directory, const std::string& version,
+                                          int64_t sequence,
+                                          std::map<std::string, std::string> conf = {}) const {
     std::filesystem::create_directories(directory);
     release::Manifest m;
     m.Schema = 1;
@@ -72,16 +72,17 @@ class LauncherHome {
     WriteFile(home_ + "/app/bundle.json", bundle);
     return Sha256Hex(bundle);
   }
-  const update::LauncherCandidate& shipped() const { return shipped_; }
+  const selfupdate::LauncherCandidate& shipped() const { return shipped_; }
 
   // A staged build "build-NAME"; `current` and `previous` of installed.json are set by Stage.
-  update::LauncherCandidate Staged(const std::string& name, const std::string& version,
-                                   int64_t sequence, std::map<std::string, std::string> conf = {}) {
+  selfupdate::LauncherCandidate Staged(const std::string& name, const std::string& version,
+                                       int64_t sequence,
+                                       std::map<std::string, std::string> conf = {}) {
     return MakeBuild(state("releases/build-" + name), version, sequence, std::move(conf));
   }
-  void Stage(const update::LauncherCandidate& current,
-             const std::optional<update::LauncherCandidate>& previous = std::nullopt) const {
-    auto entry = [](const update::LauncherCandidate& c) {
+  void Stage(const selfupdate::LauncherCandidate& current,
+             const std::optional<selfupdate::LauncherCandidate>& previous = std::nullopt) const {
+    auto entry = [](const selfupdate::LauncherCandidate& c) {
       return update::InstalledState{std::filesystem::path(c.Directory).filename(), c.Manifest};
     };
     update::State value{entry(current), std::nullopt};
@@ -103,7 +104,7 @@ class LauncherHome {
  private:
   TempDir dir_;
   std::string home_;
-  update::LauncherCandidate shipped_;
+  selfupdate::LauncherCandidate shipped_;
 };
 
 }  // namespace talmora::testing

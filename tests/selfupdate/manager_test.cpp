@@ -3,6 +3,7 @@
 #include "selfupdate/manager.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,11 +11,13 @@
 #include <memory>
 
 #include "config/config.h"
+#include "platform/file_lock.h"
 #include "selfupdate/launcher_home.h"
 #include "selfupdate/ready.h"
 #include "support/launcher_config.h"
 #include "support/process.h"
 #include "support/test_server.h"
+#include "update/launcher_verification.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -48,11 +51,9 @@ TEST(AcceptLauncher, NewerThanTheRunningBuildAndEveryConfirmedOneAndNotFailed) {
   for (const auto& c : cases) {
     Checkpoint checkpoint;
     checkpoint.Highest = c.highest_confirmed;
-    auto result = AcceptLauncher(Offered(c.offered, c.archive), c.running, checkpoint, failed);
-    EXPECT_EQ(result.has_value(), c.accepted) << c.offered << ":" << c.archive;
-    if (!result) {
-      EXPECT_TRUE(Is(result.error(), kNoNewerLauncherUpdate));
-    }
+    EXPECT_EQ(AcceptLauncher(Offered(c.offered, c.archive), c.running, checkpoint, failed),
+              c.accepted)
+        << c.offered << ":" << c.archive;
   }
 }
 
@@ -109,7 +110,7 @@ TEST_F(ManagerCheck, StagesANewerBuildOnceAndFindsItAgainWithoutDownloading) {
 
 TEST_F(ManagerCheck, TheSupervisorsRecordsDecideWhatIsStaged) {
   auto offered = PublishBuild("1.3.0", 13);
-  const std::string key = update::candidateKey(offered);
+  const std::string key = candidateKey(offered);
   // Confirmed 13 already, or seen 13 fail: nothing newer, nothing fetched.
   testing::WriteFile(home_.state("confirmed.json"), EncodeCheckpoint({13, {}}));
   EXPECT_EQ(manager_.Check(Context::Background()).value(), "");
@@ -134,6 +135,27 @@ TEST_F(ManagerCheck, TheSupervisorsRecordsDecideWhatIsStaged) {
   testing::WriteFile(home_.state("failed.json"), std::string(kMaxRecordBytes + 1, ' '));
   EXPECT_EQ(manager_.Check(Context::Background()).error().message(),
             "launcher state exceeds limit");
+}
+
+// A check that cannot finish stages nothing and says why: while another check holds the
+// staging lock, and when the repository does not answer.
+TEST_F(ManagerCheck, ACheckThatFailsStagesNothing) {
+  PublishBuild("1.3.0", 13);
+  {
+    auto held = platform::OpenLockFile(home_.state("launcher.lock"));
+    ASSERT_TRUE(held && platform::Lock(*held));
+    auto locked = manager_.Check(Context::Background());
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().message(), "another launcher operation or launched game is running");
+  }
+  server_->Override("/metadata/timestamp.json",
+                    [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  auto unanswered = manager_.Check(Context::Background());
+  ASSERT_FALSE(unanswered);
+  EXPECT_TRUE(unanswered.error().message().starts_with("release verification: "))
+      << unanswered.error().message();
+  EXPECT_EQ(ArchiveRequests(), 0);
+  EXPECT_FALSE(fs::exists(home_.state("installed.json")));
 }
 
 TEST_F(ManagerCheck, OnlyUnderASupervisor) {

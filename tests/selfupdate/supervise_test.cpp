@@ -9,9 +9,9 @@
 #include <map>
 
 #include "platform/file_lock.h"
+#include "selfupdate/launcher_candidates.h"
 #include "selfupdate/launcher_home.h"
 #include "selfupdate/records.h"
-#include "update/launcher_candidates.h"
 
 namespace talmora::selfupdate {
 namespace {
@@ -27,11 +27,9 @@ class SuperviseTest : public ::testing::Test {
   SuperviseResult Supervise(std::vector<std::string> args = {}) {
     return supervise(home_.home(), digest_, args, 3s, 150ms);
   }
-  static std::string Key(const update::LauncherCandidate& c) {
-    return update::candidateKey(c.Manifest);
-  }
+  static std::string Key(const LauncherCandidate& c) { return candidateKey(c.Manifest); }
   // A checkpoint naming `good`, as an earlier run would have left it.
-  void Confirmed(const update::LauncherCandidate& good, int64_t highest) {
+  void Confirmed(const LauncherCandidate& good, int64_t highest) {
     testing::WriteFile(home_.state("confirmed.json"), EncodeCheckpoint({highest, good}));
   }
   static std::string Error(const SuperviseResult& r) { return r.error ? r.error->message() : ""; }

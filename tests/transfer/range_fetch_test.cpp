@@ -93,7 +93,7 @@ class RangeFetchTest : public ::testing::Test {
     outcome_ = *fetched;
     return {};
   }
-  // The whole archive unpacked from disk into a fresh directory, as the whole-archive road does.
+  // The whole archive unpacked from disk into a fresh directory, as a whole-archive install does.
   Status Extract() {
     const std::string whole = dir_ / "whole";
     fs::remove_all(whole);

@@ -23,7 +23,7 @@ constexpr std::time_t k2030 = 1893456000;  // 2030-01-01T00:00:00Z
 
 Common CommonOf(const char* type, int64_t version) {
   return {.type = type,
-          .spec_version = std::string(kSpecVersion),
+          .spec_version = std::string(kTufVersion),
           .version = version,
           .expires = k2030};
 }

@@ -35,7 +35,7 @@ class ScriptedEngine final : public GameEngine {
   };
 
   std::string InstallDir() const override { return "/games/talmora"; }
-  std::optional<release::Environment> Environment() const override {
+  release::Environment Environment() const override {
     std::lock_guard lock(mu_);
     return environment_;
   }
@@ -115,7 +115,7 @@ class ScriptedEngine final : public GameEngine {
  private:
   mutable std::mutex mu_;
   std::condition_variable changed_;
-  std::optional<release::Environment> environment_ = release::Environment::kProd;
+  release::Environment environment_ = release::Environment::kProd;
   std::string version_;
   bool locked_ = false;
   bool running_ = false;

@@ -28,27 +28,26 @@ using namespace std::chrono_literals;
 
 class AppTest : public LauncherInstall {
  protected:
-  update::Engine Engine() {
+  // The real engine, its log lines in log_ (and given to `also`, when set).
+  std::unique_ptr<GameEngine> Engine(config::TransferMode transfer = config::TransferMode::kRanges,
+                                     std::function<void(const std::string&)> also = {}) {
     auto config = config::LoadConfig(home_ + "/launcher.json");
     EXPECT_TRUE(config) << config.error().message();
     update::Engine engine;
     engine.Config = config.value_or(config::Config{});
     // The file names "game" relative to the launcher's working directory, its home.
     engine.Config.InstallDir = Install();
+    engine.Config.Transfer = transfer;
     EXPECT_TRUE(engine.LoadEnvironment());
-    engine.Notify = [this](const std::string& line) {
+    return UpdateEngine(std::move(engine), [this, also](const std::string& line) {
+      if (also) also(line);
       MutexLock lock(log_mu_);
       log_.push_back(line);
-    };
-    return engine;
+    });
   }
+  // An engine that downloads whole archives, the transfer whose download these tests trickle.
+  std::unique_ptr<GameEngine> ArchiveEngine() { return Engine(config::TransferMode::kArchive); }
   // The archive of `manifest` answered slowly the first time: 4,000 bytes, then a trickle.
-  // An engine that downloads whole archives, the road whose download these tests trickle.
-  update::Engine ArchiveEngine() {
-    update::Engine engine = Engine();
-    engine.Config.Transfer = "archive";
-    return engine;
-  }
   void TrickleFirstDownload(const release::Manifest& manifest, const std::string& zip) {
     const std::string archive = platform::ReadFile(zip).value();
     const std::string path =
@@ -113,12 +112,11 @@ TEST_F(AppTest, HeldWorkShowsItsStateAtOnceAndStartsOnlyWhenReleased) {
     ++fetches;
     return Fail("offline");
   };
-  update::Engine engine = Engine();
-  engine.Notify = [&, log = engine.Notify](const std::string& line) {
-    if (!released) ++early;
-    log(line);
-  };
-  App app(std::move(engine), "Ready.", seams);
+  App app(Engine(config::TransferMode::kRanges,
+                 [&](const std::string&) {
+                   if (!released) ++early;
+                 }),
+          "Ready.", seams);
   app.HoldBackgroundWork();
   app.StartNews(Context::Background());
   app.Check();
@@ -259,7 +257,7 @@ TEST_F(AppTest, NewsNotesAcrossFailuresAndSuccesses) {
     return news::fetch(context, news_server.url() + "/news");
   };
   seams.newsPeriod = 100ms;
-  App app(std::nullopt, "launcher is not configured", seams);
+  App app(nullptr, "launcher is not configured", seams);
   Context window = Context::WithCancel(Context::Background());
   app.StartNews(window);
   app.StartNews(window);  // started once only

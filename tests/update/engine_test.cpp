@@ -54,11 +54,13 @@ TEST_F(EngineTest, LoadEnvironment) {
   for (const auto& c : cases) {
     fs::remove(dir_ / "settings.json");
     if (c.settings) testing::WriteFile(dir_ / "settings.json", *c.settings);
-    engine_.Environment = "unset";
+    // Anything but what the case loads, so that a setting not loaded shows.
+    engine_.Environment =
+        c.environment == "dev" ? release::Environment::kQa : release::Environment::kDev;
     auto loaded = engine_.LoadEnvironment();
     if (c.error.empty()) {
       ASSERT_TRUE(loaded) << loaded.error().message();
-      EXPECT_EQ(engine_.Environment, c.environment);
+      EXPECT_EQ(release::EnvironmentName(engine_.Environment), c.environment);
     } else {
       ASSERT_FALSE(loaded);
       EXPECT_TRUE(loaded.error().message().starts_with(c.error)) << loaded.error().message();
@@ -67,19 +69,17 @@ TEST_F(EngineTest, LoadEnvironment) {
 }
 
 TEST_F(EngineTest, SelectEnvironmentSavesCompactlyAndRespectsTheLock) {
-  ASSERT_TRUE(engine_.SelectEnvironment("qa"));
-  EXPECT_EQ(engine_.Environment, "qa");
+  ASSERT_TRUE(engine_.SelectEnvironment(release::Environment::kQa));
+  EXPECT_EQ(engine_.Environment, release::Environment::kQa);
   EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), R"({"environment":"qa"})");
   EXPECT_EQ(platform::ReadFile(dir_ / "settings.json")->size(), 20u);
 
-  EXPECT_EQ(engine_.SelectEnvironment("QA").error().message(),
-            R"(invalid environment "QA": choose prod, qa or dev)");
   auto held = platform::OpenLockFile(dir_ / "launcher.lock");
   ASSERT_TRUE(held && platform::Lock(*held));
-  auto refused = engine_.SelectEnvironment("dev");
+  auto refused = engine_.SelectEnvironment(release::Environment::kDev);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "close the game before changing environments");
-  EXPECT_EQ(engine_.Environment, "qa");
+  EXPECT_EQ(engine_.Environment, release::Environment::kQa);
   EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), R"({"environment":"qa"})");
 }
 
@@ -94,8 +94,8 @@ TEST_F(EngineTest, StatePathPerProductAndEnvironment) {
       {"launcher", "qa", "installed.json"},
   };
   for (const auto& c : cases) {
-    engine_.Product = c.product;
-    engine_.Environment = c.environment;
+    engine_.Product = c.product == "launcher" ? Product::kLauncher : Product::kGame;
+    engine_.Environment = release::ParseEnvironment(c.environment).value();
     EXPECT_EQ(engine_.statePath(), dir_ / c.path) << c.product << "/" << c.environment;
   }
 }
@@ -103,19 +103,19 @@ TEST_F(EngineTest, StatePathPerProductAndEnvironment) {
 TEST_F(EngineTest, ReadStateChecksEnvironmentPlatformAndDirectory) {
   State prod{{"build-1", testing::OneFileGameManifest("")}, std::nullopt};
   WriteState("installed.json", prod);
-  engine_.Environment = "prod";
+  engine_.Environment = release::Environment::kProd;
   EXPECT_EQ(engine_.readState().value(), prod);
   EXPECT_EQ(engine_.InstalledVersion(), "1.0.0");
 
   // The prod state copied into the qa environment.
   WriteState("environments/qa/installed.json", prod);
-  engine_.Environment = "qa";
+  engine_.Environment = release::Environment::kQa;
   EXPECT_EQ(engine_.readState().error().message(), "installed environment mismatch");
   EXPECT_EQ(engine_.InstalledVersion(), "");
-  engine_.Product = "launcher";  // the launcher product keeps no environments
+  engine_.Product = Product::kLauncher;  // the launcher product keeps no environments
   EXPECT_TRUE(engine_.readState());
-  engine_.Product = "";
-  engine_.Environment = "prod";
+  engine_.Product = Product::kGame;
+  engine_.Environment = release::Environment::kProd;
 
   for (const std::string directory : {"release-1", "build-1/x", "Build-1", "build-1 "}) {
     WriteState("installed.json", {{directory, testing::OneFileGameManifest("prod")}, std::nullopt});
@@ -186,7 +186,7 @@ TEST(ValidDirectory, Table) {
   for (const auto& c : cases) EXPECT_EQ(validDirectory(c.name), c.valid) << c.name;
 }
 
-TEST(EngineNames, ActionsPhasesAndProductsByName) {
+TEST(EngineNames, ActionsAndPhasesByName) {
   const std::pair<Action, const char*> actions[] = {{Action::kInstall, "install"},
                                                     {Action::kPlay, "play"},
                                                     {Action::kRepair, "repair"},
@@ -210,19 +210,6 @@ TEST(EngineNames, ActionsPhasesAndProductsByName) {
     EXPECT_EQ(ParsePhase(name), phase);
   }
   EXPECT_EQ(ParsePhase("Ready"), std::nullopt);
-
-  const std::pair<Product, const char*> products[] = {{Product::kGame, "game"},
-                                                      {Product::kLauncher, "launcher"}};
-  for (const auto& [product, name] : products) {
-    EXPECT_EQ(ProductName(product), name);
-    EXPECT_EQ(ParseProduct(name), product);
-  }
-  EXPECT_EQ(ParseProduct(""), Product::kGame);  // an engine that names no product serves the game
-  for (const char* other : {"Game", "launcher ", "tool"}) {
-    auto parsed = ParseProduct(other);
-    ASSERT_FALSE(parsed) << other;
-    EXPECT_EQ(parsed.error().message(), "invalid product");
-  }
 }
 
 }  // namespace

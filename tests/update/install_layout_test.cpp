@@ -23,8 +23,10 @@ TEST(InstallLayout, EveryPathByName) {
       {"game log", GameLogPath(dir), "/i/game.log"},
       {"saved environment", SettingsPath(dir), "/i/settings.json"},
       {"installed state", InstalledStatePath(dir), "/i/installed.json"},
-      {"qa state", EnvironmentStatePath(dir, "qa"), "/i/environments/qa/installed.json"},
-      {"dev state", EnvironmentStatePath(dir, "dev"), "/i/environments/dev/installed.json"},
+      {"qa state", EnvironmentStatePath(dir, release::Environment::kQa),
+       "/i/environments/qa/installed.json"},
+      {"dev state", EnvironmentStatePath(dir, release::Environment::kDev),
+       "/i/environments/dev/installed.json"},
       {"metadata", MetadataDir(dir), "/i/metadata"},
       {"downloads", DownloadsDir(dir), "/i/downloads"},
       {"archive", ArchivePath(dir, digest), "/i/downloads/" + digest + ".zip"},
@@ -36,9 +38,11 @@ TEST(InstallLayout, EveryPathByName) {
       // Paths are cleaned as they are joined: a trailing slash changes nothing.
       {"trailing slash", ReleasesDir("/i/"), "/i/releases"},
       // The per-environment rule is the engine's: the launcher product keeps its state at the top.
-      {"prod through the engine", StatePathFor(dir, false, "prod"), "/i/installed.json"},
-      {"launcher through the engine", StatePathFor(dir, true, "qa"), "/i/installed.json"},
-      {"qa through the engine", StatePathFor(dir, false, "qa"),
+      {"prod through the engine", StatePathFor(dir, Product::kGame, release::Environment::kProd),
+       "/i/installed.json"},
+      {"launcher through the engine",
+       StatePathFor(dir, Product::kLauncher, release::Environment::kQa), "/i/installed.json"},
+      {"qa through the engine", StatePathFor(dir, Product::kGame, release::Environment::kQa),
        "/i/environments/qa/installed.json"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.path, c.expected) << c.what;

@@ -11,11 +11,12 @@
 
 #include "config/config.h"
 #include "config/launcher_flags.h"
-#include "update/engine.h"
+#include "ui/game_engine.h"
 
 namespace talmora::launcher {
 
-int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
-                const std::optional<config::Config>& config, const config::LauncherFlags& flags);
+// `engine` is null when the configuration failed to load, `config` absent.
+int RunDesktop(std::unique_ptr<ui::GameEngine> engine, const std::string& status,
+               const std::optional<config::Config>& config, const config::LauncherFlags& flags);
 
 }  // namespace talmora::launcher

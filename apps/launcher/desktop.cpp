@@ -1,10 +1,11 @@
-#include "desktop_road.h"
+#include "desktop.h"
 
 #include <iostream>
 
 #include "base/context.h"
 #include "build_info.h"
 #include "config/supervisor_protocol.h"
+#include "news/news.h"
 #include "platform/interrupt.h"
 #include "platform/message_box.h"
 #include "self_update_steps.h"
@@ -13,15 +14,21 @@
 
 namespace talmora::launcher {
 
-int DesktopRoad(std::optional<update::Engine> engine, const std::string& status,
-                const std::optional<config::Config>& config, const config::LauncherFlags& flags) {
-  const bool configured = engine.has_value();
+int RunDesktop(std::unique_ptr<ui::GameEngine> engine, const std::string& status,
+               const std::optional<config::Config>& config, const config::LauncherFlags& flags) {
+  const bool configured = engine != nullptr;
   // Before any thread starts, so that SIGINT and SIGTERM reach only the watch: the window then
   // closes whatever runs, and the controller, going out of scope, cancels its operation. The
   // watch outlives the controller, so a second signal cannot cut that clean-up short.
   Context terminated = Context::WithCancel(Context::Background());
   platform::InterruptWatch interrupts(terminated);
-  ui::App app(std::move(engine), status);
+  ui::App::Seams seams;
+  // The news honours the launcher's rate limit like every other transfer.
+  const int64_t max_receive_rate = config ? config->MaxDownloadRate : 0;
+  seams.fetchNews = [max_receive_rate](const Context& context) {
+    return news::Fetch(context, max_receive_rate);
+  };
+  ui::App app(std::move(engine), status, std::move(seams));
   app.SetLauncherVersion(kLauncherVersion);
   Context window_context = Context::WithCancel(Context::Background());
   // The news, the self-update check and the update check show their state in the first frame,
