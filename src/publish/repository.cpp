@@ -40,7 +40,10 @@ template <typename Parse>
 auto ReadMetadata(const std::string& path, Parse parse) -> decltype(parse(std::string_view())) {
   auto text = platform::ReadFile(path);
   if (!text) return Fail(text.error());
-  return parse(*text);
+  auto parsed = parse(*text);
+  // The client's own strict reading: a damaged file is named with what is wrong in it.
+  if (!parsed) return Fail(Wrap(path + ": ", parsed.error()));
+  return parsed;
 }
 
 // Copies `from` to `to` through a staged file, giving the length and SHA-256 of what was copied.
