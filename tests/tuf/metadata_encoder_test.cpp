@@ -22,10 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::time_t k2030 = 1893456000;  // 2030-01-01T00:00:00Z
 
 Common CommonOf(const char* type, int64_t version) {
-  return {.type = type,
-          .spec_version = std::string(kTufVersion),
-          .version = version,
-          .expires = k2030};
+  return {
+      .type = type, .spec_version = std::string(kTufVersion), .version = version, .expires = k2030};
 }
 
 const std::vector<Signature> kSignatures = {{"k2", "0a0b"}, {"k1", "ff00"}};
