@@ -24,17 +24,48 @@ Error BadName(const std::string& operation, const std::string& shown) {
   return Error::System(EINVAL, operation + " " + shown);
 }
 
+Directory::Kind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return Directory::Kind::kFile;
+  if (S_ISDIR(mode)) return Directory::Kind::kDirectory;
+  if (S_ISLNK(mode)) return Directory::Kind::kLink;
+  return Directory::Kind::kOther;
+}
+
 }  // namespace
 
-Result<Directory> Directory::Open(const std::string& path) {
-  auto fd = OpenFile(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+Result<Directory> Directory::Open(const std::string& path, Link link) {
+  auto fd = OpenFile(path, O_RDONLY | O_DIRECTORY | (link == Link::kRefuse ? O_NOFOLLOW : 0));
   if (!fd) return Fail(fd.error());
   return Directory(std::move(*fd), path);
 }
 
 std::string Directory::Shown(const std::string& name) const { return path::Join(path_, name); }
 
-Result<std::vector<Directory::Entry>> Directory::List() const {
+Result<Directory> Directory::Child(const std::string& name) const {
+  if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
+  int fd;
+  do {
+    fd = ::openat(fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or as ENOTDIR: ask what is there.
+    if (auto entry = Stat(name); entry && entry->kind == Kind::kLink) {
+      return Fail(Error::Wrap("open " + Shown(name) + ": is a symbolic link", kLinkRefused));
+    }
+    return Fail(Error::System(error, "open " + Shown(name)));
+  }
+  return Directory(UniqueFd(fd), Shown(name));
+}
+
+Result<bool> Directory::MakeDir(const std::string& name, mode_t mode) const {
+  if (!PlainName(name)) return Fail(BadName("mkdir", Shown(name)));
+  if (::mkdirat(fd_.get(), name.c_str(), mode) == 0) return true;
+  if (errno == EEXIST) return false;
+  return Fail(Error::System(errno, "mkdir " + Shown(name)));
+}
+
+Result<std::vector<std::string>> Directory::Names() const {
   // The listing reads through its own descriptor: closing it must not close ours.
   const int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return Fail(Error::System(errno, "list " + path_));
@@ -45,24 +76,62 @@ Result<std::vector<Directory::Entry>> Directory::List() const {
     return Fail(Error::System(error, "list " + path_));
   }
   ::rewinddir(stream);
-  std::vector<Entry> entries;
+  std::vector<std::string> names;
   errno = 0;
   while (const dirent* found = ::readdir(stream)) {
-    const std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(fd_.get(), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.push_back({name, S_ISREG(info.st_mode),
-                       int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec});
+    std::string name = found->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
     errno = 0;
   }
   const int error = errno;
   ::closedir(stream);
   if (error != 0) return Fail(Error::System(error, "list " + path_));
+  return names;
+}
+
+Result<std::vector<Directory::Entry>> Directory::List() const {
+  auto names = Names();
+  if (!names) return Fail(names.error());
+  std::vector<Entry> entries;
+  for (const auto& name : *names) {
+    if (auto entry = Stat(name)) entries.push_back(std::move(*entry));
+  }
   return entries;
 }
 
-Status Directory::WriteNew(const std::string& name, std::string_view data, mode_t mode) const {
+Result<Directory::Entry> Directory::Stat(const std::string& name) const {
+  if (!PlainName(name)) return Fail(BadName("stat", Shown(name)));
+  struct stat info {};
+  if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Fail(Error::System(errno, "stat " + Shown(name)));
+  }
+  return Entry{name, KindOf(info.st_mode),
+               int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+Result<UniqueFd> Directory::OpenRegular(const std::string& name) const {
+  if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
+  int fd;
+  do {
+    fd = ::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // With O_NOFOLLOW, ELOOP on a single name can only be a link in its place.
+    if (errno == ELOOP) {
+      return Fail(Error::Wrap("open " + Shown(name) + ": is a symbolic link", kLinkRefused));
+    }
+    return Fail(Error::System(errno, "open " + Shown(name)));
+  }
+  UniqueFd file(fd);
+  auto info = platform::Stat(file.get(), Shown(name));
+  if (!info) return Fail(info.error());
+  if (!info->regular) {
+    return Fail(Error::Wrap("open " + Shown(name) + ": " + kNotRegular.message(), kNotRegular));
+  }
+  return file;
+}
+
+Result<UniqueFd> Directory::CreateNew(const std::string& name, mode_t mode) const {
   if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
   int fd;
   do {
@@ -70,10 +139,15 @@ Status Directory::WriteNew(const std::string& name, std::string_view data, mode_
                   mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(Error::System(errno, "open " + Shown(name)));
-  UniqueFd out(fd);
-  auto written = WriteAll(out.get(), data, Shown(name));
+  return UniqueFd(fd);
+}
+
+Status Directory::WriteNew(const std::string& name, std::string_view data, mode_t mode) const {
+  auto out = CreateNew(name, mode);
+  if (!out) return Fail(out.error());
+  auto written = WriteAll(out->get(), data, Shown(name));
   if (written) {
-    if (const int error = out.Close(); error != 0) {
+    if (const int error = out->Close(); error != 0) {
       written = Fail(Error::System(error, "close " + Shown(name)));
     }
   }
@@ -96,5 +170,7 @@ Status Directory::Remove(const std::string& name) const {
   }
   return {};
 }
+
+Status Directory::Sync() const { return platform::Sync(fd_.get(), path_); }
 
 }  // namespace talmora::platform

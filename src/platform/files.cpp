@@ -14,10 +14,13 @@
 namespace talmora::platform {
 
 const Error kLinkRefused("refusing to write through a symbolic link");
+const Error kNotRegular("not a regular file");
 
 namespace {
 
-Error NotRegular(const std::string& path) { return Error("open " + path + ": not a regular file"); }
+Error NotRegular(const std::string& path) {
+  return Error::Wrap("open " + path + ": " + kNotRegular.message(), kNotRegular);
+}
 
 }  // namespace
 

@@ -16,6 +16,9 @@ namespace talmora::platform {
 
 // The error of an open for writing that found a symbolic link where a file belongs.
 extern const Error kLinkRefused;
+// The error of an open that found a FIFO, a socket, a device or (where a file was asked for) a
+// folder under the name.
+extern const Error kNotRegular;
 
 // Opens with open(2) flags; close-on-exec is always added. An open that may write (write access,
 // O_CREAT or O_TRUNC) never follows a final symbolic link: whoever can write into one of our
@@ -23,12 +26,14 @@ extern const Error kLinkRefused;
 // an error that is kLinkRefused and names the path; the link and its target stay as they were.
 // Only regular files and directories are opened, and the open never waits: a FIFO, a socket or a
 // device under the name (put there by a user or another program) fails at once with
-// "open PATH: not a regular file" instead of hanging the program until someone writes or reads.
+// "open PATH: not a regular file" (kNotRegular) instead of hanging the program until someone
+// writes or reads.
 Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
 // Opens an existing file of ours for reading as the launcher opens its own files: without
 // waiting (a FIFO under the name never blocks), without following a final link ("open PATH: is
-// a symbolic link"), and only when it is a regular file ("open PATH: not a regular file").
+// a symbolic link", kLinkRefused), and only when it is a regular file ("open PATH: not a regular
+// file", kNotRegular).
 Result<UniqueFd> OpenRegular(const std::string& path);
 // The whole content of such a file when it holds at most `limit` bytes. A larger one fails with
 // `too_large` and is never read whole: a damaged disk can show a file of any size.

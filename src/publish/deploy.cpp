@@ -1,9 +1,5 @@
 #include "publish/deploy.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -72,17 +68,15 @@ struct Release {
 // A file of the published tree, opened without following a link or waiting on a FIFO: deploy
 // copies only what the repository itself holds.
 Result<platform::UniqueFd> OpenSource(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP)
+  auto file = platform::OpenRegular(path);
+  if (!file) {
+    if (Is(file.error(), platform::kLinkRefused))
       return Fail(path + " is a symbolic link; deploy reads only regular files of the repository");
-    return Fail(Error::System(errno, "open " + path));
+    if (Is(file.error(), platform::kNotRegular))
+      return Fail(path +
+                  " is not a regular file; deploy reads only regular files of the repository");
+    return Fail(file.error());
   }
-  platform::UniqueFd file(fd);
-  auto info = platform::Stat(fd, path);
-  if (!info) return Fail(info.error());
-  if (!info->regular)
-    return Fail(path + " is not a regular file; deploy reads only regular files of the repository");
   return file;
 }
 

@@ -6,12 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
-#include "platform/unique_fd.h"
+#include "platform/directory.h"
 
 namespace talmora::publish {
 
@@ -44,13 +45,16 @@ class WebRoot {
   Status Remove(const std::string& relative) const;
 
  private:
-  WebRoot(std::string path, platform::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  // The directory holding `relative`, and its last component.
-  Result<platform::UniqueFd> Parent(const std::string& relative, bool create,
-                                    std::string& name) const;
+  WebRoot(std::string path, platform::Directory root)
+      : path_(std::move(path)), root_(std::move(root)) {}
+  // The directory holding `relative`, and its last component: the web root itself, or a
+  // directory below it opened on the way and kept in `below`.
+  Result<const platform::Directory*> Parent(const std::string& relative, bool create,
+                                            std::string& name,
+                                            std::optional<platform::Directory>& below) const;
 
   std::string path_;
-  platform::UniqueFd fd_;
+  platform::Directory root_;
 };
 
 }  // namespace talmora::publish

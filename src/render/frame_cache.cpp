@@ -112,7 +112,10 @@ std::optional<Image> FrameCache::LoadLatest() const {
   int64_t latest_time = 0;
   for (const platform::Directory::Entry& entry : *entries) {
     const std::string_view name = entry.name;
-    if (!entry.regular || !name.starts_with(ours) || !name.ends_with(".rgba")) continue;
+    if (entry.kind != platform::Directory::Kind::kFile || !name.starts_with(ours) ||
+        !name.ends_with(".rgba")) {
+      continue;
+    }
     const auto size = ParseSize(name.substr(ours.size(), name.size() - ours.size() - 5));
     if (size && (!latest || entry.modified_ns > latest_time)) {
       latest = size;
