@@ -67,22 +67,28 @@ struct ZipWriter::Entry {
   uint16_t Needs() const {
     return zip64 ? kNeedsZip64 : method == kDeflated ? kNeedsDeflated : kNeedsStored;
   }
+  void PutSharedFields(std::string& out) const;
   std::string LocalHeader() const;
   std::string DirectoryRecord(bool force_zip64) const;
   Error CountDiffers() const;
 };
+
+// The fields both records carry alike, from the version needed to the CRC-32.
+void ZipWriter::Entry::PutSharedFields(std::string& out) const {
+  Put(out, Needs(), 2);
+  Put(out, Flags(), 2);
+  Put(out, method, 2);
+  Put(out, kDosTime, 2);
+  Put(out, kDosDate, 2);
+  Put(out, crc, 4);
+}
 
 // The local header is written before the data and again, with the method, sizes and CRC-32
 // filled in, after it: both times of the same length.
 std::string ZipWriter::Entry::LocalHeader() const {
   std::string header;
   Put(header, kLocalSignature, 4);
-  Put(header, Needs(), 2);
-  Put(header, Flags(), 2);
-  Put(header, method, 2);
-  Put(header, kDosTime, 2);
-  Put(header, kDosDate, 2);
-  Put(header, crc, 4);
+  PutSharedFields(header);
   Put(header, zip64 ? kSaturated32 : static_cast<uint32_t>(compressed), 4);
   Put(header, zip64 ? kSaturated32 : static_cast<uint32_t>(size), 4);
   Put(header, name.size(), 2);
@@ -116,12 +122,7 @@ std::string ZipWriter::Entry::DirectoryRecord(bool force_zip64) const {
   std::string record;
   Put(record, kDirectorySignature, 4);
   Put(record, kMadeBy, 2);
-  Put(record, Needs(), 2);
-  Put(record, Flags(), 2);
-  Put(record, method, 2);
-  Put(record, kDosTime, 2);
-  Put(record, kDosDate, 2);
-  Put(record, crc, 4);
+  PutSharedFields(record);
   Put(record, big_compressed ? kSaturated32 : static_cast<uint32_t>(compressed), 4);
   Put(record, big_size ? kSaturated32 : static_cast<uint32_t>(size), 4);
   Put(record, name.size(), 2);

@@ -31,6 +31,16 @@ Directory::Kind KindOf(mode_t mode) {
   return Directory::Kind::kOther;
 }
 
+// `name` in `directory`, a call the system broke off by a signal made again; -1 with errno set
+// on failure. Every open here is close-on-exec.
+int OpenIn(int directory, const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(directory, name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 Result<Directory> Directory::Open(const std::string& path, Link link) {
@@ -43,10 +53,7 @@ std::string Directory::Shown(const std::string& name) const { return path::Join(
 
 Result<Directory> Directory::Child(const std::string& name) const {
   if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
-  int fd;
-  do {
-    fd = ::openat(fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenIn(fd_.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
     // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or as ENOTDIR: ask what is there.
@@ -111,10 +118,7 @@ Result<Directory::Entry> Directory::Stat(const std::string& name) const {
 
 Result<UniqueFd> Directory::OpenRegular(const std::string& name) const {
   if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
-  int fd;
-  do {
-    fd = ::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenIn(fd_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     // With O_NOFOLLOW, ELOOP on a single name can only be a link in its place.
     if (errno == ELOOP) {
@@ -133,11 +137,7 @@ Result<UniqueFd> Directory::OpenRegular(const std::string& name) const {
 
 Result<UniqueFd> Directory::CreateNew(const std::string& name, mode_t mode) const {
   if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
-  int fd;
-  do {
-    fd = ::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenIn(fd_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) return Fail(Error::System(errno, "open " + Shown(name)));
   return UniqueFd(fd);
 }

@@ -103,7 +103,7 @@ TEST(MetadataEncoding, EachRoleReadsBackAsTheRecordItWasWrittenFrom) {
   for (const auto& c : cases) EXPECT_TRUE(c.check()) << c.role;
 }
 
-// What the specification's timestamp looks like, member by member: the bytes every signer signs.
+// A timestamp record as every signer signs it, member by member, in canonical JSON.
 TEST(MetadataEncoding, TheSignedPartIsCanonicalJson) {
   Timestamp timestamp;
   static_cast<Common&>(timestamp) = CommonOf(kTimestamp, 9);
