@@ -1,9 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/library_search.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
+  talmora::platform::RestrictLibrarySearch();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return talmora::launcher::run(args);
 }

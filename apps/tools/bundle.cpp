@@ -7,7 +7,6 @@
 // (0644), writes APP_DIR/bundle.json (the launcher manifest of those two files), and writes
 // DIGEST_SOURCE, a C++ source defining the SHA-256 of bundle.json's bytes. Files whose content
 // would not change are left alone, so nothing is rebuilt without need.
-#include <fcntl.h>
 
 #include <iostream>
 #include <string>
@@ -27,7 +26,8 @@
 namespace talmora {
 namespace {
 
-Status WriteIfChanged(const std::string& path, const std::string& content, mode_t mode) {
+Status WriteIfChanged(const std::string& path, const std::string& content,
+                      platform::Permissions mode) {
   if (auto old = platform::ReadFile(path); old && *old == content) return {};
   return platform::AtomicWrite(path, content, mode);
 }

@@ -19,6 +19,7 @@
 #include "net/tuf_fetcher.h"
 #include "platform/atomic_write.h"
 #include "platform/files.h"
+#include "platform/library_search.h"
 #include "release/repository_layout.h"
 #include "tuf/updater.h"
 
@@ -123,6 +124,7 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace talmora
 
 int main(int argc, char** argv) {
+  talmora::platform::RestrictLibrarySearch();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return talmora::Main(args);
 }

@@ -1,6 +1,5 @@
 #include "archive/entry_stream.h"
 
-#include <fcntl.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -74,7 +73,7 @@ Result<LocalHeader> ReadLocalHeader(std::string_view header, const MappedEntry& 
 struct EntryStream::Output {
   const EntryJob* job = nullptr;
   std::string path;
-  platform::UniqueFd fd;
+  platform::FileHandle fd;
   Sha256 hash;
   int64_t produced = 0;
   bool inflating = false;
@@ -97,7 +96,7 @@ EntryStream::EntryStream(std::string directory, const release::Manifest& manifes
 EntryStream::~EntryStream() {
   // A file left half-written by a failure stays for the next attempt only when it can resume
   // (stored); its bytes are made durable so that the resume can trust their count.
-  if (output_ && output_->fd.get() >= 0) {
+  if (output_ && output_->fd.valid()) {
     if (output_->job->entry->method == kStored) {
       (void)platform::Sync(output_->fd.get(), output_->path);
     } else {
@@ -184,9 +183,9 @@ Status EntryStream::Begin() {
   output_->path = path::Join(directory_, name);
   const std::string& target = output_->path;
   if (auto made = platform::MakeDirs(path::Dir(target), 0700); !made) return made;
-  const mode_t mode = name == manifest_.Entry ? 0700 : 0600;
+  const platform::Permissions mode = name == manifest_.Entry ? 0700 : 0600;
   if (job.resume > 0) {
-    auto file = platform::OpenFile(target, O_RDWR | O_NOFOLLOW);
+    auto file = platform::OpenFile(target, platform::Open::kReadWrite | platform::Open::kNoFollow);
     if (!file) return Fail(file.error());
     if (auto cut = platform::Truncate(file->get(), job.resume, target); !cut) return cut;
     if (auto hashed = platform::ReadAt(file->get(), 0, job.resume, target,
@@ -202,7 +201,8 @@ Status EntryStream::Begin() {
     output_->produced = job.resume;
   } else {
     if (auto removed = platform::RemoveFile(target); !removed) return removed;
-    auto file = platform::OpenFile(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    auto file = platform::OpenFile(
+        target, platform::Open::kWrite | platform::Open::kNew | platform::Open::kNoFollow, mode);
     if (!file) return Fail(file.error());
     if (auto changed = platform::SetMode(file->get(), mode, target); !changed) return changed;
     output_->fd = std::move(*file);
@@ -261,7 +261,7 @@ Status EntryStream::Complete() {
   const bool whole = (!out.inflating || out.ended) && out.produced == entry.file->Size &&
                      out.hash.FinishHex() == entry.file->SHA256;
   if (!whole) {
-    out.fd.Close();
+    out.fd.Reset();
     (void)platform::RemoveFile(out.path);
     output_.reset();
     return Fail("installed file verification failed: " + entry.name);
@@ -269,9 +269,7 @@ Status EntryStream::Complete() {
   platform::StartWriteback(out.fd.get(), 0, 0);
   auto stamp = platform::Stat(out.fd.get(), out.path);
   if (!stamp) return Fail(stamp.error());
-  if (int error = out.fd.Close(); error != 0) {
-    return Fail(Error::System(error, "close " + out.path));
-  }
+  if (auto closed = out.fd.Close(out.path); !closed) return closed;
   written_.push_back(entry.name);
   stamps_[entry.name] = *stamp;
   output_.reset();

@@ -1,7 +1,5 @@
 #include "archive/extract.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -19,7 +17,8 @@ namespace {
 constexpr int64_t kMaxLocalHeader = kLocalHeaderFixedSize + 2 * 0xffff;
 
 // Reads [from, to) of the archive whole.
-Result<std::string> ReadRange(int fd, const std::string& path, int64_t from, int64_t to) {
+Result<std::string> ReadRange(platform::FileRef fd, const std::string& path, int64_t from,
+                              int64_t to) {
   std::string bytes;
   bytes.reserve(static_cast<size_t>(to - from));
   auto read = platform::ReadAt(fd, from, to - from, path, [&](std::string_view chunk) -> Status {
@@ -31,7 +30,7 @@ Result<std::string> ReadRange(int fd, const std::string& path, int64_t from, int
 }
 
 // One entry from its local header to the end of its data, through the entry stream.
-Status UnpackEntry(const Context& context, int fd, const std::string& archive,
+Status UnpackEntry(const Context& context, platform::FileRef fd, const std::string& archive,
                    const MappedEntry& entry, const std::string& target,
                    const release::Manifest& manifest) {
   EntryStream stream(target, manifest, {EntryJob{&entry}}, entry.local_offset);
@@ -48,7 +47,7 @@ Status UnpackEntry(const Context& context, int fd, const std::string& archive,
 
 // One flush for the whole tree: every file is durable before the build can become current.
 Status SyncTree(const std::string& target) {
-  auto directory = platform::OpenFile(target, O_RDONLY | O_DIRECTORY);
+  auto directory = platform::OpenFile(target, platform::Open::kRead | platform::Open::kDirectory);
   if (!directory) return Fail(directory.error());
   return platform::SyncFileSystem(directory->get(), target);
 }
@@ -69,12 +68,13 @@ Status WalkTree(const std::string& target) {
 
 Status extract(const Context& context, const std::string& archive, const std::string& target,
                const release::Manifest& manifest) {
-  auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto file = platform::OpenFile(
+      archive, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
   if (!file) return Fail(file.error());
   auto info = platform::Stat(file->get(), archive);
   if (!info) return Fail(info.error());
   if (!info->regular) return Fail("open ZIP " + archive + ": not a regular file");
-  const int fd = file->get();
+  const platform::FileRef fd = file->get();
   auto map = MapArchive([&](int64_t from, int64_t to) { return ReadRange(fd, archive, from, to); },
                         info->size, manifest);
   if (!map) return Fail(map.error());

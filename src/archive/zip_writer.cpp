@@ -1,6 +1,5 @@
 #include "archive/zip_writer.h"
 
-#include <fcntl.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -178,7 +177,7 @@ class ZipWriter::Output {
   // A new temporary file beside `out`.
   static Result<Output> CreateBeside(const std::string& out);
 
-  Output(platform::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {
+  Output(platform::FileHandle fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {
     buffer_.reserve(kOutputBuffer);
   }
 
@@ -217,10 +216,7 @@ class ZipWriter::Output {
 
   Status Close() {
     if (auto flushed = Flush(); !flushed) return flushed;
-    if (const int error = fd_.Close(); error != 0) {
-      return Fail(Error::System(error, "close " + path_));
-    }
-    return {};
+    return fd_.Close(path_);
   }
 
  private:
@@ -231,7 +227,7 @@ class ZipWriter::Output {
     return written;
   }
 
-  platform::UniqueFd fd_;
+  platform::FileHandle fd_;
   std::string path_;
   std::string buffer_;
   int64_t position_ = 0;
@@ -242,7 +238,7 @@ Result<ZipWriter::Output> ZipWriter::Output::CreateBeside(const std::string& out
     auto number = RandomUint64();
     if (!number) return Fail(number.error());
     std::string name = path::Join(path::Dir(out), ".write-" + std::to_string(*number));
-    auto file = platform::OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    auto file = platform::OpenFile(name, platform::Open::kWrite | platform::Open::kNew, 0644);
     if (file) return Output(std::move(*file), std::move(name));
     if (file.error().system_code() != EEXIST) return Fail(file.error());
   }

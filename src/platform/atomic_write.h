@@ -5,18 +5,17 @@
 // from several threads; two writers of one target leave one whole content, the last renamed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file_mode.h"
 
 namespace talmora::platform {
 
 // Writes `data` to a fresh ".write-<random>" file beside `target`, makes it durable, then puts it
 // in the target's place. The directory must exist. On failure the temporary file is removed.
-Status AtomicWrite(const std::string& target, std::string_view data, mode_t mode);
+Status AtomicWrite(const std::string& target, std::string_view data, Permissions mode);
 
 // Renames `source` onto `target`, replacing it, and makes the rename durable before returning.
 Status Replace(const std::string& source, const std::string& target);

@@ -6,17 +6,16 @@
 // replaced, never followed. Errors are the system's, naming the operation and the path.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file_mode.h"
 
 namespace talmora::platform {
 
 // Writes `data` to a fresh ".write-<random>" file beside `target` (the directory must exist) and
 // renames it onto the target; on failure the temporary file is removed.
-Status AtomicWriteUnflushed(const std::string& target, std::string_view data, mode_t mode);
+Status AtomicWriteUnflushed(const std::string& target, std::string_view data, Permissions mode);
 
 }  // namespace talmora::platform

@@ -6,8 +6,6 @@
 // anything else ("..", "a/b") fails with EINVAL. One thread at a time.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +13,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/unique_fd.h"
+#include "platform/file_handle.h"
+#include "platform/file_mode.h"
 
 namespace talmora::platform {
 
@@ -36,7 +35,7 @@ class Directory {
   // The folder `name` inside this one; a link there fails with an error that is kLinkRefused.
   Result<Directory> Child(const std::string& name) const;
   // Makes the folder `name`: true when it is new, false when something has the name already.
-  Result<bool> MakeDir(const std::string& name, mode_t mode) const;
+  Result<bool> MakeDir(const std::string& name, Permissions mode) const;
 
   // The names of every entry but "." and "..", in the order the system gives them.
   Result<std::vector<std::string>> Names() const;
@@ -47,11 +46,11 @@ class Directory {
 
   // Opens the regular file `name` for reading, never waiting: a link fails with an error that is
   // kLinkRefused, and a FIFO, a folder or a device with one that is kNotRegular.
-  Result<UniqueFd> OpenRegular(const std::string& name) const;
+  Result<FileHandle> OpenRegular(const std::string& name) const;
   // Creates `name` for writing (an existing name, a link included, fails) with `mode`.
-  Result<UniqueFd> CreateNew(const std::string& name, mode_t mode) const;
+  Result<FileHandle> CreateNew(const std::string& name, Permissions mode) const;
   // A new file (an existing name fails) with exactly `data`; a failed write removes it again.
-  Status WriteNew(const std::string& name, std::string_view data, mode_t mode) const;
+  Status WriteNew(const std::string& name, std::string_view data, Permissions mode) const;
   // Replaces `to` (a link there is replaced, not followed).
   Status Rename(const std::string& from, const std::string& to) const;
   // A file or link; one already gone is no error.
@@ -63,10 +62,10 @@ class Directory {
   const std::string& path() const { return path_; }
 
  private:
-  Directory(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Directory(FileHandle fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   std::string Shown(const std::string& name) const;
 
-  UniqueFd fd_;
+  FileHandle fd_;
   std::string path_;
 };
 

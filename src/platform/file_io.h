@@ -1,9 +1,7 @@
-// Operations on an open file descriptor. Every error names the operation and `path`, the name
+// Operations on an open file. Every error names the operation and `path`, the name
 // the file was opened by ("read /x/a.zip: input/output error"). Interrupted system calls are
-// retried. Safe from several threads on different descriptors; one descriptor is one task's.
+// retried. Safe from several threads on different files; one open file is one task's.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file_handle.h"
+#include "platform/file_mode.h"
 
 namespace talmora::platform {
 
@@ -30,47 +30,48 @@ struct FileInfo {
   bool operator==(const FileInfo&) const = default;
 };
 
-Result<FileInfo> Stat(int fd, const std::string& path);
+Result<FileInfo> Stat(FileRef file, const std::string& path);
 // The same for the name `path` itself: a final link is not followed (and is not `regular`).
 Result<FileInfo> StatName(const std::string& path);
 
-// Reads `fd` from its position to its end in blocks of up to 1 MiB, handing each to `sink`; an
+// Reads `file` from its position to its end in blocks of up to 1 MiB, handing each to `sink`; an
 // error from `sink` stops the reading and is returned.
-Status ReadChunks(int fd, const std::string& path,
+Status ReadChunks(FileRef file, const std::string& path,
                   const std::function<Status(std::string_view)>& sink);
 
 // Reads exactly `length` bytes from `offset` on, without moving the position; a file that ends
 // sooner is an input/output error.
-Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
+Status ReadAt(FileRef file, int64_t offset, int64_t length, const std::string& path,
               const std::function<Status(std::string_view)>& sink);
 
 // Reads exactly `into.size()` bytes from `offset` on into `into`, without moving the position and
 // without a buffer between: for large reads into memory that is their final place.
-Status ReadInto(int fd, int64_t offset, std::span<uint8_t> into, const std::string& path);
+Status ReadInto(FileRef file, int64_t offset, std::span<uint8_t> into, const std::string& path);
 
 // Writes all of `data` at the position. `written`, when given, receives the count that reached
 // the file, also when the write fails part-way.
-Status WriteAll(int fd, std::string_view data, const std::string& path, int64_t* written = nullptr);
+Status WriteAll(FileRef file, std::string_view data, const std::string& path,
+                int64_t* written = nullptr);
 
-Status Truncate(int fd, int64_t length, const std::string& path);
-Status Seek(int fd, int64_t offset, const std::string& path);
-Status SetMode(int fd, mode_t mode, const std::string& path);
+Status Truncate(FileRef file, int64_t length, const std::string& path);
+Status Seek(FileRef file, int64_t offset, const std::string& path);
+Status SetMode(FileRef file, Permissions mode, const std::string& path);
 
 // Makes the file's content durable.
-Status Sync(int fd, const std::string& path);
-// Makes everything written on the file system that holds `fd` durable: one flush for a tree of
+Status Sync(FileRef file, const std::string& path);
+// Makes everything written on the file system that holds `file` durable: one flush for a tree of
 // freshly written files.
-Status SyncFileSystem(int fd, const std::string& path);
+Status SyncFileSystem(FileRef file, const std::string& path);
 
 // Hints, never errors: start writing back `length` bytes from `offset` (0 and 0: the whole file)
 // without waiting, and expect reading from start to end.
-void StartWriteback(int fd, int64_t offset, int64_t length);
-void AdviseSequential(int fd);
+void StartWriteback(FileRef file, int64_t offset, int64_t length);
+void AdviseSequential(FileRef file);
 
 // Copies `length` bytes from the position of `from` to the position of `to` inside the kernel
 // (copy_file_range, which shares the blocks where the file system can), or by reading and
 // writing where it cannot. A source that ends sooner is an input/output error.
-Status CopyBytes(int from, int to, int64_t length, const std::string& from_path,
+Status CopyBytes(FileRef from, FileRef to, int64_t length, const std::string& from_path,
                  const std::string& to_path);
 
 // Bytes an unprivileged writer may still use on the file system that holds `path`.

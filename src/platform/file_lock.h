@@ -8,14 +8,14 @@
 #include <string>
 
 #include "base/error.h"
-#include "platform/unique_fd.h"
+#include "platform/file_handle.h"
 
 namespace talmora::platform {
 
 // Opens (creating if absent, 0600) a lock file for reading and writing. Its content stays empty.
-Result<UniqueFd> OpenLockFile(const std::string& path);
+Result<FileHandle> OpenLockFile(const std::string& path);
 
 // Takes the lock on `file` without waiting; fails at once when another handle holds it.
-Status Lock(const UniqueFd& file);
+Status Lock(const FileHandle& file);
 
 }  // namespace talmora::platform

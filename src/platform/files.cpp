@@ -1,14 +1,5 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <vector>
-
-#include "base/path.h"
 #include "platform/file_io.h"
 
 namespace talmora::platform {
@@ -24,36 +15,8 @@ Error NotRegular(const std::string& path) {
 
 }  // namespace
 
-Result<UniqueFd> OpenFile(const std::string& path, int flags, mode_t mode) {
-  if (path.find('\0') != std::string::npos) return Fail(Error::System(EINVAL, "open " + path));
-  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int error = errno;
-    // O_NOFOLLOW reports a final link as ELOOP (O_EXCL as EEXIST, which says enough).
-    if (error == ELOOP && (flags & O_NOFOLLOW) != 0 && IsSymlink(path)) {
-      return Fail(Error::Wrap("open " + path + ": " + kLinkRefused.message(), kLinkRefused));
-    }
-    // Opened for writing without waiting, a FIFO nobody reads (or a socket) answers ENXIO.
-    if (error == ENXIO) return Fail(NotRegular(path));
-    return Fail(Error::System(error, "open " + path));
-  }
-  UniqueFd file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Fail(Error::System(errno, "stat " + path));
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Fail(NotRegular(path));
-  // Without waiting was for the open alone; a caller that asked for it keeps it.
-  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    return Fail(Error::System(errno, "open " + path));
-  }
-  return file;
-}
-
-Result<UniqueFd> OpenRegular(const std::string& path) {
-  auto file = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+Result<FileHandle> OpenRegular(const std::string& path) {
+  auto file = OpenFile(path, Open::kRead | Open::kNoWait | Open::kNoFollow);
   if (!file) {
     if (IsSymlink(path)) {
       return Fail(Error::Wrap("open " + path + ": is a symbolic link", kLinkRefused));
@@ -84,72 +47,12 @@ Result<std::string> ReadRegularFile(const std::string& path, int64_t limit,
   return content;
 }
 
-Result<UniqueFd> OpenBeneath(const std::string& root, const std::string& path, int flags) {
-  const std::string prefix = root.ends_with('/') ? root : root + "/";
-  if (path.size() <= prefix.size() || !path.starts_with(prefix) ||
-      path.find('\0') != std::string::npos) {
-    return Fail(Error::System(EINVAL, "open " + path));
-  }
-  std::vector<std::string> components;
-  for (size_t start = prefix.size(); start <= path.size();) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    components.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(Error::System(errno, "open " + root));
-  UniqueFd directory(fd);
-  std::string reached = prefix;
-  for (size_t i = 0; i < components.size(); ++i) {
-    const std::string& name = components[i];
-    reached += (i == 0 ? "" : "/") + name;
-    if (name.empty() || name == "." || name == "..") {
-      return Fail(Error::System(EINVAL, "open " + path));
-    }
-    const bool last = i + 1 == components.size();
-    const int how = (last ? flags : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC;
-    do {
-      fd = ::openat(directory.get(), name.c_str(), how, 0);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      const int error = errno;
-      struct stat info {};
-      if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(info.st_mode)) {
-        return Fail(Error::Wrap("open " + reached + ": is a symbolic link", kLinkRefused));
-      }
-      return Fail(Error::System(error, "open " + reached));
-    }
-    directory = UniqueFd(fd);
-  }
-  return directory;
-}
-
-bool IsSymlink(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return Fail(Error::System(errno, "remove " + path));
-  }
-  return {};
-}
-
 Result<std::string> ReadFile(const std::string& path) {
-  auto file = OpenFile(path, O_RDONLY);
+  auto file = OpenFile(path, Open::kRead);
   if (!file) return Fail(file.error());
   std::string content;
-  struct stat info {};
-  if (::fstat(file->get(), &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<size_t>(info.st_size));
+  if (auto info = Stat(file->get(), path); info && info->size > 0) {
+    content.reserve(static_cast<size_t>(info->size));
   }
   auto read = ReadChunks(file->get(), path, [&content](std::string_view chunk) -> Status {
     content.append(chunk);
@@ -157,68 +60,6 @@ Result<std::string> ReadFile(const std::string& path) {
   });
   if (!read) return Fail(read.error());
   return content;
-}
-
-Status MakeDirs(const std::string& path, mode_t mode) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return Fail(Error::System(ENOTDIR, "mkdir " + path));
-  }
-  std::string parent = talmora::path::Dir(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (auto made = MakeDirs(parent, mode); !made) return made;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    int error = errno;
-    // Someone else may have created it in between; that is as good.
-    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-    return Fail(Error::System(error, "mkdir " + path));
-  }
-  return {};
-}
-
-Result<bool> MakeNewDir(const std::string& path, mode_t mode) {
-  if (::mkdir(path.c_str(), mode) == 0) return true;
-  if (errno == EEXIST) return false;
-  return Fail(Error::System(errno, "mkdir " + path));
-}
-
-Status MakeOwnDir(const std::string& path, mode_t mode) {
-  if (::mkdir(path.c_str(), mode) == 0) return {};
-  int error = errno;
-  struct stat info {};
-  if (error == EEXIST && ::lstat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    if (S_ISLNK(info.st_mode)) {
-      return Fail(Error::Wrap("mkdir " + path + ": " + kLinkRefused.message(), kLinkRefused));
-    }
-    error = ENOTDIR;
-  }
-  return Fail(Error::System(error, "mkdir " + path));
-}
-
-Result<bool> OthersCanChange(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return Fail(Error::System(errno, "stat " + path));
-  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-         (info.st_uid != ::geteuid() && info.st_uid != 0);
-}
-
-Result<std::string> AbsolutePath(const std::string& path) {
-  if (talmora::path::IsAbs(path)) return talmora::path::Clean(path);
-  std::vector<char> buffer(PATH_MAX);
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    return Fail(Error::System(errno, "getwd"));
-  }
-  return talmora::path::Join(buffer.data(), path);
-}
-
-Result<std::string> ExecutablePath() {
-  std::vector<char> buffer(PATH_MAX + 1);
-  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n < 0) return Fail(Error::System(errno, "readlink /proc/self/exe"));
-  return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
 }  // namespace talmora::platform

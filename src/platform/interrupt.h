@@ -1,11 +1,10 @@
-// While it exists, Ctrl+C (SIGINT) and SIGTERM cancel a context instead of ending the process.
-// Create it on the main thread before any other thread starts, so that every thread inherits
-// the blocked signals and only the watcher receives them.
+// While it exists, Ctrl+C and the system's request to end (SIGINT and SIGTERM; on Windows the
+// console's Ctrl+C, Ctrl+Break, close, logoff and shutdown events) cancel a context instead of
+// ending the process. Create it on the main thread before any other thread starts, so that every
+// thread inherits the blocked signals and only the watcher receives them. One at a time.
 #pragma once
 
-#include <signal.h>
-
-#include <thread>
+#include <memory>
 
 #include "base/context.h"
 
@@ -19,8 +18,8 @@ class InterruptWatch {
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
  private:
-  sigset_t previous_mask_;
-  std::jthread watcher_;
+  struct Watch;  // what the system needs to stop watching again
+  std::unique_ptr<Watch> watch_;
 };
 
 }  // namespace talmora::platform

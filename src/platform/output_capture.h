@@ -2,7 +2,7 @@
 // chatty game can run for days without filling the disk. A task of its own copies as the output
 // arrives; the child never writes to the file itself.
 //
-// Use: Start, pass write_fd() as the child's output, CloseWriteEnd() once the child has started
+// Use: Start, pass write_end() as the child's output, CloseWriteEnd() once the child has started
 // (or failed to), and Finish() once it has ended. Finish takes what is still in the pipe and
 // stops, even when a process the child left behind keeps the pipe open. After an error writing
 // the file the output is read and dropped (the child never meets a closed pipe); the first such
@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "base/error.h"
+#include "platform/file_handle.h"
 #include "platform/rotating_file.h"
-#include "platform/unique_fd.h"
 
 namespace talmora::platform {
 
@@ -25,17 +25,17 @@ class OutputCapture {
   static Result<std::unique_ptr<OutputCapture>> Start(RotatingFile file);
   ~OutputCapture();
 
-  int write_fd() const { return write_end_.get(); }
+  FileRef write_end() const { return write_end_.get(); }
   void CloseWriteEnd() { write_end_.Reset(); }
   Status Finish();
 
  private:
-  OutputCapture(RotatingFile file, UniqueFd read_end, UniqueFd write_end);
+  OutputCapture(RotatingFile file, FileHandle read_end, FileHandle write_end);
   void copy();
 
   RotatingFile file_;
-  UniqueFd read_end_;
-  UniqueFd write_end_;
+  FileHandle read_end_;
+  FileHandle write_end_;
   std::atomic<bool> child_ended_{false};
   std::optional<Error> failure_;  // written by the copying task, read after it is joined
   std::jthread task_;

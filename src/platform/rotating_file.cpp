@@ -1,11 +1,6 @@
 #include "platform/rotating_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "base/path.h"
 #include "platform/file_io.h"
@@ -17,8 +12,9 @@ namespace {
 std::string OlderName(const std::string& path) { return path + ".1"; }
 
 // Read as well as write: a cut reads the newest lines back.
-Result<UniqueFd> OpenForAppend(const std::string& path, bool truncate) {
-  return OpenFile(path, O_RDWR | O_APPEND | O_CREAT | (truncate ? O_TRUNC : 0), 0600);
+Result<FileHandle> OpenForAppend(const std::string& path, bool truncate) {
+  const Open how = Open::kReadWrite | Open::kAppend | Open::kCreate;
+  return OpenFile(path, truncate ? how | Open::kTruncate : how, 0600);
 }
 
 std::string LimitText(int64_t limit) {
@@ -69,10 +65,10 @@ Status RotatingFile::Append(std::string_view data) {
 Status RotatingFile::Rotate(int64_t incoming) {
   // Another process writing the same log may have turned it already: then the name holds its
   // fresh file, which is ours to continue, not to push over the lines it just turned.
-  struct stat ours {
-  }, named{};
-  if (::fstat(fd_.get(), &ours) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-      S_ISREG(named.st_mode) && (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino)) {
+  auto ours = Stat(fd_.get(), path_);
+  auto named = StatName(path_);
+  if (ours && named && named->regular &&
+      (ours->device != named->device || ours->inode != named->inode)) {
     auto current = OpenForAppend(path_, false);
     if (!current) return Fail(current.error());
     auto info = Stat(current->get(), path_);
@@ -83,9 +79,7 @@ Status RotatingFile::Rotate(int64_t incoming) {
   }
   // The descriptor keeps pointing at the renamed file, so nothing written so far is lost even
   // when opening the fresh one fails: then the cut keeps "NAME.1" within the bound.
-  if (std::rename(path_.c_str(), OlderName(path_).c_str()) != 0) {
-    return Fail(Error::System(errno, "rename " + path_ + " to " + OlderName(path_)));
-  }
+  if (auto renamed = RenameFile(path_, OlderName(path_)); !renamed) return renamed;
   auto fresh = OpenForAppend(path_, false);
   if (!fresh) return Fail(fresh.error());
   fd_ = std::move(*fresh);

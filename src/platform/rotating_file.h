@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "platform/unique_fd.h"
+#include "platform/file_handle.h"
 
 namespace talmora::platform {
 
@@ -44,7 +44,7 @@ class RotatingFile {
   const std::string& path() const { return path_; }
 
  private:
-  RotatingFile(std::string path, int64_t limit, LineFormat format, UniqueFd fd, int64_t size)
+  RotatingFile(std::string path, int64_t limit, LineFormat format, FileHandle fd, int64_t size)
       : path_(std::move(path)),
         limit_(limit),
         format_(std::move(format)),
@@ -58,7 +58,7 @@ class RotatingFile {
   std::string path_;
   int64_t limit_;
   LineFormat format_;
-  UniqueFd fd_;
+  FileHandle fd_;
   int64_t size_;
 };
 

@@ -1,32 +1,29 @@
 #include "platform/staged_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "base/path.h"
 #include "base/random.h"
 #include "platform/atomic_write.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 
 namespace talmora::platform {
 
-Result<StagedFile> StagedFile::Create(const std::string& directory, mode_t mode) {
+Result<StagedFile> StagedFile::Create(const std::string& directory, Permissions mode) {
   for (;;) {
     auto number = RandomUint64();
     if (!number) return Fail(number.error());
     std::string name = talmora::path::Join(directory, ".write-" + std::to_string(*number));
-    auto file = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto file = OpenFile(name, Open::kWrite | Open::kNew, 0600);
     if (!file) {
       if (file.error().system_code() == EEXIST) continue;
       return Fail(file.error());
     }
-    if (::fchmod(file->get(), mode) != 0) {
-      int error = errno;
-      ::unlink(name.c_str());
-      return Fail(Error::System(error, "chmod " + name));
+    if (auto changed = SetMode(file->get(), mode, name); !changed) {
+      file->Reset();
+      (void)RemoveFile(name);
+      return Fail(changed.error());
     }
     return StagedFile(std::move(*file), std::move(name));
   }
@@ -43,26 +40,26 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 
 StagedFile::~StagedFile() {
   if (!committed_) {
-    file_.Close();
-    ::unlink(path_.c_str());
+    file_.Reset();
+    (void)RemoveFile(path_);
   }
 }
 
 Status StagedFile::Write(std::string_view data) {
   if (auto written = WriteAll(file_.get(), data, path_); !written) return written;
-  written_ += static_cast<off_t>(data.size());
+  written_ += static_cast<int64_t>(data.size());
   // Large files start going to the disk while they are written, so Commit's flush is short.
-  constexpr off_t kWritebackStep = 16 << 20;
+  constexpr int64_t kWritebackStep = 16 << 20;
   if (written_ - flushed_ >= kWritebackStep) {
-    ::sync_file_range(file_.get(), flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+    StartWriteback(file_.get(), flushed_, written_ - flushed_);
     flushed_ = written_;
   }
   return {};
 }
 
 Status StagedFile::Commit(const std::string& target) {
-  if (::fsync(file_.get()) != 0) return Fail(Error::System(errno, "sync " + path_));
-  if (int error = file_.Close(); error != 0) return Fail(Error::System(error, "close " + path_));
+  if (auto synced = Sync(file_.get(), path_); !synced) return synced;
+  if (auto closed = file_.Close(path_); !closed) return closed;
   if (auto replaced = Replace(path_, target); !replaced) return replaced;
   committed_ = true;
   return {};

@@ -5,18 +5,20 @@
 // naming the operation and the path. One StagedFile belongs to one task.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
-#include "platform/unique_fd.h"
+#include "platform/file_handle.h"
+#include "platform/file_mode.h"
 
 namespace talmora::platform {
 
 class StagedFile {
  public:
   // Creates "<directory>/.write-<random>" exclusively with `mode`.
-  static Result<StagedFile> Create(const std::string& directory, mode_t mode);
+  static Result<StagedFile> Create(const std::string& directory, Permissions mode);
   ~StagedFile();
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -28,13 +30,13 @@ class StagedFile {
   const std::string& path() const { return path_; }
 
  private:
-  StagedFile(UniqueFd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  StagedFile(FileHandle file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
 
-  UniqueFd file_;
+  FileHandle file_;
   std::string path_;
   bool committed_ = false;
-  off_t written_ = 0;
-  off_t flushed_ = 0;
+  int64_t written_ = 0;
+  int64_t flushed_ = 0;
 };
 
 }  // namespace talmora::platform

@@ -1,6 +1,7 @@
 // Where the launcher keeps what it can always make again (drawn frames): the user's cache
 // folder ($XDG_CACHE_HOME when absolute, else $HOME/.cache when HOME is absolute) joined with
-// "Talmora" and "Launcher". Reads the environment only; nothing is created here.
+// "Talmora" and "Launcher" (on Windows %LocalAppData%\Talmora\Launcher\Cache). Reads the
+// environment only; nothing is created here.
 #pragma once
 
 #include <optional>

@@ -67,7 +67,7 @@ struct Release {
 
 // A file of the published tree, opened without following a link or waiting on a FIFO: deploy
 // copies only what the repository itself holds.
-Result<platform::UniqueFd> OpenSource(const std::string& path) {
+Result<platform::FileHandle> OpenSource(const std::string& path) {
   auto file = platform::OpenRegular(path);
   if (!file) {
     if (Is(file.error(), platform::kLinkRefused))

@@ -7,8 +7,8 @@
 #include "archive/zip_writer.h"
 #include "base/quote.h"
 #include "base/sha256.h"
+#include "platform/file_handle.h"
 #include "platform/files.h"
-#include "platform/unique_fd.h"
 #include "release/safe_path.h"
 
 namespace talmora::publish {
@@ -64,7 +64,7 @@ class PackedSource final : public archive::EntrySource {
 
   const std::string& name_;
   const SourceFile& file_;
-  platform::UniqueFd fd_;
+  platform::FileHandle fd_;
   std::optional<PackedFile> packed_;
 };
 

@@ -1,6 +1,5 @@
 #include "publish/repository.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -48,7 +47,7 @@ auto ReadMetadata(const std::string& path, Parse parse) -> decltype(parse(std::s
 
 // Copies `from` to `to` through a staged file, giving the length and SHA-256 of what was copied.
 Result<TargetEntry> CopyFile(const std::string& from, const std::string& to) {
-  auto in = platform::OpenFile(from, O_RDONLY);
+  auto in = platform::OpenFile(from, platform::Open::kRead);
   if (!in) return Fail(in.error());
   auto staged = platform::StagedFile::Create(path::Dir(to), 0644);
   if (!staged) return Fail(staged.error());

@@ -1,6 +1,5 @@
 #include "publish/signer.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -42,7 +41,7 @@ Status Signer::Save(const std::string& path) const {
   }
   char* data = nullptr;
   long length = BIO_get_mem_data(bio.get(), &data);
-  auto file = platform::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  auto file = platform::OpenFile(path, platform::Open::kWrite | platform::Open::kNew, 0600);
   if (!file) return Fail(file.error());
   std::string_view pem(data, static_cast<size_t>(length));
   if (auto written = platform::WriteAll(file->get(), pem, path); !written) return written;

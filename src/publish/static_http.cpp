@@ -1,6 +1,5 @@
 #include "publish/static_http.h"
 
-#include <fcntl.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -48,14 +47,14 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
       res.status = 404;
       return;
     }
-    auto opened = platform::OpenFile(file.string(), O_RDONLY);
+    auto opened = platform::OpenFile(file.string(), platform::Open::kRead);
     auto info = opened ? platform::Stat(opened->get(), file.string()) : Fail(opened.error());
     if (!info || !info->regular) {
       res.status = 404;
       return;
     }
     // Closed when the last piece of the answer has been sent.
-    auto handle = std::make_shared<platform::UniqueFd>(std::move(*opened));
+    auto handle = std::make_shared<platform::FileHandle>(std::move(*opened));
     const size_t size = static_cast<size_t>(info->size);
     size_t offset = 0;
     size_t end = size;

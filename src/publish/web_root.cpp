@@ -56,8 +56,8 @@ Result<Directory> OpenDirectory(const Directory& parent, const std::string& name
 }
 
 // Never waits: a FIFO under the name fails at once as not a regular file.
-Result<platform::UniqueFd> OpenFileAt(const Directory& parent, const std::string& name,
-                                      const std::string& shown) {
+Result<platform::FileHandle> OpenFileAt(const Directory& parent, const std::string& name,
+                                        const std::string& shown) {
   auto file = parent.OpenRegular(name);
   if (!file) {
     if (Is(file.error(), platform::kLinkRefused)) return Fail(LinkRefused(shown));
@@ -201,10 +201,7 @@ Status WebRoot::Put(const std::string& relative,
       fill([&](std::string_view chunk) { return platform::WriteAll(out->get(), chunk, shown); });
   if (written) written = platform::SetMode(out->get(), 0644, shown);
   if (written) written = platform::Sync(out->get(), shown);
-  if (written) {
-    if (int closed = out->Close(); closed != 0)
-      written = Fail(Error::System(closed, "close " + shown));
-  }
+  if (written) written = out->Close(shown);
   if (written) {
     if (auto renamed = parent.Rename(temporary, name); !renamed) {
       written = Fail(Reworded(renamed.error(), "rename into " + shown));

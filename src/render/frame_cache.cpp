@@ -1,6 +1,5 @@
 #include "render/frame_cache.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -78,7 +77,8 @@ std::optional<Image> FrameCache::Load(int width, int height) const {
   const int64_t pixel_bytes = int64_t{width} * height * 4;
   if (pixel_bytes > kMaxPixelBytes) return std::nullopt;
   const std::string path = PathFor(width, height);
-  auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto file = platform::OpenFile(
+      path, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
   if (!file) return std::nullopt;
   auto info = platform::Stat(file->get(), path);
   if (!info || !info->regular || info->size != static_cast<int64_t>(kHeaderSize) + pixel_bytes)

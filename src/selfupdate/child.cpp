@@ -51,10 +51,10 @@ bool headless(const std::vector<std::string>& args) { return config::RunsWithout
 
 platform::ProcessSpec command(const std::string& home, const std::string& token,
                               const std::vector<std::string>& args,
-                              const LauncherCandidate& candidate, int entry_fd) {
+                              const LauncherCandidate& candidate, platform::FileRef entry_file) {
   platform::ProcessSpec spec;
   spec.executable = path::Join(candidate.Directory, candidate.Manifest.Entry);
-  spec.executable_fd = entry_fd;
+  spec.executable_file = entry_file;
   spec.args = {std::string("-") + config::kConfigFlag, LauncherConfigPath(home)};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   const std::string home_entry = std::string(config::kLauncherHomeVariable) + "=";
@@ -74,7 +74,7 @@ Error ExitError(int status) { return Error("exit status " + std::to_string(statu
 ChildOutcome runChild(const std::string& home, const std::vector<std::string>& args,
                       std::chrono::milliseconds ready_timeout,
                       std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
-                      const LauncherCandidate& candidate, int entry_fd) {
+                      const LauncherCandidate& candidate, platform::FileRef entry_file) {
   auto random = RandomBytes(config::kReadyTokenBytes);
   if (!random) return Failed(random.error());
   const std::string token = HexEncode(*random);
@@ -84,7 +84,7 @@ ChildOutcome runChild(const std::string& home, const std::vector<std::string>& a
     ~RemoveHealth() { (void)platform::RemoveFile(path); }
   } remove_health{health};
 
-  auto pid = platform::StartProcess(command(home, token, args, candidate, entry_fd));
+  auto pid = platform::StartProcess(command(home, token, args, candidate, entry_file));
   if (!pid) return Failed(pid.error());
   ExitSlot slot;
   std::jthread waiter([&slot, child = *pid] {

@@ -25,10 +25,10 @@ bool headless(const std::vector<std::string>& args);
 
 // The child: the build's entry with "-config HOME/launcher.json" and `args`, this process's
 // environment without any TALMORA_LAUNCHER_HOME or TALMORA_READY_TOKEN, then both set anew; the
-// supervisor's standard streams. `entry_fd`: the build's entry as verified, the file started.
+// supervisor's standard streams. `entry_file`: the build's entry as verified, the file started.
 platform::ProcessSpec command(const std::string& home, const std::string& token,
                               const std::vector<std::string>& args,
-                              const LauncherCandidate& candidate, int entry_fd);
+                              const LauncherCandidate& candidate, platform::FileRef entry_file);
 
 struct ChildOutcome {
   int status = 1;
@@ -45,11 +45,11 @@ using Confirmation = std::function<Status(const LauncherCandidate&)>;
 // start's or the confirmation's error; status 1 and "launcher did not become ready" after the
 // time-out (the child is killed); status 1 and "launcher exited without a valid health
 // confirmation" for a child that ended with 0 unconfirmed; otherwise the child's status, the
-// confirmed flag and its exit error. `entry_fd`: the candidate's entry as verified, the file
+// confirmed flag and its exit error. `entry_file`: the candidate's entry as verified, the file
 // started (OpenVerifiedLauncher).
 ChildOutcome runChild(const std::string& home, const std::vector<std::string>& args,
                       std::chrono::milliseconds ready_timeout,
                       std::chrono::milliseconds confirmation_delay, const Confirmation& confirm,
-                      const LauncherCandidate& candidate, int entry_fd);
+                      const LauncherCandidate& candidate, platform::FileRef entry_file);
 
 }  // namespace talmora::selfupdate

@@ -1,7 +1,5 @@
 #include "selfupdate/records.h"
 
-#include <fcntl.h>
-
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "platform/atomic_write.h"

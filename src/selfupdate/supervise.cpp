@@ -181,7 +181,7 @@ std::vector<LauncherCandidate> Candidates(const Records& records) {
 // through the descriptor that hashed it.
 struct Chosen {
   LauncherCandidate candidate;
-  platform::UniqueFd entry;
+  platform::FileHandle entry;
 };
 
 std::optional<Chosen> Choose(const Records& records, const Suspects& suspects) {

@@ -1,6 +1,5 @@
 #include "transfer/download.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <charconv>
@@ -27,7 +26,7 @@ std::optional<int64_t> Decimal(std::string_view text) {
 
 // Hashes what is already in the file, so the digest of the whole archive comes out of a
 // single pass even when a download resumes.
-Status HashPrefix(int fd, int64_t length, Sha256& hash, const std::string& path) {
+Status HashPrefix(platform::FileRef fd, int64_t length, Sha256& hash, const std::string& path) {
   return platform::ReadAt(fd, 0, length, path, [&hash](std::string_view chunk) -> Status {
     hash.Update(chunk);
     return {};
@@ -51,7 +50,7 @@ Status CheckBodyHead(const net::HttpResponse& response, int64_t expected) {
 }
 
 Status FlushArchive(const std::string& path) {
-  auto file = platform::OpenFile(path, O_RDONLY);
+  auto file = platform::OpenFile(path, platform::Open::kRead);
   if (!file) return Fail(file.error());
   return platform::Sync(file->get(), path);
 }
@@ -61,7 +60,7 @@ namespace {
 // Writes blocks to the archive file and reports their progress.
 class ProgressWriter {
  public:
-  ProgressWriter(int out, const std::string& path, int64_t done, int64_t total,
+  ProgressWriter(platform::FileRef out, const std::string& path, int64_t done, int64_t total,
                  const ProgressSink& progress)
       : out_(out), path_(path), reporter_(total, progress, done) {}
 
@@ -76,24 +75,24 @@ class ProgressWriter {
   void Finish() { reporter_.Finish(); }
 
  private:
-  int out_;
+  platform::FileRef out_;
   const std::string& path_;
   ProgressReporter reporter_;
 };
 
 // The archive file opened for one attempt, and how much of it an earlier attempt left.
 struct PartialArchive {
-  platform::UniqueFd file;
+  platform::FileHandle file;
   int64_t present = 0;
 };
 
 Result<PartialArchive> OpenPartial(const std::string& path, int64_t length) {
-  auto file = platform::OpenFile(path, O_RDWR | O_CREAT, 0600);
+  auto file = platform::OpenFile(path, platform::Open::kReadWrite | platform::Open::kCreate, 0600);
   if (!file && Is(file.error(), platform::kLinkRefused)) {
     // A link where the archive belongs is a damaged download: it goes, whatever it points to
     // stays untouched, and the download starts over.
     if (auto removed = platform::RemoveFile(path); !removed) return Fail(removed.error());
-    file = platform::OpenFile(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+    file = platform::OpenFile(path, platform::Open::kReadWrite | platform::Open::kNew, 0600);
   }
   if (!file) return Fail(file.error());
   auto info = platform::Stat(file->get(), path);
@@ -173,7 +172,7 @@ class ArchiveTransfer {
   }
 
  private:
-  int fd() const { return file_.get(); }
+  platform::FileRef fd() const { return file_.get(); }
 
   // A whole body starts the file over; a partial one must continue exactly where it ends.
   Status StartingPoint(const net::HttpResponse& response) {
@@ -200,7 +199,7 @@ class ArchiveTransfer {
     flushed_ = writer_->done();
   }
 
-  platform::UniqueFd file_;
+  platform::FileHandle file_;
   const std::string& path_;
   int64_t length_;
   int64_t offset_;  // where this attempt's body goes in the file

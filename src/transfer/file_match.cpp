@@ -1,7 +1,5 @@
 #include "transfer/file_match.h"
 
-#include <fcntl.h>
-
 #include "base/sha256.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
@@ -15,12 +13,13 @@ bool fileMatches(const std::string& path, int64_t size, const std::string& diges
 bool fileMatches(const Context& context, const std::string& path, int64_t size,
                  const std::string& digest) {
   // Non-blocking, or a FIFO planted under a listed name would stall the open forever.
-  auto file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto file = platform::OpenFile(
+      path, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
   return file && OpenFileMatches(file->get(), path, size, digest, context);
 }
 
-bool OpenFileMatches(int fd, const std::string& path, int64_t size, const std::string& digest,
-                     const Context& context) {
+bool OpenFileMatches(platform::FileRef fd, const std::string& path, int64_t size,
+                     const std::string& digest, const Context& context) {
   auto info = platform::Stat(fd, path);
   if (!info || !info->regular || info->size != size) return false;
   platform::AdviseSequential(fd);

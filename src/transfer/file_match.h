@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "platform/file_handle.h"
 
 namespace talmora::transfer {
 
@@ -17,7 +18,7 @@ bool fileMatches(const std::string& path, int64_t size, const std::string& diges
 bool fileMatches(const Context& context, const std::string& path, int64_t size,
                  const std::string& digest);
 // The same for a file already open as `fd` (named `path` in errors), read from its position on.
-bool OpenFileMatches(int fd, const std::string& path, int64_t size, const std::string& digest,
-                     const Context& context = Context::Background());
+bool OpenFileMatches(platform::FileRef fd, const std::string& path, int64_t size,
+                     const std::string& digest, const Context& context = Context::Background());
 
 }  // namespace talmora::transfer

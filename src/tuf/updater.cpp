@@ -1,6 +1,5 @@
 #include "tuf/updater.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <set>
@@ -231,7 +230,7 @@ std::string Updater::LocalTargetPath(const TargetFile& target) const {
 
 std::optional<std::string> Updater::FindCachedTarget(const TargetFile& target) const {
   std::string local = LocalTargetPath(target);
-  auto file = platform::OpenFile(local, O_RDONLY);
+  auto file = platform::OpenFile(local, platform::Open::kRead);
   if (!file) return std::nullopt;
   auto hasher = MultiHasher::For(target.hashes);
   if (!hasher) return std::nullopt;

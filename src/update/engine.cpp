@@ -3,8 +3,6 @@
 #include "update/engine_internal.h"
 #include "update/install_layout.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "base/json_writer.h"

@@ -7,7 +7,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "net/http_client.h"
-#include "platform/unique_fd.h"
+#include "platform/file_handle.h"
 #include "update/engine.h"
 #include "update/product.h"
 #include "update/signed_release.h"
@@ -22,7 +22,7 @@ inline bool LauncherProduct(const Engine& engine) { return engine.Product == Pro
 
 // The installation lock of `home` (made first, with its directory), held until the handle
 // closes. Errors: the file system's, "another launcher operation or launched game is running".
-Result<platform::UniqueFd> LockInstallation(const std::string& home);
+Result<platform::FileHandle> LockInstallation(const std::string& home);
 // "metadata", "downloads" and "releases" in `home`, ours alone.
 Status MakeWorkDirectories(const std::string& home);
 // What `action` (not play) does once the signed release is known: compared with what is

@@ -1,7 +1,6 @@
 #include "update/install.h"
 #include "update/engine_internal.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -187,7 +186,8 @@ Status InstallFromArchive(const Engine& engine, const Listener& listener, const 
   const std::string& home = engine.Config.InstallDir;
   const std::string archive = ArchivePath(engine, release);
   int64_t present = 0;
-  if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
+  if (auto file = platform::OpenFile(
+          archive, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait)) {
     if (auto info = platform::Stat(file->get(), archive); info && info->regular)
       present = info->size;
   }
@@ -231,7 +231,8 @@ Result<std::string> FreshBuildName(const std::string& releases) {
 // The unfinished directory becomes the build `name`: made durable, then renamed.
 Status CommitUnfinished(const std::string& releases, const std::string& unfinished,
                         const std::string& name) {
-  auto handle = platform::OpenFile(unfinished, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  auto handle = platform::OpenFile(
+      unfinished, platform::Open::kRead | platform::Open::kDirectory | platform::Open::kNoFollow);
   if (!handle) return Fail(handle.error());
   if (auto synced = platform::SyncFileSystem(handle->get(), unfinished); !synced) return synced;
   return platform::Replace(unfinished, path::Join(releases, name));
@@ -246,7 +247,8 @@ Result<std::optional<archive::ArchiveMap>> ChooseTransfer(const Engine& engine,
                                                           net::HttpClient& client,
                                                           const SignedRelease& release) {
   const std::string archive = ArchivePath(engine, release);
-  if (auto file = platform::OpenFile(archive, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)) {
+  if (auto file = platform::OpenFile(
+          archive, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait)) {
     if (auto info = platform::Stat(file->get(), archive);
         info && info->regular && info->size == release.archive_length) {
       return std::optional<archive::ArchiveMap>();
@@ -344,7 +346,7 @@ class RangeInstall {
     for (const auto& name : plan_.to_write) {
       if (auto live = context_.Err(); !live) return live;
       bool placed = false;
-      const mode_t mode = name == manifest_.Entry ? 0700 : 0600;
+      const platform::Permissions mode = name == manifest_.Entry ? 0700 : 0600;
       for (const auto& source : plan_.sources[name]) {
         platform::FileInfo stamp;
         auto copy = CopyVerified(source, path::Join(unfinished_, name), manifest_.Files.at(name),

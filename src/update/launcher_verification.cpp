@@ -1,23 +1,23 @@
 #include "update/launcher_verification.h"
 
-#include <fcntl.h>
-
 #include "base/path.h"
 #include "platform/files.h"
 #include "transfer/file_match.h"
 
 namespace talmora::update {
 
-Result<platform::UniqueFd> OpenVerifiedLauncher(const std::string& root,
-                                                const std::string& directory,
-                                                const release::Manifest& manifest) {
+Result<platform::FileHandle> OpenVerifiedLauncher(const std::string& root,
+                                                  const std::string& directory,
+                                                  const release::Manifest& manifest) {
   if (auto valid = manifest.ValidateLauncher(); !valid) return Fail(valid.error());
   // Every file is opened below `root` without following a link on the way: a planted link
   // could otherwise swap in any files that happen to match, from anywhere.
-  platform::UniqueFd entry;
+  platform::FileHandle entry;
   for (const auto& [name, file] : manifest.Files) {
     const std::string path = path::Join(directory, name);
-    auto opened = platform::OpenBeneath(root, path, O_RDONLY | O_NONBLOCK);
+    auto opened = platform::OpenBeneath(
+        root, path,
+        platform::Open::kRead | platform::Open::kNoWait | platform::Open::kNoOtherWriters);
     if (!opened || !transfer::OpenFileMatches(opened->get(), path, file.Size, file.SHA256)) {
       return Fail("launcher file verification failed: " + name);
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "platform/unique_fd.h"
+#include "platform/file_handle.h"
 #include "release/manifest.h"
 
 namespace talmora::update {
@@ -20,8 +20,8 @@ Status VerifyLauncher(const std::string& directory, const release::Manifest& man
 // above `directory`) down to each file may be a link, and the entry stays open as it was
 // hashed, so that exactly the verified file is started through the descriptor, whatever is
 // renamed over its name in between. Errors as VerifyLauncher's.
-Result<platform::UniqueFd> OpenVerifiedLauncher(const std::string& root,
-                                                const std::string& directory,
-                                                const release::Manifest& manifest);
+Result<platform::FileHandle> OpenVerifiedLauncher(const std::string& root,
+                                                  const std::string& directory,
+                                                  const release::Manifest& manifest);
 
 }  // namespace talmora::update

@@ -1,7 +1,5 @@
 #include "update/local_files.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -33,7 +31,8 @@ int64_t RegularSize(const std::string& path) {
 // The file at `path` as it is while it verifies against `file`; nothing when it does not.
 std::optional<platform::FileInfo> VerifiedStamp(const Context& context, const std::string& path,
                                                 const release::File& file) {
-  auto opened = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto opened = platform::OpenFile(
+      path, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
   if (!opened) return std::nullopt;
   auto before = platform::Stat(opened->get(), path);
   if (!before || !transfer::OpenFileMatches(opened->get(), path, file.Size, file.SHA256, context))
@@ -151,15 +150,18 @@ Status CleanUnfinished(const std::string& unfinished, const release::Manifest& m
 }
 
 Status SealModes(const std::string& unfinished, const release::Manifest& manifest) {
-  auto seal = [](const std::string& path, int flags, mode_t mode) -> Status {
-    auto handle = platform::OpenFile(path, flags | O_NOFOLLOW | O_NONBLOCK);
+  auto seal = [](const std::string& path, platform::Open how,
+                 platform::Permissions mode) -> Status {
+    auto handle =
+        platform::OpenFile(path, how | platform::Open::kNoFollow | platform::Open::kNoWait);
     if (!handle) return Fail(handle.error());
     return platform::SetMode(handle->get(), mode, path);
   };
   std::set<std::string> directories{unfinished};
   for (const auto& [name, file] : manifest.Files) {
     const std::string path = path::Join(unfinished, name);
-    if (auto sealed = seal(path, O_RDONLY, name == manifest.Entry ? 0700 : 0600); !sealed)
+    if (auto sealed = seal(path, platform::Open::kRead, name == manifest.Entry ? 0700 : 0600);
+        !sealed)
       return sealed;
     for (std::string parent = path::Dir(path); parent.size() > unfinished.size();
          parent = path::Dir(parent)) {
@@ -167,7 +169,9 @@ Status SealModes(const std::string& unfinished, const release::Manifest& manifes
     }
   }
   for (const auto& directory : directories) {
-    if (auto sealed = seal(directory, O_RDONLY | O_DIRECTORY, 0700); !sealed) return sealed;
+    if (auto sealed = seal(directory, platform::Open::kRead | platform::Open::kDirectory, 0700);
+        !sealed)
+      return sealed;
   }
   return {};
 }
@@ -181,7 +185,8 @@ Status CheckUnchanged(const Context& context, const std::string& unfinished,
     const auto& [name, file] = *files[index];
     const std::string path = path::Join(unfinished, name);
     if (auto stamp = stamps.find(name); stamp != stamps.end()) {
-      auto opened = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+      auto opened = platform::OpenFile(
+          path, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
       if (opened) {
         if (auto now = platform::Stat(opened->get(), path); now && *now == stamp->second) return {};
       }
@@ -197,14 +202,17 @@ Status CheckUnchanged(const Context& context, const std::string& unfinished,
 }
 
 Result<bool> CopyVerified(const std::string& source, const std::string& target,
-                          const release::File& file, mode_t mode, platform::FileInfo* stamp) {
-  auto in = platform::OpenFile(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+                          const release::File& file, platform::Permissions mode,
+                          platform::FileInfo* stamp) {
+  auto in = platform::OpenFile(
+      source, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
   if (!in) return false;
   auto info = platform::Stat(in->get(), source);
   if (!info || !info->regular || info->size != file.Size) return false;
   if (auto made = platform::MakeDirs(path::Dir(target), 0700); !made) return Fail(made.error());
   if (auto removed = platform::RemoveFile(target); !removed) return Fail(removed.error());
-  auto out = platform::OpenFile(target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  auto out = platform::OpenFile(
+      target, platform::Open::kReadWrite | platform::Open::kNew | platform::Open::kNoFollow, mode);
   if (!out) return Fail(out.error());
   if (auto changed = platform::SetMode(out->get(), mode, target); !changed)
     return Fail(changed.error());
@@ -223,12 +231,12 @@ Result<bool> CopyVerified(const std::string& source, const std::string& target,
              hash.FinishHex() == file.SHA256;
   }
   if (!copied) {
-    out->Close();
+    out->Reset();
     if (auto removed = platform::RemoveFile(target); !removed) return Fail(removed.error());
     return false;
   }
   platform::StartWriteback(out->get(), 0, 0);
-  if (int closed = out->Close(); closed != 0) return Fail(Error::System(closed, "close " + target));
+  if (auto closed = out->Close(target); !closed) return Fail(closed.error());
   *stamp = *copy_stamp;
   return true;
 }

@@ -59,6 +59,7 @@ Status CheckUnchanged(const Context& context, const std::string& unfinished,
 // size, then hashes the copy: true when it verifies (`stamp` then holds the copy as it
 // verified); a copy that does not is removed.
 Result<bool> CopyVerified(const std::string& source, const std::string& target,
-                          const release::File& file, mode_t mode, platform::FileInfo* stamp);
+                          const release::File& file, platform::Permissions mode,
+                          platform::FileInfo* stamp);
 
 }  // namespace talmora::update

@@ -61,7 +61,7 @@ Status play(const Engine& engine, const Listener& listener, const Context& conte
   if (!log) return Fail(log.error());
   auto output = platform::OutputCapture::Start(std::move(*log));
   if (!output) return Fail(output.error());
-  spec.output_fd = (*output)->write_fd();
+  spec.output = (*output)->write_end();
   auto pid = platform::StartProcess(spec);
   (*output)->CloseWriteEnd();
   if (!pid) return Fail(pid.error());

@@ -61,7 +61,7 @@ Status DispatchAction(const Engine& engine, const Listener& listener, const Cont
   return InstallBuild(engine, listener, context, client, action, release, installed_state);
 }
 
-Result<platform::UniqueFd> LockInstallation(const std::string& home) {
+Result<platform::FileHandle> LockInstallation(const std::string& home) {
   if (auto made = platform::MakeDirs(home, 0700); !made) return Fail(made.error());
   auto lock = platform::OpenLockFile(InstallLockPath(home));
   if (!lock) return Fail(lock.error());

@@ -51,10 +51,10 @@ class BootstrapReport : public ::testing::Test {
                                      look);
   }
   // Holds boot.lock as a running supervisor would, while the descriptor lives.
-  platform::UniqueFd HoldTheLock() {
+  platform::FileHandle HoldTheLock() {
     auto lock = platform::OpenLockFile(home_.state("boot.lock"));
     EXPECT_TRUE(lock && platform::Lock(*lock));
-    return lock ? std::move(*lock) : platform::UniqueFd();
+    return lock ? std::move(*lock) : platform::FileHandle();
   }
 
   testing::TempDir dir_;
@@ -80,7 +80,7 @@ TEST_F(BootstrapReport, AHeadlessRunReportsOnStandardErrorAloneAndEndsByItself) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::UniqueFd lock;
+    platform::FileHandle lock;
     if (c.lock_held) lock = HoldTheLock();
     auto run = Run(c.args);
     EXPECT_FALSE(run.shown) << "a box nobody may see";
@@ -103,7 +103,7 @@ TEST_F(BootstrapReport, ADesktopStartShowsItsFatalErrorInABoxUntilItIsClosed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::UniqueFd lock;
+    platform::FileHandle lock;
     if (c.lock_held) lock = HoldTheLock();
     size_t colours = 0;
     auto run = Run({}, [&](unsigned long box) {

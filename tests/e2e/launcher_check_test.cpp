@@ -114,7 +114,7 @@ TEST_F(LauncherCheck, EveryActionReportsTheLockAndCheckCreatesNothingElse) {
   for (const auto& entry : fs::directory_iterator(Install())) {
     EXPECT_FALSE(entry.is_directory()) << entry.path();
   }
-  held->Close();
+  held->Reset();
   auto unknown = Launcher({"-action", "dance"});
   EXPECT_EQ(unknown.err, "unknown action \"dance\"\n");
 }

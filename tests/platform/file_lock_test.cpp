@@ -35,9 +35,9 @@ TEST(Lock, SecondHandleIsRefusedInThisAndAnotherProcessUntilTheFirstCloses) {
   EXPECT_FALSE(Lock(*second));
   EXPECT_EQ(LockInChildProcess(path), 1);
 
-  first->Close();
+  first->Reset();
   EXPECT_TRUE(Lock(*second));
-  second->Close();
+  second->Reset();
   EXPECT_EQ(LockInChildProcess(path), 0);
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }

@@ -112,9 +112,10 @@ TEST(Files, WritesNeverFollowAFinalLinkReadsDo) {
   testing::WriteFile(dir / "outside", "keep");
   std::filesystem::create_symlink(dir / "outside", dir / "link");
   EXPECT_EQ(ReadFile(dir / "link").value(), "keep");
-  for (int flags : {O_WRONLY, O_RDWR | O_CREAT, O_RDONLY | O_TRUNC, O_WRONLY | O_APPEND}) {
-    auto opened = OpenFile(dir / "link", flags, 0600);
-    ASSERT_FALSE(opened) << flags;
+  for (Open how : {Open::kWrite, Open::kReadWrite | Open::kCreate, Open::kRead | Open::kTruncate,
+                   Open::kWrite | Open::kAppend}) {
+    auto opened = OpenFile(dir / "link", how, 0600);
+    ASSERT_FALSE(opened) << static_cast<uint32_t>(how);
     EXPECT_TRUE(Is(opened.error(), kLinkRefused));
     EXPECT_EQ(opened.error().message(),
               "open " + (dir / "link") + ": refusing to write through a symbolic link");
@@ -201,13 +202,14 @@ TEST(Files, NoOpenOfOursWaitsOnAFifoOrOpensASocket) {
     std::string name;
     Opener open;
   } openers[] = {
-      {"read", [&](const std::string& p) { return error_of(OpenFile(p, O_RDONLY)); }},
-      {"write", [&](const std::string& p) { return error_of(OpenFile(p, O_WRONLY)); }},
+      {"read", [&](const std::string& p) { return error_of(OpenFile(p, Open::kRead)); }},
+      {"write", [&](const std::string& p) { return error_of(OpenFile(p, Open::kWrite)); }},
       {"append or create",
        [&](const std::string& p) {
-         return error_of(OpenFile(p, O_WRONLY | O_APPEND | O_CREAT, 0600));
+         return error_of(OpenFile(p, Open::kWrite | Open::kAppend | Open::kCreate, 0600));
        }},
-      {"read and write", [&](const std::string& p) { return error_of(OpenFile(p, O_RDWR)); }},
+      {"read and write",
+       [&](const std::string& p) { return error_of(OpenFile(p, Open::kReadWrite)); }},
       {"ReadFile", [&](const std::string& p) { return error_of(ReadFile(p)); }},
       {"OpenRegular", [&](const std::string& p) { return error_of(OpenRegular(p)); }},
       {"OpenLockFile", [&](const std::string& p) { return error_of(OpenLockFile(p)); }},

@@ -24,7 +24,7 @@ Result<int> RunCaptured(const std::string& script, const std::string& log, int64
   spec.executable = "/bin/sh";
   spec.args = {"-c", script};
   spec.environment = CurrentEnvironment();
-  spec.output_fd = (*capture)->write_fd();
+  spec.output = (*capture)->write_end();
   auto pid = StartProcess(spec);
   (*capture)->CloseWriteEnd();
   if (!pid) return Fail(pid.error());

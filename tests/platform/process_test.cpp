@@ -26,7 +26,7 @@ TEST(WaitProcess, EndsTheProgramOnceTheContextIsDone) {
     spec.args = {"-c", c.script};
     int output[2];
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    spec.output_fd = output[1];
+    spec.output = FileRef(output[1]);
     auto pid = StartProcess(spec);
     ::close(output[1]);
     ASSERT_TRUE(pid) << pid.error().message();

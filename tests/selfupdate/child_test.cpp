@@ -63,11 +63,11 @@ TEST(Command, ArgumentsAndAFreshHandshakeEnvironment) {
                          m.Entry = "talmora-launcher-ui";
                          return m;
                        }()},
-                      42);
+                      platform::FileRef(42));
   ::unsetenv("TALMORA_READY_TOKEN");
   ::unsetenv("TALMORA_LAUNCHER_HOME");
   EXPECT_EQ(spec.executable, "/home/t/app/talmora-launcher-ui");
-  EXPECT_EQ(spec.executable_fd, 42) << "the verified entry is what starts";
+  EXPECT_EQ(spec.executable_file.native(), 42) << "the verified entry is what starts";
   EXPECT_EQ(spec.args,
             (std::vector<std::string>{"-config", "/home/t/launcher.json", "-env", "qa"}));
   std::vector<std::string> handshake;
@@ -94,7 +94,7 @@ class RunChildTest : public ::testing::Test {
           ++confirmations_;
           return confirm_result_;
         },
-        build, entry ? entry->get() : -1);
+        build, entry ? entry->get() : platform::FileRef());
   }
 
   testing::LauncherHome home_;
@@ -197,7 +197,7 @@ TEST_F(RunChildTest, AnEntryThatCannotRunIsAStartError) {
     const int fd = c.open();
     auto outcome = runChild(
         home_.home(), {}, 1s, 100ms, [](const LauncherCandidate&) -> Status { return {}; }, build,
-        fd);
+        platform::FileRef(fd));
     if (fd >= 0) ::close(fd);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_FALSE(outcome.confirmed);

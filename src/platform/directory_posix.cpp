@@ -44,7 +44,8 @@ int OpenIn(int directory, const std::string& name, int flags, mode_t mode = 0) {
 }  // namespace
 
 Result<Directory> Directory::Open(const std::string& path, Link link) {
-  auto fd = OpenFile(path, O_RDONLY | O_DIRECTORY | (link == Link::kRefuse ? O_NOFOLLOW : 0));
+  auto fd = OpenFile(path, link == Link::kRefuse ? Open::kRead | Open::kDirectory | Open::kNoFollow
+                                                 : Open::kRead | Open::kDirectory);
   if (!fd) return Fail(fd.error());
   return Directory(std::move(*fd), path);
 }
@@ -53,7 +54,7 @@ std::string Directory::Shown(const std::string& name) const { return path::Join(
 
 Result<Directory> Directory::Child(const std::string& name) const {
   if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
-  const int fd = OpenIn(fd_.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  const int fd = OpenIn(fd_.native(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
     // O_NOFOLLOW with O_DIRECTORY reports a link as ELOOP or as ENOTDIR: ask what is there.
@@ -62,19 +63,19 @@ Result<Directory> Directory::Child(const std::string& name) const {
     }
     return Fail(Error::System(error, "open " + Shown(name)));
   }
-  return Directory(UniqueFd(fd), Shown(name));
+  return Directory(FileHandle(fd), Shown(name));
 }
 
-Result<bool> Directory::MakeDir(const std::string& name, mode_t mode) const {
+Result<bool> Directory::MakeDir(const std::string& name, Permissions mode) const {
   if (!PlainName(name)) return Fail(BadName("mkdir", Shown(name)));
-  if (::mkdirat(fd_.get(), name.c_str(), mode) == 0) return true;
+  if (::mkdirat(fd_.native(), name.c_str(), static_cast<mode_t>(mode)) == 0) return true;
   if (errno == EEXIST) return false;
   return Fail(Error::System(errno, "mkdir " + Shown(name)));
 }
 
 Result<std::vector<std::string>> Directory::Names() const {
   // The listing reads through its own descriptor: closing it must not close ours.
-  const int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+  const int copy = ::fcntl(fd_.native(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return Fail(Error::System(errno, "list " + path_));
   DIR* stream = ::fdopendir(copy);
   if (stream == nullptr) {
@@ -109,16 +110,16 @@ Result<std::vector<Directory::Entry>> Directory::List() const {
 Result<Directory::Entry> Directory::Stat(const std::string& name) const {
   if (!PlainName(name)) return Fail(BadName("stat", Shown(name)));
   struct stat info {};
-  if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(fd_.native(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return Fail(Error::System(errno, "stat " + Shown(name)));
   }
   return Entry{name, KindOf(info.st_mode),
                int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-Result<UniqueFd> Directory::OpenRegular(const std::string& name) const {
+Result<FileHandle> Directory::OpenRegular(const std::string& name) const {
   if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
-  const int fd = OpenIn(fd_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = OpenIn(fd_.native(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     // With O_NOFOLLOW, ELOOP on a single name can only be a link in its place.
     if (errno == ELOOP) {
@@ -126,7 +127,7 @@ Result<UniqueFd> Directory::OpenRegular(const std::string& name) const {
     }
     return Fail(Error::System(errno, "open " + Shown(name)));
   }
-  UniqueFd file(fd);
+  FileHandle file(fd);
   auto info = platform::Stat(file.get(), Shown(name));
   if (!info) return Fail(info.error());
   if (!info->regular) {
@@ -135,29 +136,26 @@ Result<UniqueFd> Directory::OpenRegular(const std::string& name) const {
   return file;
 }
 
-Result<UniqueFd> Directory::CreateNew(const std::string& name, mode_t mode) const {
+Result<FileHandle> Directory::CreateNew(const std::string& name, Permissions mode) const {
   if (!PlainName(name)) return Fail(BadName("open", Shown(name)));
-  const int fd = OpenIn(fd_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  const int fd = OpenIn(fd_.native(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                        static_cast<mode_t>(mode));
   if (fd < 0) return Fail(Error::System(errno, "open " + Shown(name)));
-  return UniqueFd(fd);
+  return FileHandle(fd);
 }
 
-Status Directory::WriteNew(const std::string& name, std::string_view data, mode_t mode) const {
+Status Directory::WriteNew(const std::string& name, std::string_view data, Permissions mode) const {
   auto out = CreateNew(name, mode);
   if (!out) return Fail(out.error());
   auto written = WriteAll(out->get(), data, Shown(name));
-  if (written) {
-    if (const int error = out->Close(); error != 0) {
-      written = Fail(Error::System(error, "close " + Shown(name)));
-    }
-  }
-  if (!written) ::unlinkat(fd_.get(), name.c_str(), 0);
+  if (written) written = out->Close(Shown(name));
+  if (!written) ::unlinkat(fd_.native(), name.c_str(), 0);
   return written;
 }
 
 Status Directory::Rename(const std::string& from, const std::string& to) const {
   if (!PlainName(from) || !PlainName(to)) return Fail(BadName("rename", Shown(from)));
-  if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
+  if (::renameat(fd_.native(), from.c_str(), fd_.native(), to.c_str()) != 0) {
     return Fail(Error::System(errno, "rename " + Shown(from) + " to " + Shown(to)));
   }
   return {};
@@ -165,7 +163,7 @@ Status Directory::Rename(const std::string& from, const std::string& to) const {
 
 Status Directory::Remove(const std::string& name) const {
   if (!PlainName(name)) return Fail(BadName("remove", Shown(name)));
-  if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+  if (::unlinkat(fd_.native(), name.c_str(), 0) != 0 && errno != ENOENT) {
     return Fail(Error::System(errno, "remove " + Shown(name)));
   }
   return {};

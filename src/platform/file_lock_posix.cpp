@@ -8,11 +8,11 @@
 
 namespace talmora::platform {
 
-Result<UniqueFd> OpenLockFile(const std::string& path) {
-  return OpenFile(path, O_RDWR | O_CREAT, 0600);
+Result<FileHandle> OpenLockFile(const std::string& path) {
+  return OpenFile(path, Open::kReadWrite | Open::kCreate, 0600);
 }
 
-Status Lock(const UniqueFd& file) {
+Status Lock(const FileHandle& file) {
   // Open-file-description locks, unlike classic POSIX record locks, conflict between two handles
   // of one process and are not dropped when some other handle of the same file is closed.
   struct flock range {};
@@ -20,7 +20,7 @@ Status Lock(const UniqueFd& file) {
   range.l_whence = SEEK_SET;
   range.l_start = 0;
   range.l_len = 1;
-  if (::fcntl(file.get(), F_OFD_SETLK, &range) != 0) return Fail(Error::System(errno, "lock"));
+  if (::fcntl(file.native(), F_OFD_SETLK, &range) != 0) return Fail(Error::System(errno, "lock"));
   return {};
 }
 

@@ -19,17 +19,18 @@ constexpr int64_t kAfterEndLimit = int64_t{1} << 20;
 Result<std::unique_ptr<OutputCapture>> OutputCapture::Start(RotatingFile file) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return Fail(Error::System(errno, "pipe"));
-  UniqueFd read_end(ends[0]);
-  UniqueFd write_end(ends[1]);
+  FileHandle read_end(ends[0]);
+  FileHandle write_end(ends[1]);
   // Reads never block, so the task can notice the child's end between two reads.
-  if (::fcntl(read_end.get(), F_SETFL, O_NONBLOCK) != 0) return Fail(Error::System(errno, "pipe"));
+  if (::fcntl(read_end.native(), F_SETFL, O_NONBLOCK) != 0)
+    return Fail(Error::System(errno, "pipe"));
   std::unique_ptr<OutputCapture> capture(
       new OutputCapture(std::move(file), std::move(read_end), std::move(write_end)));
   capture->task_ = std::jthread([raw = capture.get()] { raw->copy(); });
   return capture;
 }
 
-OutputCapture::OutputCapture(RotatingFile file, UniqueFd read_end, UniqueFd write_end)
+OutputCapture::OutputCapture(RotatingFile file, FileHandle read_end, FileHandle write_end)
     : file_(std::move(file)), read_end_(std::move(read_end)), write_end_(std::move(write_end)) {}
 
 OutputCapture::~OutputCapture() { (void)Finish(); }
@@ -52,7 +53,7 @@ void OutputCapture::copy() {
     // The flag is read before the pipe: read after it, an empty pipe could hide output the child
     // wrote just before it ended.
     const bool ended = child_ended_;
-    const ssize_t n = ::read(read_end_.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(read_end_.native(), buffer, sizeof buffer);
     if (n > 0 && ended && (after_end += n) > kAfterEndLimit) return;
     if (n > 0) {
       // After a failed write the output is still read and dropped: a closed pipe would end a
@@ -72,7 +73,7 @@ void OutputCapture::copy() {
     // The pipe is empty. Once the child has ended, an empty pipe is the end of its output: a
     // process it left behind may hold the pipe open for ever.
     if (ended) return;
-    pollfd wait{read_end_.get(), POLLIN, 0};
+    pollfd wait{read_end_.native(), POLLIN, 0};
     (void)::poll(&wait, 1, kQuietPollMilliseconds);
   }
 }

@@ -14,7 +14,7 @@
 
 namespace talmora::platform {
 
-Status AtomicWriteUnflushed(const std::string& target, std::string_view data, mode_t mode) {
+Status AtomicWriteUnflushed(const std::string& target, std::string_view data, Permissions mode) {
   const std::string directory = talmora::path::Dir(target);
   for (;;) {
     // The name straight from the kernel: the first draw from a user-space generator would set
@@ -25,17 +25,14 @@ Status AtomicWriteUnflushed(const std::string& target, std::string_view data, mo
       return Fail(Error::System(errno, "random name in " + directory));
     }
     const std::string name = talmora::path::Join(directory, ".write-" + std::to_string(number));
-    auto file = OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto file = OpenFile(name, Open::kWrite | Open::kNew, 0600);
     if (!file) {
       if (file.error().system_code() == EEXIST) continue;
       return Fail(file.error());
     }
     Status written = SetMode(file->get(), mode, name);
     if (written) written = WriteAll(file->get(), data, name);
-    if (written) {
-      if (const int error = file->Close(); error != 0)
-        written = Fail(Error::System(error, "close " + name));
-    }
+    if (written) written = file->Close(name);
     if (written && ::rename(name.c_str(), target.c_str()) != 0) {
       const int error = errno;
       written = Fail(Error::System(error, "rename " + name + " " + target));

@@ -28,9 +28,9 @@ FileInfo FileInfoOf(const struct stat& info) {
 
 }  // namespace
 
-Result<FileInfo> Stat(int fd, const std::string& path) {
+Result<FileInfo> Stat(FileRef file, const std::string& path) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return Fail(Error::System(errno, "stat " + path));
+  if (::fstat(file.native(), &info) != 0) return Fail(Error::System(errno, "stat " + path));
   return FileInfoOf(info);
 }
 
@@ -40,11 +40,11 @@ Result<FileInfo> StatName(const std::string& path) {
   return FileInfoOf(info);
 }
 
-Status ReadChunks(int fd, const std::string& path,
+Status ReadChunks(FileRef file, const std::string& path,
                   const std::function<Status(std::string_view)>& sink) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(file.native(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "read " + path));
     if (n == 0) return {};
@@ -52,11 +52,11 @@ Status ReadChunks(int fd, const std::string& path,
   }
 }
 
-Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
+Status ReadAt(FileRef file, int64_t offset, int64_t length, const std::string& path,
               const std::function<Status(std::string_view)>& sink) {
   std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(length, 1 << 20)));
   while (length > 0) {
-    ssize_t n = ::pread(fd, buffer.data(),
+    ssize_t n = ::pread(file.native(), buffer.data(),
                         static_cast<size_t>(std::min<int64_t>(length, buffer.size())), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "read " + path));
@@ -68,9 +68,9 @@ Status ReadAt(int fd, int64_t offset, int64_t length, const std::string& path,
   return {};
 }
 
-Status ReadInto(int fd, int64_t offset, std::span<uint8_t> into, const std::string& path) {
+Status ReadInto(FileRef file, int64_t offset, std::span<uint8_t> into, const std::string& path) {
   while (!into.empty()) {
-    ssize_t n = ::pread(fd, into.data(), into.size(), offset);
+    ssize_t n = ::pread(file.native(), into.data(), into.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "read " + path));
     if (n == 0) return Fail(Error::System(EIO, "read " + path));
@@ -80,9 +80,9 @@ Status ReadInto(int fd, int64_t offset, std::span<uint8_t> into, const std::stri
   return {};
 }
 
-Status WriteAll(int fd, std::string_view data, const std::string& path, int64_t* written) {
+Status WriteAll(FileRef file, std::string_view data, const std::string& path, int64_t* written) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = ::write(file.native(), data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "write " + path));
     if (written != nullptr) *written += n;
@@ -91,44 +91,47 @@ Status WriteAll(int fd, std::string_view data, const std::string& path, int64_t*
   return {};
 }
 
-Status Truncate(int fd, int64_t length, const std::string& path) {
-  if (::ftruncate(fd, length) != 0) return Fail(Error::System(errno, "truncate " + path));
+Status Truncate(FileRef file, int64_t length, const std::string& path) {
+  if (::ftruncate(file.native(), length) != 0)
+    return Fail(Error::System(errno, "truncate " + path));
   return {};
 }
 
-Status Seek(int fd, int64_t offset, const std::string& path) {
-  if (::lseek(fd, offset, SEEK_SET) < 0) return Fail(Error::System(errno, "seek " + path));
+Status Seek(FileRef file, int64_t offset, const std::string& path) {
+  if (::lseek(file.native(), offset, SEEK_SET) < 0)
+    return Fail(Error::System(errno, "seek " + path));
   return {};
 }
 
-Status SetMode(int fd, mode_t mode, const std::string& path) {
-  if (::fchmod(fd, mode) != 0) return Fail(Error::System(errno, "chmod " + path));
+Status SetMode(FileRef file, Permissions mode, const std::string& path) {
+  if (::fchmod(file.native(), static_cast<mode_t>(mode)) != 0)
+    return Fail(Error::System(errno, "chmod " + path));
   return {};
 }
 
-Status Sync(int fd, const std::string& path) {
-  if (::fsync(fd) != 0) return Fail(Error::System(errno, "sync " + path));
+Status Sync(FileRef file, const std::string& path) {
+  if (::fsync(file.native()) != 0) return Fail(Error::System(errno, "sync " + path));
   return {};
 }
 
-Status SyncFileSystem(int fd, const std::string& path) {
-  if (::syncfs(fd) != 0) return Fail(Error::System(errno, "sync " + path));
+Status SyncFileSystem(FileRef file, const std::string& path) {
+  if (::syncfs(file.native()) != 0) return Fail(Error::System(errno, "sync " + path));
   return {};
 }
 
-void StartWriteback(int fd, int64_t offset, int64_t length) {
-  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+void StartWriteback(FileRef file, int64_t offset, int64_t length) {
+  ::sync_file_range(file.native(), offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
-void AdviseSequential(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+void AdviseSequential(FileRef file) { ::posix_fadvise(file.native(), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
-Status CopyBytes(int from, int to, int64_t length, const std::string& from_path,
+Status CopyBytes(FileRef from, FileRef to, int64_t length, const std::string& from_path,
                  const std::string& to_path) {
   bool in_kernel = true;
   std::vector<char> buffer;
   while (length > 0) {
     if (in_kernel) {
-      ssize_t n = ::copy_file_range(from, nullptr, to, nullptr,
+      ssize_t n = ::copy_file_range(from.native(), nullptr, to.native(), nullptr,
                                     static_cast<size_t>(std::min<int64_t>(length, 1 << 30)), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
@@ -141,8 +144,8 @@ Status CopyBytes(int from, int to, int64_t length, const std::string& from_path,
       continue;
     }
     if (buffer.empty()) buffer.resize(1 << 20);
-    ssize_t n =
-        ::read(from, buffer.data(), static_cast<size_t>(std::min<int64_t>(length, buffer.size())));
+    ssize_t n = ::read(from.native(), buffer.data(),
+                       static_cast<size_t>(std::min<int64_t>(length, buffer.size())));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(Error::System(errno, "read " + from_path));
     if (n == 0) return Fail(Error::System(EIO, "read " + from_path));

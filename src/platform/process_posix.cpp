@@ -66,7 +66,8 @@ Result<pid_t> StartOpenFile(const ProcessSpec& spec, char* const* argv, char* co
     if (!spec.inherit_stdio) {
       const int null = ::open("/dev/null", O_RDONLY);
       if (null < 0 || ::dup2(null, 0) < 0) fail(errno);
-      if (spec.output_fd >= 0 && (::dup2(spec.output_fd, 1) < 0 || ::dup2(spec.output_fd, 2) < 0)) {
+      if (spec.output.valid() &&
+          (::dup2(spec.output.native(), 1) < 0 || ::dup2(spec.output.native(), 2) < 0)) {
         fail(errno);
       }
     }
@@ -74,11 +75,11 @@ Result<pid_t> StartOpenFile(const ProcessSpec& spec, char* const* argv, char* co
       fail(errno);
     }
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::fexecve(spec.executable_fd, argv, envp);
+    ::fexecve(spec.executable_file.native(), argv, envp);
     // A script is run by its interpreter through /dev/fd/N, which a close-on-exec descriptor
     // does not outlive: only then is it left open for the interpreter.
-    if (errno == ENOENT && ::fcntl(spec.executable_fd, F_SETFD, 0) == 0) {
-      ::fexecve(spec.executable_fd, argv, envp);
+    if (errno == ENOENT && ::fcntl(spec.executable_file.native(), F_SETFD, 0) == 0) {
+      ::fexecve(spec.executable_file.native(), argv, envp);
     }
     fail(errno);
   }
@@ -106,21 +107,25 @@ Result<pid_t> StartOpenFile(const ProcessSpec& spec, char* const* argv, char* co
 
 }  // namespace
 
-Result<pid_t> StartProcess(const ProcessSpec& spec) {
+Result<ProcessId> StartProcess(const ProcessSpec& spec) {
   std::vector<char*> argv{const_cast<char*>(spec.executable.c_str())};
   for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& entry : spec.environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  if (spec.executable_fd >= 0) return StartOpenFile(spec, argv.data(), envp.data());
+  if (spec.executable_file.valid()) {
+    auto started = StartOpenFile(spec, argv.data(), envp.data());
+    if (!started) return Fail(started.error());
+    return ProcessId{*started};
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!spec.inherit_stdio) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!spec.inherit_stdio && spec.output_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, spec.output_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, spec.output_fd, 2);
+  if (!spec.inherit_stdio && spec.output.valid()) {
+    posix_spawn_file_actions_adddup2(&actions, spec.output.native(), 1);
+    posix_spawn_file_actions_adddup2(&actions, spec.output.native(), 2);
   }
   if (!spec.working_directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, spec.working_directory.c_str());
@@ -141,7 +146,7 @@ Result<pid_t> StartProcess(const ProcessSpec& spec) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return Fail(Error::System(error, "fork/exec " + spec.executable));
-  return pid;
+  return ProcessId{pid};
 }
 
 namespace {
@@ -158,7 +163,8 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; 
 
 }  // namespace
 
-Result<std::optional<int>> WaitExitCodeFor(pid_t pid, std::chrono::milliseconds timeout) {
+Result<std::optional<int>> WaitExitCodeFor(ProcessId process, std::chrono::milliseconds timeout) {
+  const auto pid = static_cast<pid_t>(process.value);
   const auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int status = 0;
@@ -170,7 +176,8 @@ Result<std::optional<int>> WaitExitCodeFor(pid_t pid, std::chrono::milliseconds 
   }
 }
 
-void ReapInBackground(pid_t pid) {
+void ReapInBackground(ProcessId process) {
+  const auto pid = static_cast<pid_t>(process.value);
   // Its threads are cancelled and joined when the process exits (static destruction).
   static TaskGroup reapers;
   reapers.Spawn([pid](const Context& context) {
@@ -183,13 +190,15 @@ void ReapInBackground(pid_t pid) {
   });
 }
 
-Result<int> WaitExitCode(pid_t pid) {
+Result<int> WaitExitCode(ProcessId process) {
+  const auto pid = static_cast<pid_t>(process.value);
   auto status = WaitStatus(pid);
   if (!status) return Fail(status.error());
   return ExitCode(*status);
 }
 
-Status KillProcess(pid_t pid) {
+Status KillProcess(ProcessId process) {
+  const auto pid = static_cast<pid_t>(process.value);
   if (::kill(pid, SIGKILL) != 0 && errno != ESRCH) return Fail(Error::System(errno, "kill"));
   return {};
 }
@@ -208,13 +217,15 @@ Status Described(int status) {
 
 }  // namespace
 
-Status WaitProcess(pid_t pid) {
+Status WaitProcess(ProcessId process) {
+  const auto pid = static_cast<pid_t>(process.value);
   auto waited = WaitStatus(pid);
   if (!waited) return Fail(waited.error());
   return Described(*waited);
 }
 
-Status WaitProcess(pid_t pid, const Context& context, std::chrono::milliseconds grace) {
+Status WaitProcess(ProcessId process, const Context& context, std::chrono::milliseconds grace) {
+  const auto pid = static_cast<pid_t>(process.value);
   for (;;) {
     int status = 0;
     const pid_t ended = ::waitpid(pid, &status, WNOHANG);
@@ -222,10 +233,10 @@ Status WaitProcess(pid_t pid, const Context& context, std::chrono::milliseconds 
     if (ended < 0 && errno != EINTR) return Fail(Error::System(errno, "wait"));
     if (auto live = context.WaitFor(std::chrono::milliseconds(50)); !live) {
       ::kill(pid, SIGTERM);
-      auto stopped = WaitExitCodeFor(pid, grace);
+      auto stopped = WaitExitCodeFor(process, grace);
       if (stopped && !stopped->has_value()) {
         ::kill(pid, SIGKILL);
-        (void)WaitExitCode(pid);
+        (void)WaitExitCode(process);
       }
       return Fail(live.error());
     }

@@ -1,0 +1,7 @@
+#include "platform/library_search.h"
+
+namespace talmora::platform {
+
+void RestrictLibrarySearch() {}
+
+}  // namespace talmora::platform
