@@ -39,7 +39,8 @@ TEST(WaitProcess, EndsTheProgramOnceTheContextIsDone) {
     auto waited = WaitProcess(*pid, cancelled, std::chrono::milliseconds(200));
     ASSERT_FALSE(waited);
     EXPECT_TRUE(Is(waited.error(), kCanceled)) << waited.error().message();
-    EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1) << "the program was not waited for";
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid->value), nullptr, WNOHANG), -1)
+        << "the program was not waited for";
     EXPECT_EQ(errno, ECHILD);
   }
 }
