@@ -136,7 +136,15 @@ Status Truncate(FileRef file, int64_t length, const std::string& path) {
   // Sets the end without moving the position, as ftruncate does.
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
-  if (!::SetFileInformationByHandle(file.native(), FileEndOfFileInfo, &end, sizeof end)) {
+  if (::SetFileInformationByHandle(file.native(), FileEndOfFileInfo, &end, sizeof end)) return {};
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return Fail(win32::LastError("truncate " + path));
+  // A handle that only appends may not set the end (that takes FILE_WRITE_DATA, which would
+  // let its writes land anywhere); a second handle, for just that.
+  HANDLE writer = ::ReOpenFile(file.native(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (writer == INVALID_HANDLE_VALUE) return Fail(win32::LastError("truncate " + path));
+  FileHandle owned(writer);
+  if (!::SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof end)) {
     return Fail(win32::LastError("truncate " + path));
   }
   return {};

@@ -186,6 +186,20 @@ TEST_F(Win32Test, AnOrdinaryOpenFileMayBeRenamedAndRemovedAsOnLinux) {
   EXPECT_EQ(ReadFile(At("log.1")).value(), "line\nmore\n");
 }
 
+// The launcher log and the game log: appended to, and emptied when they are cut or relaunched.
+TEST_F(Win32Test, AFileOpenedForAppendingCanBeEmptied) {
+  Write("game.log", "last launch\n");
+  auto log = OpenFile(At("game.log"),
+                      Open::kReadWrite | Open::kAppend | Open::kCreate | Open::kTruncate, 0600);
+  ASSERT_TRUE(log) << log.error().message();
+  EXPECT_EQ(Stat(log->get(), "game.log")->size, 0);
+  ASSERT_TRUE(WriteAll(log->get(), "one\n", "game.log"));
+  ASSERT_TRUE(Truncate(log->get(), 0, "game.log"));
+  ASSERT_TRUE(WriteAll(log->get(), "two\n", "game.log"));
+  log->Reset();
+  EXPECT_EQ(ReadFile(At("game.log")).value(), "two\n");
+}
+
 TEST_F(Win32Test, TheOwnersWriteBitDecidesTheReadOnlyAttribute) {
   auto attributes = [&](const std::string& name) {
     return ::GetFileAttributesW(win32::LongPath(At(name))->c_str());
