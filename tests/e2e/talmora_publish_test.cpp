@@ -254,6 +254,22 @@ TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
        {},
        R"(source file is not a regular file: "data/pipe\r")",
        [&] { fs::remove(source_ + "/data/pipe\r"); }},
+      // Keys inside the build folder would be published with it, however they are reached.
+      {[&] { fs::rename(keys_, source_ + "/keys"); },
+       {"--keys", source_ + "/keys"},
+       "the key directory " + source_ + "/keys must not be inside the build folder " + source_,
+       [&] { fs::rename(source_ + "/keys", keys_); }},
+      {[&] {
+         fs::rename(keys_, source_ + "/data/keys");
+         fs::create_symlink(source_ + "/data/keys", dir_ / "keys-link");
+       },
+       {"--keys", dir_ / "keys-link"},
+       "the key directory " + (dir_ / "keys-link") + " must not be inside the build folder " +
+           source_,
+       [&] {
+         fs::rename(source_ + "/data/keys", keys_);
+         fs::remove(dir_ / "keys-link");
+       }},
       {[] {}, {"--version", "-1"}, "unsupported manifest schema, version or platform", [] {}},
       {[] {}, {"--entry", "missing.exe"}, "entry point is not in the package", [] {}},
       {[] {}, {"--env", "QA"}, "invalid environment \"QA\": choose prod, qa or dev", [] {}},
