@@ -254,6 +254,11 @@ TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
        {},
        R"(source file is not a regular file: "data/pipe\r")",
        [&] { fs::remove(source_ + "/data/pipe\r"); }},
+      // The limit is 220 bytes: the error says what is wrong with the path.
+      {[&] { testing::WriteFile(source_ + "/data/" + std::string(216, 'a'), "x"); },
+       {},
+       "source path is too long (more than 220 bytes): \"data/" + std::string(216, 'a') + "\"",
+       [&] { fs::remove(source_ + "/data/" + std::string(216, 'a')); }},
       // Keys inside the build folder would be published with it, however they are reached.
       {[&] { fs::rename(keys_, source_ + "/keys"); },
        {"--keys", source_ + "/keys"},
