@@ -140,8 +140,8 @@ class ArchiveTransfer {
 
   Status OnBody(std::string_view chunk) {
     while (!chunk.empty()) {
-      // A byte past the signed length is never written: the file stays a prefix of the archive
-      // it should be, and the server's answer is the wrong size, however long it goes on.
+      // A byte past the signed length is never written: the file never grows past it, and the
+      // answer is the wrong size however long the server goes on.
       if (copied_ >= limit_) return Fail("download size differs from signed metadata");
       auto block = chunk.substr(
           0, std::min<size_t>({chunk.size(), kBlock, static_cast<size_t>(limit_ - copied_)}));
