@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <fstream>
@@ -97,6 +99,9 @@ TEST(TaskGroup, JoinAllAlsoJoinsTasksStartedByTasks) {
   EXPECT_EQ(depth.load(), 5);
 }
 
+// Seeing a thread asleep inside a call takes the kernel's per-thread state, which only Linux
+// shows a test.
+#if defined(__linux__)
 // The state letter of this process's thread `tid` as the kernel reports it ('S': asleep in a
 // blocking call), or 0 when it cannot be read.
 char ThreadState(pid_t tid) {
@@ -137,6 +142,7 @@ TEST(TaskGroup, ASecondJoinAllWaitsForTheTasksTheFirstIsJoining) {
   EXPECT_TRUE(saw_finished[0]);
   EXPECT_TRUE(saw_finished[1]);
 }
+#endif
 
 }  // namespace
 }  // namespace talmora
