@@ -50,3 +50,15 @@ start_xvfb() {
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
   xdisplay=":$(cat "$display_file")"
 }
+
+# Starts the wine server of a build tree's private prefix (BUILD/wineprefix, created on first use)
+# and its services, and leaves it running (`wineserver -p`) until the caller's tests are done:
+# otherwise the services started by the first test inherit its output pipe, and CTest waits for
+# that pipe to close, seconds per test or for ever. `stop_wine BUILD` ends it.
+start_wine() {
+  local prefix="$1/wineprefix" wine=/usr/lib/wine/wine64
+  [ -x "$wine" ] || wine=wine64
+  WINEPREFIX="$prefix" wineserver -p
+  WINEPREFIX="$prefix" WINEDEBUG=-all "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
+}
+stop_wine() { WINEPREFIX="$1/wineprefix" wineserver -k 2>/dev/null || true; }
