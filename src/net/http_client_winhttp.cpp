@@ -68,10 +68,11 @@ std::string Narrow(std::wstring_view wide) {
 struct Exchange {
   std::mutex mutex;
   std::condition_variable changed;
-  bool completed = false;    // the step in flight has finished
-  DWORD status = 0;          // the WINHTTP_CALLBACK_STATUS_* that finished it
-  DWORD error = 0;           // its error, for WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
-  DWORD bytes = 0;           // what a read brought
+  bool completed = false;                    // the step in flight has finished
+  DWORD status = 0;                          // the WINHTTP_CALLBACK_STATUS_* that finished it
+  DWORD error = 0;                           // its error, for WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
+  DWORD bytes = 0;                           // what a read brought, or what is there to read
+  std::optional<Clock::time_point> sent_at;  // when the request went out
   DWORD secure_flags = 0;    // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed TLS set-up
   std::vector<char> buffer;  // a read's target, alive as long as WinHTTP may write into it
   std::atomic<int> owners{1};
@@ -97,6 +98,16 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: exchange->Finish(status, 0, 0); break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: exchange->Finish(status, 0, length); break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      exchange->Finish(status, 0, *static_cast<const DWORD*>(info));
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_SENT: {
+      // The header time-out counts from here. (Wine reports the send step complete only once the
+      // response has begun, so that step's end cannot be the mark.)
+      std::lock_guard lock(exchange->mutex);
+      exchange->sent_at = Clock::now();
+      break;
+    }
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       exchange->Finish(status, static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
       break;
@@ -185,6 +196,8 @@ class Request {
   void Close() {
     if (request_ != nullptr) Api().close_handle(std::exchange(request_, nullptr));
   }
+  // The phase, with the request's going out as WinHTTP reported it.
+  Phase CurrentPhase() const;
 
   const HttpSettings& settings_;
   const Context& context_;
@@ -194,13 +207,18 @@ class Request {
   HINTERNET request_ = nullptr;
   std::string host_;
   int port_ = 0;
-  Phase phase_ = Phase::kConnecting;
+  bool in_body_ = false;
   Clock::time_point started_ = Clock::now();
-  Clock::time_point sent_at_;
   int64_t body_bytes_ = 0;
   bool held_ = false;  // the pace held the body since the watch last looked
   StallWatch stall_;
 };
+
+Phase Request::CurrentPhase() const {
+  if (in_body_) return Phase::kBody;
+  std::lock_guard lock(exchange_->mutex);
+  return exchange_->sent_at ? Phase::kAwaitingHeaders : Phase::kConnecting;
+}
 
 Error Request::Failure(DWORD error) const {
   const auto elapsed =
@@ -210,6 +228,7 @@ Error Request::Failure(DWORD error) const {
     std::lock_guard lock(exchange_->mutex);
     flags = exchange_->secure_flags;
   }
+  const Phase phase = CurrentPhase();
   std::string reason;
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: reason = "could not resolve host: " + host_; break;
@@ -220,14 +239,14 @@ Error Request::Failure(DWORD error) const {
       break;
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:  // how Wine reports some of them
-      reason = phase_ == Phase::kConnecting
+      reason = phase == Phase::kConnecting
                    ? fmt::format("connection timed out after {} milliseconds", elapsed.count())
                    : fmt::format("operation timed out after {} milliseconds with {} bytes received",
                                  elapsed.count(), body_bytes_);
       break;
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      reason = phase_ == Phase::kBody ? "transfer closed with outstanding read data remaining"
-                                      : "recv failure: Connection reset by peer";
+      reason = phase == Phase::kBody ? "transfer closed with outstanding read data remaining"
+                                     : "recv failure: Connection reset by peer";
       break;
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
       reason =
@@ -256,14 +275,18 @@ Error Request::Failure(DWORD error) const {
 std::optional<Error> Request::Watch() {
   if (auto live = context_.Err(); !live) return Wrap(operation_ + ": ", live.error());
   const auto now = Clock::now();
-  if (phase_ == Phase::kConnecting && now - started_ > settings_.connect_timeout) {
+  const Phase phase = CurrentPhase();
+  if (phase == Phase::kConnecting && now - started_ > settings_.connect_timeout) {
     return Failure(ERROR_WINHTTP_TIMEOUT);
   }
-  if (phase_ == Phase::kAwaitingHeaders && now - sent_at_ > settings_.header_timeout) {
-    return Error(operation_ + ": timeout awaiting response headers");
+  if (phase == Phase::kAwaitingHeaders) {
+    std::lock_guard lock(exchange_->mutex);
+    if (now - *exchange_->sent_at > settings_.header_timeout) {
+      return Error(operation_ + ": timeout awaiting response headers");
+    }
   }
   if (now - started_ > settings_.exchange_timeout) return Failure(ERROR_WINHTTP_TIMEOUT);
-  if (phase_ == Phase::kBody)
+  if (phase == Phase::kBody)
     return stall_.Check(operation_, body_bytes_, std::exchange(held_, false));
   return std::nullopt;
 }
@@ -351,10 +374,7 @@ Status Request::Send(HINTERNET session, const std::string& url, const std::wstri
                               headers.empty() ? 0 : static_cast<DWORD>(-1L),
                               WINHTTP_NO_REQUEST_DATA, 0, 0, context_value) != FALSE;
   });
-  if (!sent) return sent;
-  phase_ = Phase::kAwaitingHeaders;
-  sent_at_ = Clock::now();
-  return {};
+  return sent;
 }
 
 Status Request::ReceiveHead(HttpResponse& response) {
@@ -395,7 +415,7 @@ Status Request::ReceiveHead(HttpResponse& response) {
     }
     response.headers[name] = std::string(value);
   }
-  phase_ = Phase::kBody;
+  in_body_ = true;
   return {};
 }
 
@@ -403,9 +423,14 @@ Status Request::ReadBody(ReceivePacer* pacer, int64_t piece_size,
                          const std::function<Status(std::string_view)>& on_piece) {
   exchange_->buffer.resize(static_cast<size_t>(piece_size));
   for (;;) {
+    // A read waits for its whole buffer; asking what is there first lets a slow body's pieces
+    // through as they come.
+    auto available = Step([&] { return Api().query_data_available(request_, nullptr) != FALSE; });
+    if (!available) return available;
+    const DWORD wanted = std::min<DWORD>(exchange_->bytes, static_cast<DWORD>(piece_size));
+    if (wanted == 0) return {};
     auto read = Step([&] {
-      return Api().read_data(request_, exchange_->buffer.data(),
-                             static_cast<DWORD>(exchange_->buffer.size()), nullptr) != FALSE;
+      return Api().read_data(request_, exchange_->buffer.data(), wanted, nullptr) != FALSE;
     });
     if (!read) return read;
     const DWORD bytes = exchange_->bytes;
@@ -452,7 +477,7 @@ HttpClient::HttpClient(RedirectPolicy policy, HttpSettings settings)
     return;
   }
   const DWORD notices = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                        WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+                        WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
   Api().set_status_callback(handles_->session, &OnStatus, notices, 0);
 }
 

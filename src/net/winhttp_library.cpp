@@ -38,6 +38,7 @@ LoadedWinHttp LoadFromSystem() {
       FindFunction(module, "WinHttpSendRequest", l.send_request, e) &&
       FindFunction(module, "WinHttpReceiveResponse", l.receive_response, e) &&
       FindFunction(module, "WinHttpQueryHeaders", l.query_headers, e) &&
+      FindFunction(module, "WinHttpQueryDataAvailable", l.query_data_available, e) &&
       FindFunction(module, "WinHttpReadData", l.read_data, e) &&
       FindFunction(module, "WinHttpCloseHandle", l.close_handle, e);
   return loaded;
