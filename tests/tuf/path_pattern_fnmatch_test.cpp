@@ -33,7 +33,7 @@ int Compare(const std::vector<std::string>& patterns, const std::vector<std::str
     for (const auto& text : texts) {
       const bool theirs = ::fnmatch(pattern.c_str(), text.c_str(), FNM_NOESCAPE) == 0;
       if (PathPatternMatches(pattern, text) != theirs && ++differing <= 10) {
-        ADD_FAILURE() << testing::PrintToString(pattern) << " " << testing::PrintToString(text)
+        ADD_FAILURE() << ::testing::PrintToString(pattern) << " " << ::testing::PrintToString(text)
                       << ": fnmatch " << theirs;
       }
     }

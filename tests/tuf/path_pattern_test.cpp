@@ -57,7 +57,7 @@ TEST(PathPattern, MatchesAsShellPatternsDo) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PathPatternMatches(c.pattern, c.text), c.matches)
-        << testing::PrintToString(c.pattern) << " " << testing::PrintToString(c.text);
+        << ::testing::PrintToString(c.pattern) << " " << ::testing::PrintToString(c.text);
   }
 }
 
