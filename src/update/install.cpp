@@ -14,6 +14,7 @@
 #include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
+#include "net/http_client.h"
 #include "platform/atomic_write.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
@@ -131,6 +132,14 @@ Status activate(const Engine& engine, const InstalledState& record,
 
 namespace {
 
+// The transfer reports what happened; what the user reads about it is said here. A stall leaves
+// the bytes received for the next attempt, which is what the user needs to know.
+Error WordTransferError(const Error& error) {
+  if (Is(error, net::kStalled))
+    return Wrap("download stalled; the next attempt resumes it: ", error);
+  return error;
+}
+
 int64_t TotalSize(const release::Manifest& manifest) {
   int64_t total = 0;
   for (const auto& [name, file] : manifest.Files) total += file.Size;
@@ -199,7 +208,7 @@ Status InstallFromArchive(const Engine& engine, const Listener& listener, const 
                                            release.archive_length, release.archive_digest,
                                            DownloadProgress(listener), transfer::Flush::kByCaller);
       !downloaded) {
-    return downloaded;
+    return Fail(WordTransferError(downloaded.error()));
   }
   if (auto live = context.Err(); !live) return live;
   emit(listener, {Phase::kInstalling});
@@ -262,7 +271,7 @@ Result<TransferChoice> ChooseTransfer(const Engine& engine, const Context& conte
   if (!map && Is(map.error(), transfer::kRangesIgnored)) {
     return WholeArchive{map.error().message()};
   }
-  if (!map) return Fail(map.error());
+  if (!map) return Fail(WordTransferError(map.error()));
   return std::move(*map);
 }
 
@@ -393,7 +402,7 @@ class RangeInstall {
     transfer::ProgressReporter reporter(transfer::PlannedBytes(map, fetch), progress);
     auto outcome = transfer::FetchEntries(context_, client_, map, fetch,
                                           [&reporter](int64_t bytes) { reporter.Advance(bytes); });
-    if (!outcome) return Fail(outcome.error());
+    if (!outcome) return Fail(WordTransferError(outcome.error()));
     reporter.Finish();
     fetched_ = outcome->files;
     for (const auto& [name, stamp] : outcome->stamps) stamps_[name] = stamp;
