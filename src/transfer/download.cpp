@@ -223,12 +223,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
       context, url, transfer.Headers(),
       [&transfer](const net::HttpResponse& response) { return transfer.OnResponse(response); },
       [&transfer](std::string_view chunk) { return transfer.OnBody(chunk); });
-  if (!got) {
-    if (Is(got.error(), net::kStalled)) {
-      return Fail(Wrap("download stalled; the next attempt resumes it: ", got.error()));
-    }
-    return got;
-  }
+  if (!got) return got;
   return transfer.Finish(digest, flush);
 }
 

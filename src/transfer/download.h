@@ -1,8 +1,8 @@
 // Downloading the release archive into "downloads": resumed with range requests, never
 // compressed in transit, verified against the signed length and SHA-256, with its progress.
 //
-// Errors: the HTTP client's (a stall wraps net::kStalled as "download stalled; the next attempt
-// resumes it: ..."), "download returned HTTP N", "invalid resume response", "download size differs
+// Errors: the HTTP client's (a stall as its net::kStalled, for the caller to word), "download
+// returned HTTP N", "invalid resume response", "download size differs
 // from signed metadata", "unexpected compressed transport", "incomplete download; retry to
 // resume", "download SHA-256 verification failed", file-system errors. After a failure or a
 // cancellation the bytes received stay in the archive file for the next attempt to resume,

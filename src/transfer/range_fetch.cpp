@@ -133,9 +133,6 @@ Status FetchRange(const Context& context, net::HttpClient& client, const std::st
   };
   if (auto got = client.Get(context, url, headers, on_response, on_body); !got) {
     if (Is(got.error(), kEnoughReceived)) return {};
-    if (Is(got.error(), net::kStalled)) {
-      return Fail(Wrap("download stalled; the next attempt resumes it: ", got.error()));
-    }
     return got;
   }
   if (received != expected) return Fail("incomplete download; retry to resume");

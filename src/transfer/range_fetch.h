@@ -16,8 +16,8 @@
 // Errors: kRangesIgnored from ReadArchiveMap; the mapping's and the entry stream's errors;
 // "download returned HTTP N", "invalid range response", "unexpected compressed transport",
 // "download size differs from signed metadata", "incomplete download; retry to resume", "download
-// SHA-256 verification failed"; the HTTP client's (a stall as "download stalled; the next
-// attempt resumes it: ..."), the context's. Files completed before a failure stay, verified.
+// SHA-256 verification failed"; the HTTP client's (a stall as its net::kStalled, for
+// the caller to word), the context's. Files completed before a failure stay, verified.
 #pragma once
 
 #include <cstdint>

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "archive/extract.h"
 #include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
+#include "net/http_client.h"
 #include "platform/atomic_write.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
@@ -129,6 +131,14 @@ Status activate(const Engine& engine, const InstalledState& record,
 
 namespace {
 
+// The transfer reports what happened; what the user reads about it is said here. A stall leaves
+// the bytes received for the next attempt, which is what the user needs to know.
+Error WordTransferError(const Error& error) {
+  if (Is(error, net::kStalled))
+    return Wrap("download stalled; the next attempt resumes it: ", error);
+  return error;
+}
+
 int64_t TotalSize(const release::Manifest& manifest) {
   int64_t total = 0;
   for (const auto& [name, file] : manifest.Files) total += file.Size;
@@ -198,7 +208,7 @@ Status InstallFromArchive(const Engine& engine, const Listener& listener, const 
                                            release.archive_length, release.archive_digest,
                                            DownloadProgress(listener), transfer::Flush::kByCaller);
       !downloaded) {
-    return downloaded;
+    return Fail(WordTransferError(downloaded.error()));
   }
   if (auto live = context.Err(); !live) return live;
   emit(listener, {Phase::kInstalling});
@@ -238,30 +248,33 @@ Status CommitUnfinished(const std::string& releases, const std::string& unfinish
   return platform::Replace(unfinished, path::Join(releases, name));
 }
 
+// The whole archive instead of ranges: it lies complete in "downloads" (unpacking it costs no
+// network; `reason` empty) or the server does not answer ranges (`reason` says how, in a line).
+struct WholeArchive {
+  std::string reason;
+};
+
 // How the files that must come from the network arrive: by range, through the map of the signed
-// archive, or as the whole archive, when it lies complete in "downloads" (unpacking it costs no
-// network) or the server does not answer ranges (said in a line). Nothing: the whole archive.
-Result<std::optional<archive::ArchiveMap>> ChooseTransfer(const Engine& engine,
-                                                          const Listener& listener,
-                                                          const Context& context,
-                                                          net::HttpClient& client,
-                                                          const SignedRelease& release) {
+// archive, or as the whole archive.
+using TransferChoice = std::variant<archive::ArchiveMap, WholeArchive>;
+
+Result<TransferChoice> ChooseTransfer(const Engine& engine, const Context& context,
+                                      net::HttpClient& client, const SignedRelease& release) {
   const std::string archive = ArchivePath(engine, release);
   if (auto file = platform::OpenFile(
           archive, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait)) {
     if (auto info = platform::Stat(file->get(), archive);
         info && info->regular && info->size == release.archive_length) {
-      return std::optional<archive::ArchiveMap>();
+      return WholeArchive{};
     }
   }
   auto map = transfer::ReadArchiveMap(context, client, ArchiveUrl(engine, release),
                                       release.archive_length, release.manifest);
   if (!map && Is(map.error(), transfer::kRangesIgnored)) {
-    say(listener, "Fetching the whole archive: " + map.error().message());
-    return std::optional<archive::ArchiveMap>();
+    return WholeArchive{map.error().message()};
   }
-  if (!map) return Fail(map.error());
-  return std::optional<archive::ArchiveMap>(std::move(*map));
+  if (!map) return Fail(WordTransferError(map.error()));
+  return std::move(*map);
 }
 
 // One install by range: keeps what the unfinished directory of an earlier attempt verified,
@@ -285,16 +298,12 @@ class RangeInstall {
 
   Status Run() {
     if (auto planned = Plan(); !planned) return planned;
-    if (NetworkNeeded()) {
-      if (auto chosen = Choose(); !chosen) return chosen;
-      if (!map_) return InstallWholeInstead();
+    if (auto placed = CopyAndChoose(); !placed) return placed;
+    if (choice_) {
+      if (auto* whole = std::get_if<WholeArchive>(&*choice_)) return InstallWholeInstead(*whole);
     }
-    if (auto made = platform::MakeOwnDir(unfinished_, 0700); !made) return made;
-    if (auto copied = CopyLocal(); !copied) return copied;
     if (!to_fetch_.empty()) {
-      if (auto chosen = Choose(); !chosen) return chosen;
-      if (!map_) return InstallWholeInstead();
-      if (auto fetched = Fetch(); !fetched) return fetched;
+      if (auto fetched = Fetch(std::get<archive::ArchiveMap>(*choice_)); !fetched) return fetched;
     }
     return Commit();
   }
@@ -319,18 +328,31 @@ class RangeInstall {
     });
   }
 
+  // Copies what other builds have and makes the choice whenever something is left for the
+  // network. A whole archive chosen before the copies makes them needless.
+  Status CopyAndChoose() {
+    if (NetworkNeeded()) {
+      if (auto chosen = Choose(); !chosen) return chosen;
+      if (std::holds_alternative<WholeArchive>(*choice_)) return {};
+    }
+    if (auto made = platform::MakeOwnDir(unfinished_, 0700); !made) return made;
+    if (auto copied = CopyLocal(); !copied) return copied;
+    if (!to_fetch_.empty()) return Choose();
+    return {};
+  }
+
   Status Choose() {
-    if (chosen_) return {};
-    auto map = ChooseTransfer(engine_, listener_, context_, client_, release_);
-    if (!map) return Fail(map.error());
-    map_ = std::move(*map);
-    chosen_ = true;
+    if (choice_) return {};
+    auto choice = ChooseTransfer(engine_, context_, client_, release_);
+    if (!choice) return Fail(choice.error());
+    choice_ = std::move(*choice);
     return {};
   }
 
   // The whole archive after all: an attempt of this build left unfinished will not be needed
   // once the build is in place.
-  Status InstallWholeInstead() {
+  Status InstallWholeInstead(const WholeArchive& whole) {
+    if (!whole.reason.empty()) say(listener_, "Fetching the whole archive: " + whole.reason);
     if (auto installed =
             InstallFromArchive(engine_, listener_, context_, client_, release_, old_state_);
         !installed) {
@@ -366,7 +388,7 @@ class RangeInstall {
     return {};
   }
 
-  Status Fetch() {
+  Status Fetch(const archive::ArchiveMap& map) {
     transfer::EntryFetch fetch;
     fetch.url = ArchiveUrl(engine_, release_);
     fetch.length = release_.archive_length;
@@ -379,10 +401,10 @@ class RangeInstall {
     }
     fetch.whole_archive = fetch.partial.empty() && to_fetch_.size() == manifest_.Files.size();
     const transfer::ProgressSink progress = DownloadProgress(listener_);
-    transfer::ProgressReporter reporter(transfer::PlannedBytes(*map_, fetch), progress);
-    auto outcome = transfer::FetchEntries(context_, client_, *map_, fetch,
+    transfer::ProgressReporter reporter(transfer::PlannedBytes(map, fetch), progress);
+    auto outcome = transfer::FetchEntries(context_, client_, map, fetch,
                                           [&reporter](int64_t bytes) { reporter.Advance(bytes); });
-    if (!outcome) return Fail(outcome.error());
+    if (!outcome) return Fail(WordTransferError(outcome.error()));
     reporter.Finish();
     fetched_ = outcome->files;
     for (const auto& [name, stamp] : outcome->stamps) stamps_[name] = stamp;
@@ -433,8 +455,8 @@ class RangeInstall {
   const std::string unfinished_;
   LocalPlan plan_;
   std::map<std::string, platform::FileInfo> stamps_;  // every file as it verified
-  bool chosen_ = false;
-  std::optional<archive::ArchiveMap> map_;
+  // Decided once, when first needed; empty while nothing had to come from the network.
+  std::optional<TransferChoice> choice_;
   std::vector<std::string> copied_;
   std::set<std::string> to_fetch_;
   int fetched_ = 0;

@@ -47,9 +47,11 @@ std::optional<platform::FileInfo> VerifiedStamp(const std::string& path,
 
 }  // namespace
 
-LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
-                         const release::Manifest& manifest,
-                         const std::vector<std::string>& state_files) {
+namespace {
+
+// What the unfinished directory already holds: files that verify are kept, shorter ones are
+// partial, everything else is still to write.
+LocalPlan SortUnfinished(const std::string& unfinished, const release::Manifest& manifest) {
   LocalPlan plan;
   for (const auto& [name, file] : manifest.Files) {
     const std::string at = path::Join(unfinished, name);
@@ -68,10 +70,15 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
       plan.bytes_to_write -= size;
     }
   }
-  if (plan.to_write.empty()) return plan;
+  return plan;
+}
 
-  // Sources by content: the builds that the installed states name.
-  std::map<std::pair<int64_t, std::string>, std::vector<std::string>> by_content;
+// Sources by content (size and SHA-256): the files of the builds that the installed states name.
+using FilesByContent = std::map<std::pair<int64_t, std::string>, std::vector<std::string>>;
+
+FilesByContent InstalledFilesByContent(const std::string& releases,
+                                       const std::vector<std::string>& state_files) {
+  FilesByContent by_content;
   for (const auto& state_file : state_files) {
     auto text = platform::ReadFile(state_file);
     if (!text) continue;
@@ -88,7 +95,12 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
       }
     }
   }
-  // Other unfinished directories: same path and size; the hash after copying decides.
+  return by_content;
+}
+
+// The unfinished directories of other attempts, real directories only.
+std::vector<std::string> OtherUnfinishedDirs(const std::string& releases,
+                                             const std::string& unfinished) {
   std::vector<std::string> others;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(releases, error)) {
@@ -98,6 +110,20 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
       others.push_back(entry.path());
     }
   }
+  return others;
+}
+
+}  // namespace
+
+LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
+                         const release::Manifest& manifest,
+                         const std::vector<std::string>& state_files) {
+  LocalPlan plan = SortUnfinished(unfinished, manifest);
+  if (plan.to_write.empty()) return plan;
+
+  const FilesByContent by_content = InstalledFilesByContent(releases, state_files);
+  // Other unfinished directories: same path and size; the hash after copying decides.
+  const std::vector<std::string> others = OtherUnfinishedDirs(releases, unfinished);
   for (const auto& name : plan.to_write) {
     const release::File& file = manifest.Files.at(name);
     auto& sources = plan.sources[name];

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
+
+#include "base/thread_asleep.h"
 
 namespace talmora {
 namespace {
@@ -39,15 +42,25 @@ TEST(Context, DeadlineExpiresAndIsInheritedWhenEarlier) {
   EXPECT_TRUE(Is(child.Err().error(), kDeadlineExceeded));
 }
 
+// The cancel comes once the waiter sleeps inside WaitFor where the kernel shows it (elsewhere, once
+// it is about to wait), so it is the cancel that wakes it: a lost wake-up would hold the test for
+// the hour, past the runner's timeout.
 TEST(Context, WaitForWakesOnCancelFromAnotherThread) {
   Context context = Context::WithCancel(Context::Background());
+  std::latch waiting(1);
+#if defined(__linux__)
+  const pid_t waiter = ::gettid();
+#endif
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(20ms);
+    waiting.wait();
+#if defined(__linux__)
+    EXPECT_TRUE(WaitUntilAsleep(waiter)) << "the waiter never went to sleep in WaitFor";
+#endif
     Context::WithCancel(context);  // registering children while waiting is fine
     context.Cancel();
   });
-  // Woken by the cancel, not by the time running out (which would give success).
-  auto waited = context.WaitFor(30s);
+  waiting.count_down();
+  auto waited = context.WaitFor(1h);
   ASSERT_FALSE(waited);
   EXPECT_TRUE(Is(waited.error(), kCanceled));
 }

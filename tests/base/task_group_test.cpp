@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <unistd.h>
-#endif
-
 #include <atomic>
-#include <fstream>
 #include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "base/mutex.h"
+#include "base/thread_asleep.h"
 
 namespace talmora {
 namespace {
@@ -99,19 +95,7 @@ TEST(TaskGroup, JoinAllAlsoJoinsTasksStartedByTasks) {
   EXPECT_EQ(depth.load(), 5);
 }
 
-// Seeing a thread asleep inside a call takes the kernel's per-thread state, which only Linux
-// shows a test.
 #if defined(__linux__)
-// The state letter of this process's thread `tid` as the kernel reports it ('S': asleep in a
-// blocking call), or 0 when it cannot be read.
-char ThreadState(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto name_end = line.rfind(") ");
-  return name_end == std::string::npos ? 0 : line[name_end + 2];
-}
-
 // Two owners' threads may both wait for the group: neither returns while a task still runs. The
 // task ends only once both joiners are asleep inside JoinAll (after they said so, nothing else
 // they do can block), so one of them holds the task and the other waits for the first.
@@ -133,10 +117,13 @@ TEST(TaskGroup, ASecondJoinAllWaitsForTheTasksTheFirstIsJoining) {
       saw_finished[i] = finished.load();
     });
   }
+  bool asleep = true;
   for (auto& id : joiner_ids) {
     while (id == 0) std::this_thread::yield();
-    while (ThreadState(id) != 'S') std::this_thread::yield();
+    asleep = WaitUntilAsleep(id) && asleep;
   }
+  // Released either way, so that a failure still ends the threads.
+  EXPECT_TRUE(asleep) << "a joiner never went to sleep in JoinAll";
   release.count_down();
   joiners.clear();
   EXPECT_TRUE(saw_finished[0]);

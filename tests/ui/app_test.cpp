@@ -53,7 +53,10 @@ class AppTest : public LauncherInstall {
     const std::string path =
         "/targets/" + tuf::HashPrefixedPath(manifest.Archive, Sha256Hex(archive));
     server_->Override(path, [this, archive](const httplib::Request& req, httplib::Response& res) {
-      ranges_ += req.get_header_value("Range") + ";";
+      {
+        MutexLock lock(ranges_mu_);
+        ranges_ += req.get_header_value("Range") + ";";
+      }
       if (answers_++ > 0) {
         res.set_content(archive, "application/zip");
         return;
@@ -68,12 +71,18 @@ class AppTest : public LauncherInstall {
     });
   }
   void TearDown() override { stop_trickle_ = true; }
+  // The Range headers the archive's requests carried, each followed by ";".
+  std::string Ranges() {
+    MutexLock lock(ranges_mu_);
+    return ranges_;
+  }
 
   Mutex log_mu_;
   std::vector<std::string> log_ GUARDED_BY(log_mu_);
   std::atomic<int> answers_{0};
   std::atomic<bool> stop_trickle_{false};
-  std::string ranges_;
+  Mutex ranges_mu_;
+  std::string ranges_ GUARDED_BY(ranges_mu_);
 };
 
 TEST_F(AppTest, InstallFromClickToReady) {
@@ -204,7 +213,8 @@ TEST_F(AppTest, CancelDuringADownloadThenResume) {
   app.Click(Button::kInstall);
   View resumed = WaitFor(app, Idle);
   EXPECT_EQ(resumed.Version, "1.0.0") << resumed.Status;
-  EXPECT_TRUE(ranges_.starts_with(";bytes=")) << ranges_ << ": the second download resumed";
+  const std::string ranges = Ranges();
+  EXPECT_TRUE(ranges.starts_with(";bytes=")) << ranges << ": the second download resumed";
 }
 
 TEST_F(AppTest, AFailedEnvironmentSwitchKeepsTheEnvironmentAndRetryRepeatsTheInstall) {
