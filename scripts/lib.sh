@@ -58,6 +58,8 @@ start_xvfb() {
 start_wine() {
   local prefix="$1/wineprefix" wine=/usr/lib/wine/wine64
   [ -x "$wine" ] || wine=wine64
+  # The server runs in the prefix's folder, so it must exist first; the first program fills it.
+  mkdir -p "$prefix"
   WINEPREFIX="$prefix" wineserver -p
   WINEPREFIX="$prefix" WINEDEBUG=-all "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 }

@@ -25,7 +25,7 @@ int RunDesktop(std::unique_ptr<ui::GameEngine> engine, const std::string& status
   ui::App::Seams seams;
   // The news honours the launcher's rate limit like every other transfer.
   const int64_t max_receive_rate = config ? config->MaxDownloadRate : 0;
-  seams.fetchNews = [max_receive_rate](const Context& context) {
+  seams.fetch_news = [max_receive_rate](const Context& context) {
     return news::Fetch(context, max_receive_rate);
   };
   ui::App app(std::move(engine), status, std::move(seams));

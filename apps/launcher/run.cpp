@@ -13,6 +13,7 @@
 #include "failure.h"
 #include "headless_action.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/rotating_file.h"
 #include "release/environment.h"
 #include "ui/game_engine.h"
@@ -90,11 +91,13 @@ int run(const std::vector<std::string>& args) {
     return Failure(made.error());
   }
   // A FIFO or a folder under its name fails here, naming it, rather than hanging every start.
-  auto log_file =
-      platform::RotatingFile::Open(update::LauncherLogPath(config->InstallDir), kLauncherLogLimit,
-                                   /*truncate=*/false, FormatLogLineNow);
+  auto log_file = platform::RotatingFile::Open(
+      update::LauncherLogPath(config->InstallDir), kLauncherLogLimit,
+      /*truncate=*/false,
+      [](std::string_view message) { return FormatLogLine(platform::LocalTimeNow(), message); });
   if (!log_file) return Failure(log_file.error());
-  LogWriter log([&log_file](std::string_view line) { (void)log_file->Append(line); });
+  LogWriter log([&log_file](std::string_view line) { (void)log_file->Append(line); },
+                platform::LocalTimeNow);
   auto engine = LauncherEngine(*config, flags);
   if (!engine) return Failure(engine.error());
   if (action) return RunHeadlessAction(*engine, *action, flags.positional, log);

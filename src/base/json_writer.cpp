@@ -1,7 +1,8 @@
 #include "base/json_writer.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+
+#include "base/utf8.h"
 
 namespace talmora {
 
@@ -11,19 +12,17 @@ void AppendJsonString(std::string& out, std::string_view value) {
   while (i < value.size()) {
     unsigned char c = static_cast<unsigned char>(value[i]);
     if (c >= 0x80) {
-      utf8proc_int32_t rune = -1;
-      auto width = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(value.data() + i),
-                                    static_cast<utf8proc_ssize_t>(value.size() - i), &rune);
-      if (width <= 0) {
+      auto [rune, width] = DecodeUtf8Rune(value.substr(i));
+      if (width == 0) {
         out += "\\ufffd";
         ++i;
       } else {
         if (rune == 0x2028 || rune == 0x2029) {
-          out += fmt::format("\\u{:04x}", rune);
+          out += fmt::format("\\u{:04x}", static_cast<uint32_t>(rune));
         } else {
-          out.append(value.substr(i, static_cast<size_t>(width)));
+          out.append(value.substr(i, width));
         }
-        i += static_cast<size_t>(width);
+        i += width;
       }
       continue;
     }

@@ -9,15 +9,8 @@ std::string FormatLogLine(const std::tm& t, std::string_view message) {
                      t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, message);
 }
 
-std::string FormatLogLineNow(std::string_view message) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return FormatLogLine(local, message);
-}
-
 void LogWriter::Line(std::string_view message) {
-  std::string line = FormatLogLineNow(message);
+  std::string line = FormatLogLine(clock_(), message);
   MutexLock lock(mutex_);
   if (sink_) sink_(line);
 }

@@ -16,18 +16,19 @@ class LogWriter {
   // Receives one whole line, newline included. A failing log must not stop the launcher: the
   // sink drops what it cannot write.
   using Sink = std::function<void(std::string_view line)>;
-  explicit LogWriter(Sink sink) : sink_(std::move(sink)) {}
+  // The local time now (platform::LocalTimeNow): time zones are the system's business.
+  using Clock = std::function<std::tm()>;
+  LogWriter(Sink sink, Clock clock) : clock_(std::move(clock)), sink_(std::move(sink)) {}
 
   void Line(std::string_view message) EXCLUDES(mutex_);
 
  private:
+  const Clock clock_;
   Mutex mutex_;
   Sink sink_ GUARDED_BY(mutex_);  // called under the lock: the lock keeps whole lines apart
 };
 
 // "YYYY/MM/DD hh:mm:ss message\n" for the given local time.
 std::string FormatLogLine(const std::tm& local_time, std::string_view message);
-// The same for the local time now.
-std::string FormatLogLineNow(std::string_view message);
 
 }  // namespace talmora

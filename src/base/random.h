@@ -1,4 +1,5 @@
-// Cryptographically secure random values (OpenSSL's generator, seeded by the system).
+// Cryptographically secure random values from the cryptography library's generator (OpenSSL's
+// on Linux, libgcrypt's on Windows), seeded by the system.
 #pragma once
 
 #include <cstdint>

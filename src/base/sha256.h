@@ -1,4 +1,7 @@
-// Streaming SHA-256 (OpenSSL, which uses the processor's SHA extensions where present).
+// Streaming SHA-256 from the build's cryptography library (CMake's TALMORA_CRYPTO): OpenSSL on
+// Linux, libgcrypt on Windows (under Wine it hashes about five times as fast as the system's
+// BCrypt); both use the processor's SHA or vector instructions where present. One object per
+// thread; separate objects may hash in parallel.
 #pragma once
 
 #include <array>
@@ -25,7 +28,7 @@ class Sha256 {
   std::string FinishHex();
 
  private:
-  void* context_;  // EVP_MD_CTX, kept opaque so OpenSSL stays out of the header
+  void* context_;  // the library's hash state, kept opaque so the library stays out of the header
 };
 
 std::string Sha256Hex(std::string_view data);

@@ -29,26 +29,22 @@ Loaded Load() {
   void* handle = *opened;
   CurlLibrary& l = loaded.library;
   std::string& e = loaded.error;
-  const bool found =
-      Find(handle, "curl_global_init", l.global_init, e) &&
-      Find(handle, "curl_easy_init", l.easy_init, e) &&
-      Find(handle, "curl_easy_cleanup", l.easy_cleanup, e) &&
-      Find(handle, "curl_easy_reset", l.easy_reset, e) &&
-      Find(handle, "curl_easy_setopt", l.easy_setopt, e) &&
-      Find(handle, "curl_easy_getinfo", l.easy_getinfo, e) &&
-      Find(handle, "curl_easy_strerror", l.easy_strerror, e) &&
-      Find(handle, "curl_multi_init", l.multi_init, e) &&
-      Find(handle, "curl_multi_cleanup", l.multi_cleanup, e) &&
-      Find(handle, "curl_multi_add_handle", l.multi_add_handle, e) &&
-      Find(handle, "curl_multi_remove_handle", l.multi_remove_handle, e) &&
-      Find(handle, "curl_multi_perform", l.multi_perform, e) &&
-      Find(handle, "curl_multi_poll", l.multi_poll, e) &&
-      Find(handle, "curl_multi_info_read", l.multi_info_read, e) &&
-      Find(handle, "curl_slist_append", l.slist_append, e) &&
-      Find(handle, "curl_slist_free_all", l.slist_free_all, e) &&
-      Find(handle, "curl_url", l.url, e) && Find(handle, "curl_url_set", l.url_set, e) &&
-      Find(handle, "curl_url_get", l.url_get, e) &&
-      Find(handle, "curl_url_cleanup", l.url_cleanup, e) && Find(handle, "curl_free", l.free, e);
+  const bool found = Find(handle, "curl_global_init", l.global_init, e) &&
+                     Find(handle, "curl_easy_init", l.easy_init, e) &&
+                     Find(handle, "curl_easy_cleanup", l.easy_cleanup, e) &&
+                     Find(handle, "curl_easy_reset", l.easy_reset, e) &&
+                     Find(handle, "curl_easy_setopt", l.easy_setopt, e) &&
+                     Find(handle, "curl_easy_getinfo", l.easy_getinfo, e) &&
+                     Find(handle, "curl_easy_strerror", l.easy_strerror, e) &&
+                     Find(handle, "curl_multi_init", l.multi_init, e) &&
+                     Find(handle, "curl_multi_cleanup", l.multi_cleanup, e) &&
+                     Find(handle, "curl_multi_add_handle", l.multi_add_handle, e) &&
+                     Find(handle, "curl_multi_remove_handle", l.multi_remove_handle, e) &&
+                     Find(handle, "curl_multi_perform", l.multi_perform, e) &&
+                     Find(handle, "curl_multi_poll", l.multi_poll, e) &&
+                     Find(handle, "curl_multi_info_read", l.multi_info_read, e) &&
+                     Find(handle, "curl_slist_append", l.slist_append, e) &&
+                     Find(handle, "curl_slist_free_all", l.slist_free_all, e);
   if (found && l.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) e = "libcurl failed to initialise";
   return loaded;
 }

@@ -83,18 +83,36 @@ class Staging {
   std::string path_;
 };
 
+// Refuses a build folder that holds the signing keys: packing it would publish them. Both paths
+// are compared as they really are, so neither a link nor ".." hides one inside the other.
+Status CheckKeysOutsideSource(const std::string& source, const std::string& key_dir) {
+  std::error_code error;
+  const fs::path real_source = fs::canonical(source, error);
+  if (error) return Fail(Error::System(error.value(), "read " + source));
+  const fs::path real_keys = fs::canonical(key_dir, error);
+  if (error) return Fail(Error::System(error.value(), "read " + key_dir));
+  auto [end, unused] =
+      std::mismatch(real_source.begin(), real_source.end(), real_keys.begin(), real_keys.end());
+  if (end == real_source.end()) {
+    return Fail("the key directory " + key_dir + " must not be inside the build folder " + source);
+  }
+  return {};
+}
+
 // Packs the build, then adds archive and manifest as targets and signs the new metadata. The
 // manifest's rules are checked before packing, with the files as listed, and again after it: the
 // manifest lists every file with the size and digest of exactly what went into the archive.
-Status PublishBuild(const std::string& dir, const std::string& keys, release::Manifest manifest,
-                    const std::map<std::string, SourceFile>& files, const std::string& product,
-                    bool launcher, const PackedCheck& check_packed = nullptr) {
+Status PublishBuild(const std::string& dir, const std::string& keys, const std::string& source,
+                    release::Manifest manifest, const std::map<std::string, SourceFile>& files,
+                    const std::string& product, bool launcher,
+                    const PackedCheck& check_packed = nullptr) {
   auto validate = [&] { return launcher ? manifest.ValidateLauncher() : manifest.Validate(); };
   if (auto valid = validate(); !valid) return valid;
   auto key_dir = KeyDirFor(dir, keys);
   if (!key_dir) return Fail(key_dir.error());
   auto repo = Repository::Open(dir, *key_dir, {kTargets, kSnapshot, kTimestamp});
   if (!repo) return Fail(repo.error());
+  if (auto outside = CheckKeysOutsideSource(source, *key_dir); !outside) return outside;
   auto staging = Staging::Create(dir);
   if (!staging) return Fail(staging.error());
   const std::string zip = *staging / "archive.zip";
@@ -181,7 +199,7 @@ Status AddGame(const std::string& dir, const std::string& keys, const GameReleas
   build->manifest.Environment = game.environment;
   build->manifest.Entry = game.entry;
   build->manifest.Archive = release::GameArchiveTarget(*product, game.version);
-  return PublishBuild(dir, keys, std::move(build->manifest), build->files, *product, false);
+  return PublishBuild(dir, keys, source, std::move(build->manifest), build->files, *product, false);
 }
 
 bool IsShippedLauncher(const std::string& source) {
@@ -205,7 +223,7 @@ Status AddShippedLauncher(const std::string& dir, const std::string& keys,
       !listed) {
     return listed;
   }
-  return PublishBuild(dir, keys, std::move(shipped->manifest), shipped->files,
+  return PublishBuild(dir, keys, source, std::move(shipped->manifest), shipped->files,
                       std::string(release::kLauncherProduct), true,
                       [&](const std::map<std::string, release::File>& packed) {
                         return CheckBundleDescribes(source, described, packed, true);
@@ -218,7 +236,7 @@ Status AddLauncher(const std::string& dir, const std::string& keys, const std::s
   if (!build) return Fail(build.error());
   build->manifest.Entry = release::LauncherEntry(build->manifest.Platform);
   build->manifest.Archive = release::LauncherArchiveTarget(version);
-  return PublishBuild(dir, keys, std::move(build->manifest), build->files,
+  return PublishBuild(dir, keys, source, std::move(build->manifest), build->files,
                       std::string(release::kLauncherProduct), true);
 }
 

@@ -2,6 +2,8 @@
 // command line. `dir` is the published repository; `keys` the directory of the private signing
 // keys, empty for the default "DIR.keys" beside it (repository.h). The errors are those of the
 // steps: the manifest's rules, the listing and packing of the build (pack.h), the repository's.
+// A build folder that holds the key directory is never packed ("the key directory KEYS must not
+// be inside the build folder SOURCE").
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "publish/pack.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -86,6 +88,10 @@ Result<std::map<std::string, SourceFile>> ListSourceFiles(const std::string& sou
     auto info = platform::StatName(it->path().string());
     if (!info) return Fail(info.error());
     if (!info->regular) return Fail("source file is not a regular file: " + Quote(relative));
+    if (relative.size() > release::kMaxPathBytes) {
+      return Fail(fmt::format("source path is too long (more than {} bytes): {}",
+                              release::kMaxPathBytes, Quote(relative)));
+    }
     if (!release::SafePath(relative)) return Fail("source path is not safe: " + Quote(relative));
     files[relative] = {it->path().string(), *info};
   }

@@ -29,7 +29,8 @@ struct PackedFile {
 
 // Every regular file below `source`, by its relative path, with what it is now: packing refuses
 // a file that is no longer that. Fails with "source file is a link: %q", "source file is not a
-// regular file: %q" or "source path is not safe: %q" (the relative path), or a file-system error.
+// regular file: %q", "source path is too long (more than 220 bytes): %q" or "source path is not
+// safe: %q" (the relative path), or a file-system error.
 Result<std::map<std::string, SourceFile>> ListSourceFiles(const std::string& source);
 
 // `files` maps each path inside the archive to its source file. Entries go in path byte order,

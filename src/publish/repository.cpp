@@ -269,20 +269,18 @@ Status Repository::Publish(bool targets_changed, int expires_days) {
 
 namespace talmora::publish {
 
-Status Repository::Rotate(const std::vector<std::string>& roles) {
-  // Everything that can be missing is checked before anything is written.
+Status Repository::CheckRotationKeys(const std::vector<std::string>& roles) const {
   for (const char* role : {kRoot, kTargets, kSnapshot, kTimestamp}) {
     const bool rotated = std::find(roles.begin(), roles.end(), role) != roles.end();
     if ((role == std::string(kRoot) || !rotated) && !keys_.contains(role)) {
       return Fail(std::string("missing signing key for ") + role);
     }
   }
-  auto current_root =
-      ReadMetadata(MetadataPath(dir_, release::MetadataName(kRoot)), tuf::ParseRoot);
-  if (!current_root) return Fail(current_root.error());
-  const int64_t current = current_root->signed_.version;
-  const Signer old_root = keys_.at(kRoot);
+  return {};
+}
 
+Result<std::map<std::string, std::string>> Repository::MakeNewKeys(
+    const std::vector<std::string>& roles) {
   // The new keys are made durable under temporary names before any metadata names them: a
   // root that lists keys the publisher no longer has would lock the publisher out for good.
   std::map<std::string, std::string> incoming;  // role -> temporary key file
@@ -301,35 +299,55 @@ Status Repository::Rotate(const std::vector<std::string>& roles) {
     keys_.insert_or_assign(role, std::move(*key));
   }
   // From here on the new keys may be named by metadata: whatever fails, they stay.
-  const std::map<std::string, std::string> new_keys = std::move(incoming);
+  std::map<std::string, std::string> made = std::move(incoming);
   incoming.clear();
+  return made;
+}
+
+Status Repository::PublishRoot(int64_t version, const Signer& old_root) {
+  std::vector<const Signer*> root_signers{&old_root};
+  if (keys_.at(kRoot).keyid() != old_root.keyid()) root_signers.push_back(&keys_.at(kRoot));
+  auto root = RootSigned(version);
+  if (!root) return Fail(root.error());
+  if (auto written = WriteMetadata(kRoot, *root, version, true, root_signers); !written) {
+    return written;
+  }
+  return Publish(true, 7);
+}
+
+Status Repository::RetireKeys(const std::map<std::string, std::string>& new_keys,
+                              int64_t served_version) {
+  const std::string retired = path::Join(key_dir_, "retired");
+  if (auto made = platform::MakeDirs(retired, 0700); !made) return made;
+  for (const auto& [role, file] : new_keys) {
+    std::string aside = path::Join(retired, fmt::format("{}-root-v{}.pem", role, served_version));
+    if (platform::Exists(aside)) aside += fmt::format("-{}", std::time(nullptr));
+    if (platform::Exists(KeyPath(role))) {
+      if (auto moved = platform::Replace(KeyPath(role), aside); !moved) return moved;
+    }
+    if (auto placed = platform::Replace(file, KeyPath(role)); !placed) return placed;
+  }
+  return {};
+}
+
+Status Repository::Rotate(const std::vector<std::string>& roles) {
+  // Everything that can be missing is checked before anything is written.
+  if (auto present = CheckRotationKeys(roles); !present) return present;
+  auto current_root =
+      ReadMetadata(MetadataPath(dir_, release::MetadataName(kRoot)), tuf::ParseRoot);
+  if (!current_root) return Fail(current_root.error());
+  const int64_t current = current_root->signed_.version;
+  const Signer old_root = keys_.at(kRoot);
+  auto new_keys = MakeNewKeys(roles);
+  if (!new_keys) return Fail(new_keys.error());
   auto unfinished = [this](const Error& error) {
     return Fail(
         Wrap("rotation unfinished, the new keys are in " + key_dir_ + "/.new-*.pem: ", error));
   };
-  std::vector<const Signer*> root_signers{&old_root};
-  if (keys_.at(kRoot).keyid() != old_root.keyid()) root_signers.push_back(&keys_.at(kRoot));
-  auto root = RootSigned(current + 1);
-  if (!root) return unfinished(root.error());
-  if (auto written = WriteMetadata(kRoot, *root, current + 1, true, root_signers); !written) {
-    return unfinished(written.error());
+  if (auto published = PublishRoot(current + 1, old_root); !published) {
+    return unfinished(published.error());
   }
-  if (auto published = Publish(true, 7); !published) return unfinished(published.error());
-
-  const std::string retired = path::Join(key_dir_, "retired");
-  if (auto made = platform::MakeDirs(retired, 0700); !made) return unfinished(made.error());
-  for (const auto& [role, file] : new_keys) {
-    std::string aside = path::Join(retired, fmt::format("{}-root-v{}.pem", role, current));
-    if (platform::Exists(aside)) aside += fmt::format("-{}", std::time(nullptr));
-    if (platform::Exists(KeyPath(role))) {
-      if (auto moved = platform::Replace(KeyPath(role), aside); !moved) {
-        return unfinished(moved.error());
-      }
-    }
-    if (auto placed = platform::Replace(file, KeyPath(role)); !placed) {
-      return unfinished(placed.error());
-    }
-  }
+  if (auto placed = RetireKeys(*new_keys, current); !placed) return unfinished(placed.error());
   return {};
 }
 

@@ -69,6 +69,14 @@ class Repository {
   std::string KeyPath(const std::string& role) const;
   // The signed part of root metadata listing the current key of every role.
   Result<std::string> RootSigned(int64_t version) const;
+  // The steps of Rotate: the keys it needs are there; fresh keys for `roles`, durable under
+  // temporary names (role -> file) and in use in memory; root `version` listing them, signed by
+  // `old_root` and the new root key, then the other roles signed again; the new key files put
+  // in place, the replaced ones moved to KEYDIR/retired with the root version they served.
+  Status CheckRotationKeys(const std::vector<std::string>& roles) const;
+  Result<std::map<std::string, std::string>> MakeNewKeys(const std::vector<std::string>& roles);
+  Status PublishRoot(int64_t version, const Signer& old_root);
+  Status RetireKeys(const std::map<std::string, std::string>& new_keys, int64_t served_version);
   // Signs `canonical_signed` and writes it under the role's name (and its versioned name).
   Status WriteMetadata(const std::string& role, const std::string& canonical_signed,
                        int64_t version, bool versioned_name,

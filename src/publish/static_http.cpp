@@ -72,6 +72,12 @@ bool ServeDirectory(const std::string& root_text, int port, const std::function<
       res.set_header("Content-Range", "bytes " + std::to_string(offset) + "-" +
                                           std::to_string(end - 1) + "/" + std::to_string(size));
     }
+    if (end == offset) {
+      // A content provider of no bytes would go out with neither a length nor chunks, and a
+      // client keeping the connection would wait for an end that never comes.
+      res.set_content(std::string(), "application/octet-stream");
+      return;
+    }
     res.set_content_provider(
         end - offset, "application/octet-stream",
         [handle, offset, path = file.string(), &sent_bytes](size_t at, size_t length,

@@ -57,7 +57,7 @@ Canvas Canvas::Clipped(const DesignRect& r) const {
   return inside;
 }
 
-void Canvas::box(double x, double y, double w, double h, double radius, Rgba colour) const {
+void Canvas::Box(double x, double y, double w, double h, double radius, Rgba colour) const {
   const PixelRect r = scaling.rect(x, y, w, h);
   const PixelRect bounds = Bounds();
   if (r.Empty() || bounds.Empty() || r.Intersect(bounds).Empty()) return;
@@ -101,11 +101,11 @@ void Canvas::box(double x, double y, double w, double h, double radius, Rgba col
   FT_Outline_Render(faces->library(), &outline, &params);
 }
 
-void Canvas::text(double x, double y, double size, bool bold, std::string_view utf8,
+void Canvas::Text(double x, double y, double size, bool bold, std::string_view utf8,
                   Rgba colour) const {
   const PixelRect bounds = Bounds();
   if (bounds.Empty()) return;
-  Face& face = faces->face(bold, size * scaling.Scale);
+  Face& face = faces->FaceFor(bold, size * scaling.Scale);
   const std::u32string text = DecodeUtf8(utf8);
   const int64_t origin_x = scaling.OffsetX + static_cast<int64_t>(x * scaling.Scale);
   const int64_t baseline = scaling.OffsetY + static_cast<int64_t>(y * scaling.Scale);
@@ -130,24 +130,24 @@ void Canvas::text(double x, double y, double size, bool bold, std::string_view u
   }
 }
 
-void Canvas::fitted(double x, double y, double max_width, double size, bool bold,
+void Canvas::Fitted(double x, double y, double max_width, double size, bool bold,
                     std::string_view utf8, Rgba colour) const {
-  Face& face = faces->face(bold, size * scaling.Scale);
+  Face& face = faces->FaceFor(bold, size * scaling.Scale);
   std::u32string text = DecodeUtf8(utf8);
   if (text.size() > kFittedLimit) text.resize(kFittedLimit);
   const int64_t available = static_cast<int64_t>(max_width * scaling.Scale);
   if (WholePixels(face.Measure(text)) <= available) {
-    this->text(x, y, size, bold, EncodeUtf8(text), colour);
+    this->Text(x, y, size, bold, EncodeUtf8(text), colour);
     return;
   }
   size_t n = text.size();
   while (n > 0 && WholePixels(face.Measure(text.substr(0, n) + U"…")) > available) --n;
-  this->text(x, y, size, bold, EncodeUtf8(text.substr(0, n) + U"…"), colour);
+  this->Text(x, y, size, bold, EncodeUtf8(text.substr(0, n) + U"…"), colour);
 }
 
-void Canvas::wrapped(double x, double y, double width, int max_lines, std::string_view utf8,
+void Canvas::Wrapped(double x, double y, double width, int max_lines, std::string_view utf8,
                      Rgba colour) const {
-  Face& face = faces->face(false, 14 * scaling.Scale);
+  Face& face = faces->FaceFor(false, 14 * scaling.Scale);
   const int64_t available = static_cast<int64_t>(width * scaling.Scale);
   std::u32string text = JoinWords(DecodeUtf8(utf8));
   if (text.size() > kWrappedLimit) {
@@ -160,12 +160,12 @@ void Canvas::wrapped(double x, double y, double width, int max_lines, std::strin
     std::u32string line(rest.substr(0, line_break.end));
     rest.remove_prefix(line_break.next);
     if (i == max_lines - 1 && !rest.empty()) line = JoinWords(line) + U"…";
-    fitted(x, y + 22.0 * i, width, 14, false, EncodeUtf8(line), colour);
+    Fitted(x, y + 22.0 * i, width, 14, false, EncodeUtf8(line), colour);
   }
 }
 
-double Canvas::advance(double size, bool bold, std::string_view text) const {
-  Face& face = faces->face(bold, size * scaling.Scale);
+double Canvas::Advance(double size, bool bold, std::string_view text) const {
+  Face& face = faces->FaceFor(bold, size * scaling.Scale);
   return static_cast<double>(face.Measure(DecodeUtf8(text))) / 64.0 / scaling.Scale;
 }
 

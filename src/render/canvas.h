@@ -28,20 +28,20 @@ struct Canvas {
   // The same canvas drawing only inside `r` (and inside this one's clip).
   Canvas Clipped(const DesignRect& r) const;
 
-  void box(double x, double y, double w, double h, double radius, Rgba colour) const;
-  void box(const DesignRect& r, double radius, Rgba colour) const {
-    box(r.x, r.y, r.width, r.height, radius, colour);
+  void Box(double x, double y, double w, double h, double radius, Rgba colour) const;
+  void Box(const DesignRect& r, double radius, Rgba colour) const {
+    Box(r.x, r.y, r.width, r.height, radius, colour);
   }
-  void text(double x, double y, double size, bool bold, std::string_view text, Rgba colour) const;
-  void fitted(double x, double y, double max_width, double size, bool bold, std::string_view text,
+  void Text(double x, double y, double size, bool bold, std::string_view text, Rgba colour) const;
+  void Fitted(double x, double y, double max_width, double size, bool bold, std::string_view text,
               Rgba colour) const;
   // Regular text of size 14, at most `max_lines` lines 22 units apart, the last one ending in
   // "…" when the text goes on.
-  void wrapped(double x, double y, double width, int max_lines, std::string_view text,
+  void Wrapped(double x, double y, double width, int max_lines, std::string_view text,
                Rgba colour) const;
 
   // The advance width of `text` in design units (not rounded), as the buttons centre labels.
-  double advance(double size, bool bold, std::string_view text) const;
+  double Advance(double size, bool bold, std::string_view text) const;
 
  private:
   // The pixels that may be drawn: the image, within the clip rectangle.

@@ -20,7 +20,7 @@ Faces::~Faces() { Close(); }
 
 void Faces::Close() { faces_.clear(); }
 
-Face& Faces::face(bool bold, double pixel_size) {
+Face& Faces::FaceFor(bool bold, double pixel_size) {
   int64_t key = static_cast<int64_t>(64 * pixel_size);
   if (bold) key = -key;
   auto found = faces_.find(key);

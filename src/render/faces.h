@@ -21,7 +21,7 @@ class Faces {
   ~Faces();
 
   // Sizes are told apart to 1/64 pixel.
-  Face& face(bool bold, double pixel_size);
+  Face& FaceFor(bool bold, double pixel_size);
   // Drops every face.
   void Close();
   FT_Library library() const { return library_->get(); }

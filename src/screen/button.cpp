@@ -16,24 +16,24 @@ using ui::View;
 // A news card's post: its date, title and summary instead of a label.
 void Article(const Canvas& c, const ui::DesignRect& r, const news::Item& item) {
   const double pad = kStyle.news_padding;
-  c.text(r.x + pad, r.y + 25, 9, true, ui::kArticleKicker, colorAccent);
-  c.fitted(r.x + r.width - 170, r.y + 25, 148, 10, false, item.Date, colorSecondary);
-  c.fitted(r.x + pad, r.y + 56, r.width - 75, 19, true, item.Title, colorText);
-  c.fitted(r.x + pad, r.y + 87, r.width - 2 * pad, 12, false, item.Summary, colorSecondary);
-  c.text(r.x + r.width - 38, r.y + 59, 22, false, ui::kArticleArrow, colorSecondary);
+  c.Text(r.x + pad, r.y + 25, 9, true, ui::kArticleKicker, colorAccent);
+  c.Fitted(r.x + r.width - 170, r.y + 25, 148, 10, false, item.Date, colorSecondary);
+  c.Fitted(r.x + pad, r.y + 56, r.width - 75, 19, true, item.Title, colorText);
+  c.Fitted(r.x + pad, r.y + 87, r.width - 2 * pad, 12, false, item.Summary, colorSecondary);
+  c.Text(r.x + r.width - 38, r.y + 59, 22, false, ui::kArticleArrow, colorSecondary);
 }
 
 // The label centred, or shortened to fit between the paddings.
 void Label(const Canvas& c, const ui::DesignRect& r, const std::string& text, bool bold,
            Rgba colour) {
   const double size = bold ? kStyle.primary_label_size : kStyle.label_size;
-  const double lw = c.advance(size, bold, text);
+  const double lw = c.Advance(size, bold, text);
   const double baseline = r.y + r.height * 0.5 + 0.35 * size;
   const double room = r.width - 2 * kStyle.label_padding;
   if (lw > room) {
-    c.fitted(r.x + kStyle.label_padding, baseline, room, size, bold, text, colour);
+    c.Fitted(r.x + kStyle.label_padding, baseline, room, size, bold, text, colour);
   } else {
-    c.text(r.x + (r.width - lw) * 0.5, baseline, size, bold, text, colour);
+    c.Text(r.x + (r.width - lw) * 0.5, baseline, size, bold, text, colour);
   }
 }
 
@@ -68,12 +68,12 @@ void DrawButton(const Canvas& c, ui::Button index, bool focused, bool hovered, b
   // The border is the fill drawn over a box of the border's colour, Border narrower each side;
   // the focus ring likewise inside it.
   const double b = kStyle.border, inset = kStyle.focus_inset;
-  c.box(r, kStyle.button_radius, border);
-  c.box(r.x + b, r.y + b, r.width - 2 * b, r.height - 2 * b, kStyle.button_radius - b, fill);
+  c.Box(r, kStyle.button_radius, border);
+  c.Box(r.x + b, r.y + b, r.width - 2 * b, r.height - 2 * b, kStyle.button_radius - b, fill);
   if (enabled && focused) {
-    c.box(r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset, kStyle.focus_radius,
+    c.Box(r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset, kStyle.focus_radius,
           colorAccent);
-    c.box(r.x + inset + b, r.y + inset + b, r.width - 2 * (inset + b), r.height - 2 * (inset + b),
+    c.Box(r.x + inset + b, r.y + inset + b, r.width - 2 * (inset + b), r.height - 2 * (inset + b),
           kStyle.focus_radius - b, fill);
   }
   if (role == ui::Role::kArticle) {

@@ -27,9 +27,9 @@ std::vector<std::string> DetailsLines(render::Face& face, const std::string& tex
 
 void DetailsBox::Draw(const render::Canvas& canvas, const std::string& text) {
   const ui::DesignRect box = ui::kDetailsBox;
-  canvas.box(box, 0, colorPanel);
+  canvas.Box(box, 0, colorPanel);
   const double scale = canvas.scaling.Scale;
-  render::Face& face = canvas.faces->face(false, kTextSize * scale);
+  render::Face& face = canvas.faces->FaceFor(false, kTextSize * scale);
   const auto lines =
       DetailsLines(face, text, static_cast<int64_t>((box.width - 2 * kPadding) * scale));
   line_count_ = static_cast<int>(lines.size());
@@ -38,7 +38,7 @@ void DetailsBox::Draw(const render::Canvas& canvas, const std::string& text) {
   // Lines are clipped to the box: the frame outside it keeps its pixels.
   const render::Canvas inside = canvas.Clipped(box);
   for (int i = 0; i < visible_lines_ && first_line_ + i < line_count_; ++i) {
-    inside.text(box.x + kPadding, box.y + kPadding + kTextSize + kLineHeight * i, kTextSize, false,
+    inside.Text(box.x + kPadding, box.y + kPadding + kTextSize + kLineHeight * i, kTextSize, false,
                 lines[static_cast<size_t>(first_line_ + i)], colorSecondary);
   }
 }

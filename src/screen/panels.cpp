@@ -13,26 +13,26 @@ constexpr double kPanelLeft = ui::kHeroPanel.x + kStyle.panel_padding;
 constexpr double kPanelWidth = ui::kHeroPanel.width - 2 * kStyle.panel_padding;
 
 void Panel(const render::Canvas& c, std::string_view title, std::string_view note) {
-  c.box(ui::kHeroPanel, kStyle.panel_radius, colorPanel);
-  c.text(kPanelLeft, 150, kStyle.panel_title_size, true, title, colorText);
-  c.text(kPanelLeft, 180, kStyle.panel_note_size, false, note, colorSecondary);
+  c.Box(ui::kHeroPanel, kStyle.panel_radius, colorPanel);
+  c.Text(kPanelLeft, 150, kStyle.panel_title_size, true, title, colorText);
+  c.Text(kPanelLeft, 180, kStyle.panel_note_size, false, note, colorSecondary);
 }
 
 }  // namespace
 
 void DrawSettingsPanel(const render::Canvas& c, const ui::View& view) {
   Panel(c, ui::kSettingsTitle, ui::kSettingsNote);
-  c.text(kPanelLeft, 217, kStyle.section_size, true, ui::kEnvironmentSection, colorAccent);
-  c.box(kPanelLeft, 296, kPanelWidth, kStyle.border, 0, colorBorder);
-  c.text(kPanelLeft, 390, kStyle.section_size, true, ui::kInstallationSection, colorAccent);
-  c.fitted(kPanelLeft, 418, kPanelWidth, 13, false, view.InstallDir, colorSecondary);
-  c.fitted(kPanelLeft, 449, kPanelWidth, 12, false, view.AuxNote, colorAttention);
-  c.text(kPanelLeft, 495, 12, false, ui::kSharedBuildsNote, colorMuted);
+  c.Text(kPanelLeft, 217, kStyle.section_size, true, ui::kEnvironmentSection, colorAccent);
+  c.Box(kPanelLeft, 296, kPanelWidth, kStyle.border, 0, colorBorder);
+  c.Text(kPanelLeft, 390, kStyle.section_size, true, ui::kInstallationSection, colorAccent);
+  c.Fitted(kPanelLeft, 418, kPanelWidth, 13, false, view.InstallDir, colorSecondary);
+  c.Fitted(kPanelLeft, 449, kPanelWidth, 12, false, view.AuxNote, colorAttention);
+  c.Text(kPanelLeft, 495, 12, false, ui::kSharedBuildsNote, colorMuted);
 }
 
 void DrawDetailsPanel(const render::Canvas& c, const ui::View& view) {
   Panel(c, ui::kDetailsTitle, ui::kDetailsNote);
-  c.wrapped(kPanelLeft, 218, kPanelWidth, 12, view.Diagnostics(), colorSecondary);
+  c.Wrapped(kPanelLeft, 218, kPanelWidth, 12, view.Diagnostics(), colorSecondary);
 }
 
 }  // namespace talmora::screen

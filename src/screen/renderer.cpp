@@ -19,23 +19,23 @@ using render::Image;
 using ui::View;
 
 void EnvironmentPill(const Canvas& c, const View& view) {
-  c.box(778, 31, 110, 27, kStyle.pill_radius, colorPanel);
-  c.fitted(791, 49, 85, 11, false, view.EnvironmentLabel(), colorAccent);
-  c.text(908, 49, 10, false, ui::kGameStage, colorMuted);
+  c.Box(778, 31, 110, 27, kStyle.pill_radius, colorPanel);
+  c.Fitted(791, 49, 85, 11, false, view.EnvironmentLabel(), colorAccent);
+  c.Text(908, 49, 10, false, ui::kGameStage, colorMuted);
 }
 
 void NewsStrip(const Canvas& c, const View& view) {
-  c.text(32, 571, kStyle.section_size, true, ui::kNewsHeading, colorSecondary);
-  c.fitted(208, 571, 836, 11, false, view.NewsNote, colorMuted);
+  c.Text(32, 571, kStyle.section_size, true, ui::kNewsHeading, colorSecondary);
+  c.Fitted(208, 571, 836, 11, false, view.NewsNote, colorMuted);
   if (view.News.Count > 0) return;  // the news cards are buttons
-  c.box(ui::kNewsStrip, kStyle.news_radius, colorPanel);
-  c.text(54, 632, 17, true, ui::kNoNewsTitle, colorText);
-  c.text(54, 665, 13, false, ui::kNoNewsNote, colorSecondary);
+  c.Box(ui::kNewsStrip, kStyle.news_radius, colorPanel);
+  c.Text(54, 632, 17, true, ui::kNoNewsTitle, colorText);
+  c.Text(54, 665, 13, false, ui::kNoNewsNote, colorSecondary);
 }
 
 void Footer(const Canvas& c, const View& view) {
-  c.fitted(32, 762, 340, 10, false, ui::LauncherVersionNote(view), colorMuted);
-  c.fitted(802, 762, 366, 11, false, ui::KeyboardHint(view), colorSecondary);
+  c.Fitted(32, 762, 340, 10, false, ui::LauncherVersionNote(view), colorMuted);
+  c.Fitted(802, 762, 366, 11, false, ui::KeyboardHint(view), colorSecondary);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class Renderer {
   // Drops every cached face.
   void Close();
   render::Faces& faces() { return *faces_; }
-  render::Face& face(bool bold, double pixel_size) { return faces_->face(bold, pixel_size); }
+  render::Face& FaceFor(bool bold, double pixel_size) { return faces_->FaceFor(bold, pixel_size); }
 
   const render::Image& staticFrame(int width, int height, const ui::Layout& layout);
   render::Image Draw(int width, int height, std::optional<ui::Button> focus,

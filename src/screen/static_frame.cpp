@@ -61,20 +61,20 @@ Image HeroArt(const Image& art, const ui::PixelRect& panel) {
 // The hero panel's rounded corners: a mask of the frame's size, lined up with it.
 Image PanelMask(const Image& frame, const render::Canvas& c) {
   Image mask = Image::Filled(frame.width, frame.height, {0, 0, 0, 0});
-  render::Canvas{&mask, c.scaling, c.faces}.box(ui::kHeroPanel, kStyle.panel_radius,
+  render::Canvas{&mask, c.scaling, c.faces}.Box(ui::kHeroPanel, kStyle.panel_radius,
                                                 {255, 255, 255, 255});
   return mask;
 }
 
 void HeroText(const render::Canvas& c) {
-  c.box(60, 137, 202, 26, kStyle.pill_radius, {21, 35, 44, 255});
-  c.box(73, 147, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colorAccent);
-  c.text(87, 155, 10, true, ui::kHeroKicker, colorAccent);
-  c.text(62, 371, 43, true, ui::kGameName, colorText);
-  c.box(63, 391, 38, 2, 1, colorAccent);
-  c.text(62, 428, 19, false, ui::kHeroTagline, colorText);
-  c.text(62, 456, 13, false, ui::kHeroMotto, colorSecondary);
-  c.text(62, 500, 10, true, ui::kHeroStage, colorSecondary);
+  c.Box(60, 137, 202, 26, kStyle.pill_radius, {21, 35, 44, 255});
+  c.Box(73, 147, kStyle.dot_size, kStyle.dot_size, kStyle.dot_size / 2, colorAccent);
+  c.Text(87, 155, 10, true, ui::kHeroKicker, colorAccent);
+  c.Text(62, 371, 43, true, ui::kGameName, colorText);
+  c.Box(63, 391, 38, 2, 1, colorAccent);
+  c.Text(62, 428, 19, false, ui::kHeroTagline, colorText);
+  c.Text(62, 456, 13, false, ui::kHeroMotto, colorSecondary);
+  c.Text(62, 500, 10, true, ui::kHeroStage, colorSecondary);
 }
 
 }  // namespace
@@ -91,9 +91,9 @@ Image DrawStaticFrame(render::Faces& faces, int width, int height, const ui::Lay
   Image frame = Image::Filled(width, height, colorBackground);
   const render::Canvas c{&frame, layout, &faces};
   Emblem(frame, layout, emblem);
-  c.text(80, 43, 16, true, ui::kGameName, colorText);
-  c.text(80, 61, 9, false, ui::kLauncherTitle, colorMuted);
-  c.box(ui::kHeaderRule, 0, colorBorder);
+  c.Text(80, 43, 16, true, ui::kGameName, colorText);
+  c.Text(80, 61, 9, false, ui::kLauncherTitle, colorMuted);
+  c.Box(ui::kHeaderRule, 0, colorBorder);
   const Image mask = has_panel ? PanelMask(frame, c) : Image{};
   if (meanwhile) meanwhile();
   if (has_panel) {
@@ -102,7 +102,7 @@ Image DrawStaticFrame(render::Faces& faces, int width, int height, const ui::Lay
     Composite(frame, hero, static_cast<int>(panel.left), static_cast<int>(panel.top), &mask);
   }
   HeroText(c);
-  c.box(ui::kFooterRule, 0, colorBorder);
+  c.Box(ui::kFooterRule, 0, colorBorder);
   return frame;
 }
 

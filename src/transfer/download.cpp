@@ -14,9 +14,6 @@ namespace {
 constexpr size_t kBlock = 32 * 1024;
 constexpr int64_t kWritebackStep = 16 << 20;
 
-// Ends the body early once one byte more than expected has arrived.
-const Error kEnoughRead("enough read");
-
 std::optional<int64_t> Decimal(std::string_view text) {
   int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -134,7 +131,7 @@ class ArchiveTransfer {
       if (auto hashed = HashPrefix(fd(), offset_, hash_, path_); !hashed) return hashed;
     }
     if (auto sought = platform::Seek(fd(), offset_, path_); !sought) return sought;
-    limit_ = length_ - offset_ + 1;
+    limit_ = length_ - offset_;
     writer_.emplace(fd(), path_, offset_, length_, progress_);
     flushed_ = offset_;
     return {};
@@ -142,6 +139,9 @@ class ArchiveTransfer {
 
   Status OnBody(std::string_view chunk) {
     while (!chunk.empty()) {
+      // A byte past the signed length is never written: the file never grows past it, and the
+      // answer is the wrong size however long the server goes on.
+      if (copied_ >= limit_) return Fail("download size differs from signed metadata");
       auto block = chunk.substr(
           0, std::min<size_t>({chunk.size(), kBlock, static_cast<size_t>(limit_ - copied_)}));
       chunk.remove_prefix(block.size());
@@ -151,7 +151,6 @@ class ArchiveTransfer {
       copied_ += writer_->done() - before;
       if (!written) return written;
       WriteBackBehind();
-      if (copied_ >= limit_) return Fail(kEnoughRead);
     }
     return {};
   }
@@ -207,7 +206,7 @@ class ArchiveTransfer {
   Sha256 hash_;
   std::optional<ProgressWriter> writer_;
   int64_t copied_ = 0;
-  int64_t limit_ = 0;  // one byte more than the body may bring
+  int64_t limit_ = 0;  // what the body may bring
   int64_t flushed_ = 0;
 };
 
@@ -224,7 +223,7 @@ Status download(const Context& context, net::HttpClient& client, const std::stri
       context, url, transfer.Headers(),
       [&transfer](const net::HttpResponse& response) { return transfer.OnResponse(response); },
       [&transfer](std::string_view chunk) { return transfer.OnBody(chunk); });
-  if (!got && !Is(got.error(), kEnoughRead)) {
+  if (!got) {
     if (Is(got.error(), net::kStalled)) {
       return Fail(Wrap("download stalled; the next attempt resumes it: ", got.error()));
     }

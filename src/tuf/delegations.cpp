@@ -1,9 +1,8 @@
 // Which target paths a delegated role may sign for: shell-style patterns matched segment by
 // segment, or prefixes of the SHA-256 of the path.
-#include <fnmatch.h>
-
 #include "base/sha256.h"
 #include "tuf/metadata.h"
+#include "tuf/path_pattern.h"
 
 namespace talmora::tuf {
 
@@ -31,7 +30,7 @@ bool DelegatedRole::IsDelegatedPath(const std::string& target_path) const {
     if (pattern_parts.size() != target_parts.size()) continue;
     bool all = true;
     for (size_t i = 0; all && i < pattern_parts.size(); ++i) {
-      all = ::fnmatch(pattern_parts[i].c_str(), target_parts[i].c_str(), FNM_NOESCAPE) == 0;
+      all = PathPatternMatches(pattern_parts[i], target_parts[i]);
     }
     if (all) return true;
   }

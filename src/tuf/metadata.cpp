@@ -5,6 +5,7 @@
 #include <set>
 #include <type_traits>
 
+#include "base/civil_time.h"
 #include "base/hex.h"
 #include "base/quote.h"
 #include "base/sha256.h"
@@ -316,26 +317,29 @@ Result<std::time_t> ParseExpires(const std::string& text) {
   }
   if (!ok) return Fail("invalid expiry time " + Quote(text));
   auto number = [&](size_t at, size_t length) { return std::stoi(text.substr(at, length)); };
-  std::tm t{};
-  t.tm_year = number(0, 4) - 1900;
-  t.tm_mon = number(5, 2) - 1;
-  t.tm_mday = number(8, 2);
-  t.tm_hour = number(11, 2);
-  t.tm_min = number(14, 2);
-  t.tm_sec = number(17, 2);
-  if (t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 ||
-      t.tm_sec > 60) {
+  CivilTime t;
+  t.year = number(0, 4);
+  t.month = number(5, 2);
+  t.day = number(8, 2);
+  t.hour = number(11, 2);
+  t.minute = number(14, 2);
+  t.second = number(17, 2);
+  if (t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60) {
     return Fail("invalid expiry time " + Quote(text));
   }
-  return timegm(&t);
+  // Counted on as timegm counts them, as they always have been: month 00 is the previous
+  // year's December, days past the month's end and second 60 run into the next day or minute.
+  if (t.month == 0) {
+    t.year -= 1;
+    t.month = 12;
+  }
+  return static_cast<std::time_t>(UnixSeconds(t));
 }
 
 std::string FormatExpires(std::time_t time) {
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  CivilTime utc = CivilFromUnixSeconds(time);
+  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}Z", utc.year, utc.month, utc.day,
+                     utc.hour, utc.minute, utc.second);
 }
 
 Result<Metadata<Root>> ParseRoot(std::string_view bytes) {

@@ -24,8 +24,8 @@ App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     : engine_(std::move(engine)), seams_(std::move(seams)) {
   if (!seams_.openLink) seams_.openLink = openNewsURL;
   if (!seams_.openLog) seams_.openLog = openLocalFile;
-  if (!seams_.fetchNews) {
-    seams_.fetchNews = [](const Context& context) { return news::Fetch(context); };
+  if (!seams_.fetch_news) {
+    seams_.fetch_news = [](const Context& context) { return news::Fetch(context); };
   }
   if (!seams_.now) seams_.now = Clock::now;
   view_.Status = std::move(status);
@@ -268,10 +268,10 @@ void App::StartNews(const Context& context) {
     }
     Spawn([this, news] {
       for (;;) {
-        auto feed = seams_.fetchNews(news);
+        auto feed = seams_.fetch_news(news);
         if (news.Done()) return;
         applyNews(feed);
-        if (!news.WaitFor(seams_.newsPeriod)) return;
+        if (!news.WaitFor(seams_.news_period)) return;
       }
     });
   });

@@ -34,10 +34,10 @@ namespace talmora::ui {
 // What the controller reaches outside itself; tests replace these. Unset members take the
 // defaults named.
 struct AppSeams {
-  std::function<Status(const std::string&)> openLink;           // openNewsURL
-  std::function<Status(const std::string&)> openLog;            // openLocalFile
-  std::function<Result<news::Feed>(const Context&)> fetchNews;  // news::Fetch, unlimited
-  std::chrono::milliseconds newsPeriod{300'000};
+  std::function<Status(const std::string&)> openLink;            // openNewsURL
+  std::function<Status(const std::string&)> openLog;             // openLocalFile
+  std::function<Result<news::Feed>(const Context&)> fetch_news;  // news::Fetch, unlimited
+  std::chrono::milliseconds news_period{300'000};
   std::function<std::chrono::steady_clock::time_point()> now;  // the clock of the rate estimate
 };
 

@@ -10,17 +10,17 @@ namespace talmora::ui {
 
 Badge StatusBadge(const View& view) {
   // Later rules win: a failure outweighs work in progress, which outweighs what is installed.
-  Badge badge = view.Installed() ? Badge{"READY TO PLAY", Tone::Ready}
-                                 : Badge{"WELCOME ABOARD", Tone::Accent};
-  if (view.UpdateAvailable) badge = {"UPDATE AVAILABLE", Tone::Accent};
+  Badge badge = view.Installed() ? Badge{"READY TO PLAY", Tone::kReady}
+                                 : Badge{"WELCOME ABOARD", Tone::kAccent};
+  if (view.UpdateAvailable) badge = {"UPDATE AVAILABLE", Tone::kAccent};
   if (view.Busy) {
     badge = {view.Phase == update::Phase::kRunning ? "GAME RUNNING" : "PREPARING YOUR GAME",
-             Tone::Accent};
+             Tone::kAccent};
     if (view.Action == update::Action::kCheck) badge.text = "CHECKING FOR UPDATES";
   }
   if (view.Failed || !view.Configured) {
     const bool check = view.Action == update::Action::kCheck;
-    badge = {check ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION", Tone::Attention};
+    badge = {check ? "UPDATE CHECK UNAVAILABLE" : "NEEDS ATTENTION", Tone::kAttention};
   }
   return badge;
 }

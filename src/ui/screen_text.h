@@ -46,11 +46,11 @@ inline constexpr std::string_view kDetailsNote =
     "Diagnostic information · scrollable, Ctrl+C copies";
 
 // Which signal colour a badge takes.
-enum class Tone { Accent, Ready, Attention };
+enum class Tone { kAccent, kReady, kAttention };
 
 struct Badge {
   std::string text;
-  Tone tone = Tone::Accent;
+  Tone tone = Tone::kAccent;
   bool operator==(const Badge&) const = default;
 };
 

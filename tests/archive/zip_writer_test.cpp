@@ -218,9 +218,12 @@ TEST_F(ZipWriterTest, AFailureLeavesNothingBehind) {
       {"data/a.pak", &failing, "read data/a.pak: input/output error"},
       {"bin/game", &fine, "ZIP entry \"bin/game\" added twice"},
       {"", &fine, "ZIP entry without a name"},
+      // A name's length is a 16-bit field: one byte more cannot be written.
+      {std::string(0x10000, 'n'), &fine,
+       "ZIP entry name too long: \"" + std::string(0x10000, 'n') + "\""},
   };
   for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.message.substr(0, 80));
     {
       auto writer = ZipWriter::Create(out_);
       ASSERT_TRUE(writer);

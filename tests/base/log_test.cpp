@@ -1,16 +1,11 @@
 #include "base/log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include "support/temp_dir.h"
 
 namespace talmora {
 namespace {
@@ -28,14 +23,19 @@ TEST(Log, LineFormat) {
 }
 
 TEST(Log, LinesFromManyThreadsNeverInterleave) {
-  testing::TempDir dir;
-  std::string path = dir / "launcher.log";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  ASSERT_GE(fd, 0);
+  // Appended to piece by piece, so that a line written outside the lock would tear.
+  std::string written;
   {
-    LogWriter log([fd](std::string_view line) {
-      ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    });
+    LogWriter log(
+        [&written](std::string_view line) {
+          for (char c : line) written.push_back(c);
+        },
+        [] {
+          std::tm t{};
+          t.tm_year = 2026 - 1900;
+          t.tm_mday = 5;
+          return t;
+        });
     std::vector<std::jthread> writers;
     for (int t = 0; t < 4; ++t) {
       writers.emplace_back([&log, t] {
@@ -43,11 +43,10 @@ TEST(Log, LinesFromManyThreadsNeverInterleave) {
       });
     }
   }
-  ::close(fd);
-  std::ifstream in(path);
+  std::istringstream in(written);
   std::string line;
   int count = 0;
-  const std::regex shape(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([a-d])\1{199})");
+  const std::regex shape(R"(2026/01/05 00:00:00 ([a-d])\1{199})");
   while (std::getline(in, line)) {
     ++count;
     ASSERT_TRUE(std::regex_match(line, shape)) << line.substr(0, 60);

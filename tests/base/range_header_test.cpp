@@ -40,6 +40,12 @@ TEST(RangeHeader, EachFormGivesItsBytesAndEverythingElseIsRefused) {
       {"bytes=+5-", 100, std::nullopt},
       {"bytes=--5", 100, std::nullopt},
       {"bytes=99999999999999999999-", 100, std::nullopt},
+      // An end or a suffix past 64 bits is no number; the largest that fits stops at the end.
+      {"bytes=10-99999999999999999999", 100, std::nullopt},
+      {"bytes=10-18446744073709551616", 100, std::nullopt},
+      {"bytes=-99999999999999999999", 100, std::nullopt},
+      {"bytes=10-9223372036854775807", 100, ByteRange{10, 100}},
+      {"bytes=-9223372036854775807", 100, ByteRange{0, 100}},
       {"items=0-10", 100, std::nullopt},
       {"Bytes=0-10", 100, std::nullopt},
   };

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <fstream>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -93,30 +99,50 @@ TEST(TaskGroup, JoinAllAlsoJoinsTasksStartedByTasks) {
   EXPECT_EQ(depth.load(), 5);
 }
 
-// Two owners' threads may both wait for the group: neither returns while a task still runs.
+// Seeing a thread asleep inside a call takes the kernel's per-thread state, which only Linux
+// shows a test.
+#if defined(__linux__)
+// The state letter of this process's thread `tid` as the kernel reports it ('S': asleep in a
+// blocking call), or 0 when it cannot be read.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto name_end = line.rfind(") ");
+  return name_end == std::string::npos ? 0 : line[name_end + 2];
+}
+
+// Two owners' threads may both wait for the group: neither returns while a task still runs. The
+// task ends only once both joiners are asleep inside JoinAll (after they said so, nothing else
+// they do can block), so one of them holds the task and the other waits for the first.
 TEST(TaskGroup, ASecondJoinAllWaitsForTheTasksTheFirstIsJoining) {
   TaskGroup group;
-  std::atomic<bool> release{false};
+  std::latch release(1);
   std::atomic<bool> finished{false};
   group.Spawn([&](const Context&) {
-    while (!release) std::this_thread::sleep_for(1ms);
+    release.wait();
     finished = true;
   });
-  std::atomic<bool> finished_for_first{false};
-  std::jthread first([&] {
-    group.JoinAll();
-    finished_for_first = finished.load();
-  });
-  std::jthread releaser([&] {
-    std::this_thread::sleep_for(100ms);
-    release = true;
-  });
-  // Whichever of the two joiners takes the task, the other must not return before it ends.
-  group.JoinAll();
-  EXPECT_TRUE(finished);
-  first.join();
-  EXPECT_TRUE(finished_for_first);
+  std::atomic<pid_t> joiner_ids[2] = {0, 0};
+  std::atomic<bool> saw_finished[2] = {false, false};
+  std::vector<std::jthread> joiners;
+  for (int i = 0; i < 2; ++i) {
+    joiners.emplace_back([&, i] {
+      joiner_ids[i] = ::gettid();
+      group.JoinAll();
+      saw_finished[i] = finished.load();
+    });
+  }
+  for (auto& id : joiner_ids) {
+    while (id == 0) std::this_thread::yield();
+    while (ThreadState(id) != 'S') std::this_thread::yield();
+  }
+  release.count_down();
+  joiners.clear();
+  EXPECT_TRUE(saw_finished[0]);
+  EXPECT_TRUE(saw_finished[1]);
 }
+#endif
 
 }  // namespace
 }  // namespace talmora

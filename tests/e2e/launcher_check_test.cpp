@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -270,13 +271,16 @@ TEST_F(LauncherCheck, LyingRepositoryChangesNothing) {
 TEST_F(LauncherCheck, InterruptCancelsAStalledCheck) {
   PublishGame(testing::OneFileGameManifest("prod"));
   Serve();
+  std::atomic<bool> asked{false};
   server_->Override("/metadata/timestamp.json",
-                    [](const httplib::Request&, httplib::Response& res) {
+                    [&asked](const httplib::Request&, httplib::Response& res) {
+                      asked = true;
                       std::this_thread::sleep_for(3s);
                       res.status = 503;
                     });
   testing::ProcessOptions options;
-  options.interrupt_after = 300ms;
+  // Ctrl+C while the launcher waits on the stalled answer.
+  options.interrupt_when = [&asked] { return asked.load(); };
   // Had the launcher waited for the server, it would report the 503 instead.
   auto result = Launcher({"-action", "check"}, options);
   EXPECT_EQ(result.exit_code, 1);

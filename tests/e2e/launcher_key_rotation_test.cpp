@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "e2e/launcher_under_test.h"
 #include "platform/files.h"
 #include "support/launcher_config.h"
 #include "support/process.h"
+#include "support/served_repo.h"
 #include "support/temp_dir.h"
-#include "support/test_server.h"
 
 namespace talmora {
 namespace {
@@ -26,8 +25,7 @@ class LauncherKeyRotation : public ::testing::Test {
     fs::copy_file(TALMORA_FAKE_GAME, source_ + "/talmora");
     ASSERT_EQ(Publish({"init", served_}).exit_code, 0);
     fs::create_directories(home_);
-    server_ = std::make_unique<testing::TestServer>(served_);
-    testing::WriteLauncherConfig(home_ + "/launcher.json", server_->url(),
+    testing::WriteLauncherConfig(home_ + "/launcher.json", repo_.url(),
                                  served_ + "/metadata/1.root.json");
   }
 
@@ -46,10 +44,10 @@ class LauncherKeyRotation : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::string served_ = dir_ / "repo";
+  testing::ServedRepo repo_{dir_ / "repo"};
+  const std::string& served_ = repo_.directory();
   std::string source_ = dir_ / "source";
   std::string home_ = dir_ / "home";
-  std::unique_ptr<testing::TestServer> server_;
 };
 
 TEST_F(LauncherKeyRotation, LaunchersFollowARotationAndTheOldKeysLosePower) {

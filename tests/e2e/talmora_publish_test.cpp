@@ -254,6 +254,27 @@ TEST_F(TalmoraPublish, BadInputIsRefusedAndLeavesTheRepositoryAsItWas) {
        {},
        R"(source file is not a regular file: "data/pipe\r")",
        [&] { fs::remove(source_ + "/data/pipe\r"); }},
+      // The limit is 220 bytes: the error says what is wrong with the path.
+      {[&] { testing::WriteFile(source_ + "/data/" + std::string(216, 'a'), "x"); },
+       {},
+       "source path is too long (more than 220 bytes): \"data/" + std::string(216, 'a') + "\"",
+       [&] { fs::remove(source_ + "/data/" + std::string(216, 'a')); }},
+      // Keys inside the build folder would be published with it, however they are reached.
+      {[&] { fs::rename(keys_, source_ + "/keys"); },
+       {"--keys", source_ + "/keys"},
+       "the key directory " + source_ + "/keys must not be inside the build folder " + source_,
+       [&] { fs::rename(source_ + "/keys", keys_); }},
+      {[&] {
+         fs::rename(keys_, source_ + "/data/keys");
+         fs::create_symlink(source_ + "/data/keys", dir_ / "keys-link");
+       },
+       {"--keys", dir_ / "keys-link"},
+       "the key directory " + (dir_ / "keys-link") + " must not be inside the build folder " +
+           source_,
+       [&] {
+         fs::rename(source_ + "/data/keys", keys_);
+         fs::remove(dir_ / "keys-link");
+       }},
       {[] {}, {"--version", "-1"}, "unsupported manifest schema, version or platform", [] {}},
       {[] {}, {"--entry", "missing.exe"}, "entry point is not in the package", [] {}},
       {[] {}, {"--env", "QA"}, "invalid environment \"QA\": choose prod, qa or dev", [] {}},
@@ -361,6 +382,48 @@ TEST_F(TalmoraPublish, ServeAnswersOnlyMetadataAndTargets) {
     auto answer = client.Get(refused);
     ASSERT_TRUE(answer) << refused;
     EXPECT_EQ(answer->status, 404) << refused;
+    EXPECT_EQ(answer->get_header_value("Content-Length"), "0") << refused;
+  }
+}
+
+// Every answer says its length, an empty file's too: a client that keeps the connection open
+// knows where one answer ends and reads the next, instead of waiting for a close.
+TEST_F(TalmoraPublish, ServeGivesTheLengthOfEveryAnswerOnAKeptConnection) {
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  testing::WriteFile(repo_ + "/targets/empty", "");
+  const std::string timestamp = platform::ReadFile(repo_ + "/metadata/timestamp.json").value();
+
+  const int port = testing::FreeLoopbackPort();
+  testing::ProcessOptions options;
+  options.kill_after = std::chrono::seconds(5);
+  std::jthread serving([&] {
+    testing::RunProcess(kPublish, {"serve", repo_, "--port", std::to_string(port)}, options);
+  });
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(std::chrono::milliseconds(200));
+  for (int i = 0; i < 50 && !client.Get("/metadata/timestamp.json"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  client.set_keep_alive(true);
+  const struct Case {
+    const char* path;
+    httplib::Headers headers;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/targets/empty", {}, 200, ""},
+      {"/metadata/timestamp.json", {}, 200, timestamp},
+      {"/targets/empty", {}, 200, ""},
+      {"/metadata/timestamp.json", {{"Range", "bytes=1-3"}}, 206, timestamp.substr(1, 3)},
+      {"/metadata/missing.json", {}, 404, ""},
+      {"/targets/empty", {{"Range", "bytes=0-"}}, 416, ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = client.Get(c.path, c.headers);
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    EXPECT_EQ(answer->body, c.body) << c.path;
+    EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(c.body.size())) << c.path;
   }
 }
 

@@ -40,6 +40,8 @@ Fetched Get(HttpClient& client, const std::string& url,
   return fetched;
 }
 
+// The test server speaks TLS where cpp-httplib has OpenSSL (not in the Windows build).
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 class HttpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +119,8 @@ TEST_F(HttpsTest, UntrustedCertificateIsRefused) {
   EXPECT_NE(fetched.status.error().message().find(": SSL certificate problem"), std::string::npos)
       << fetched.status.error().message();
 }
+
+#endif  // CPPHTTPLIB_OPENSSL_SUPPORT
 
 using TestServerHandler = testing::TestServer::Handler;
 

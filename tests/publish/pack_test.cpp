@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -78,6 +79,23 @@ TEST(Pack, AFileThatIsNoLongerTheListedOneIsRefusedAndNoArchiveIsLeft) {
     EXPECT_EQ(packed.error().message(), c.message);
     EXPECT_TRUE(fs::is_empty(out_dir));
   }
+}
+
+// A file that gives more bytes than it had when listed is refused while it is read, never packed
+// cut to its listed length. A file of /proc is listed with no bytes and gives its text when read,
+// as a file that a build still appends to does.
+TEST(Pack, AFileThatGrowsWhileReadIsRefusedAndNoArchiveIsLeft) {
+  testing::TempDir dir;
+  const std::string growing = "/proc/" + std::to_string(::getpid()) + "/status";
+  auto listed = platform::StatName(growing);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_TRUE(listed->regular);
+  ASSERT_EQ(listed->size, 0);
+  const std::map<std::string, SourceFile> files{{"data/status", {growing, *listed}}};
+  auto packed = PackArchive(dir / "a.zip", files, "data/status");
+  ASSERT_FALSE(packed);
+  EXPECT_EQ(packed.error().message(), "source file changed while packing: \"data/status\"");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 }  // namespace

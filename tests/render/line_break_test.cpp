@@ -12,7 +12,7 @@ namespace {
 TEST(LineBreak, BreaksAtSpacesInsideLongWordsAndAtLineFeeds) {
   auto faces = Faces::New(branding::RegularFont(), branding::BoldFont());
   ASSERT_TRUE(faces) << faces.error().message();
-  Face& face = (*faces)->face(false, 14);
+  Face& face = (*faces)->FaceFor(false, 14);
   // The width of `fits` in whole pixels: what it takes for exactly that text to fit.
   auto width_of = [&](std::u32string_view fits) { return (face.Measure(fits) + 63) / 64; };
   struct Case {

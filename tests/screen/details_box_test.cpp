@@ -11,7 +11,7 @@ namespace {
 TEST(DetailsBox, LinesKeepEveryCharacter) {
   auto renderer = Renderer::New();
   ASSERT_TRUE(renderer) << renderer.error().message();
-  render::Face& face = (*renderer)->face(false, 14);
+  render::Face& face = (*renderer)->FaceFor(false, 14);
   struct Case {
     std::string name, text;
     std::vector<std::string> lines;

@@ -83,14 +83,19 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     std::optional<std::chrono::milliseconds> after;
     int signal;
     bool sent = false;
-  } planned[] = {{options.interrupt_after, SIGINT}, {options.kill_after, SIGKILL}};
-  bool killed_when = false;
+  } planned[] = {{options.kill_after, SIGKILL}};
+  struct Awaited {
+    const std::function<bool()>& when;
+    int signal;
+    bool sent = false;
+  } awaited[] = {{options.interrupt_when, SIGINT}, {options.kill_when, SIGKILL}};
   while (open_streams > 0) {
     int timeout = -1;
-    if (options.kill_when && !killed_when) {
-      if (options.kill_when()) {
-        ::kill(pid, SIGKILL);
-        killed_when = true;
+    for (auto& wait : awaited) {
+      if (!wait.when || wait.sent) continue;
+      if (wait.when()) {
+        ::kill(pid, wait.signal);
+        wait.sent = true;
       } else {
         timeout = 20;
       }

@@ -20,8 +20,9 @@ struct ProcessOptions {
   std::string working_directory;               // empty: the test's own
   std::map<std::string, std::string> set_env;  // added or replaced
   std::vector<std::string> unset_env;
-  // Sends SIGINT this long after the start, as a user pressing Ctrl+C would.
-  std::optional<std::chrono::milliseconds> interrupt_after;
+  // Sends SIGINT once this holds (asked every 20 ms), as a user pressing Ctrl+C at a moment the
+  // test marks by what the program has done would.
+  std::function<bool()> interrupt_when;
   // Sends SIGKILL this long after the start, as a crash or power loss would end it.
   std::optional<std::chrono::milliseconds> kill_after;
   // Sends SIGKILL once this holds (asked every 20 ms): a crash at a moment the test chooses by

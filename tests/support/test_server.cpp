@@ -1,13 +1,15 @@
 #include "support/test_server.h"
 
+#include <httplib.h>  // before the system's socket headers: on Windows it includes winsock2.h first
+
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "support/process.h"
-
-#include <httplib.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -31,12 +33,21 @@ struct TestServer::State {
   std::vector<std::string> paths;
 };
 
+namespace {
+
+std::unique_ptr<httplib::Server> MakeServer(const std::optional<TestServer::Tls>& tls) {
+  if (!tls) return std::make_unique<httplib::Server>();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  return std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->key.c_str());
+#else
+  throw std::runtime_error("this build's test server has no TLS");
+#endif
+}
+
+}  // namespace
+
 TestServer::TestServer(const std::string& root, std::optional<Tls> tls)
-    : state_(std::make_unique<State>(
-          tls ? std::unique_ptr<httplib::Server>(std::make_unique<httplib::SSLServer>(
-                    tls->certificate.c_str(), tls->key.c_str()))
-              : std::make_unique<httplib::Server>(),
-          tls.has_value())) {
+    : state_(std::make_unique<State>(MakeServer(tls), tls.has_value())) {
   State* state = state_.get();
   state->server.set_tcp_nodelay(true);
   state->server.set_pre_routing_handler(
@@ -77,6 +88,7 @@ std::string TestServer::url() const {
 
 int TestServer::port() const { return state_->port; }
 
+#ifndef _WIN32
 TestCertificates MakeTestCertificates(const std::string& dir,
                                       const std::vector<std::string>& names) {
   std::vector<std::string> args{TALMORA_TEST_SUPPORT "/make-test-ca.sh", dir};
@@ -85,6 +97,7 @@ TestCertificates MakeTestCertificates(const std::string& dir,
   if (made.exit_code != 0) throw std::runtime_error("cannot make test certificates: " + made.err);
   return {dir + "/ca.pem", {dir + "/server.pem", dir + "/server.key"}};
 }
+#endif
 
 int TestServer::requests() const { return state_->requests; }
 
@@ -99,6 +112,7 @@ int TestServer::requests(const std::string& part) const {
 
 namespace talmora::testing {
 
+#ifndef _WIN32
 int FreeLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -113,5 +127,7 @@ int FreeLoopbackPort() {
   ::close(fd);
   return port;
 }
+
+#endif
 
 }  // namespace talmora::testing

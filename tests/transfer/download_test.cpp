@@ -135,8 +135,11 @@ TEST_F(DownloadTest, RefusedAnswers) {
                 "Content-Range: bytes 1000-4999/5000\r\nContent-Length: 3999\r\n",
                 tail.substr(0, 3999)),
        "download size differs from signed metadata", head},
-      {"", response("200 OK", "", archive_ + "!"), "incomplete download; retry to resume",
-       archive_ + "!"},
+      {"", response("200 OK", "", archive_ + "!"), "download size differs from signed metadata",
+       archive_},
+      {head,
+       response("206 Partial Content", "Content-Range: bytes 1000-4999/5000\r\n", tail + "!!"),
+       "download size differs from signed metadata", archive_},
       {"", response("200 OK", "", archive_.substr(0, 4000)), "incomplete download; retry to resume",
        archive_.substr(0, 4000)},
       {"", response("200 OK", "Content-Length: 5000\r\n", std::string(5000, 'z')),
@@ -151,6 +154,22 @@ TEST_F(DownloadTest, RefusedAnswers) {
     EXPECT_EQ(result.error().message(), c.message);
     EXPECT_EQ(OnDisk(), c.after.value_or("<absent>")) << c.message;
   }
+}
+
+// A body that never ends is cut at the signed length: nothing past it reaches the disk, and the
+// download does not wait for an end that never comes.
+TEST_F(DownloadTest, AnEndlessBodyIsTheWrongSizeAndLeavesNothingPastTheSignedLength) {
+  Serve([this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/zip", [this](size_t offset, httplib::DataSink& sink) {
+          const std::string block = offset == 0 ? archive_ : std::string(4096, '!');
+          return sink.write(block.data(), block.size());
+        });
+  });
+  auto result = Download();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "download size differs from signed metadata");
+  EXPECT_EQ(OnDisk(), archive_);
 }
 
 TEST_F(DownloadTest, CutConnectionKeepsWhatArrivedForTheNextAttempt) {

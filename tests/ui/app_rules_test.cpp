@@ -127,7 +127,7 @@ class ScriptedEngine final : public GameEngine {
 
 AppSeams Offline() {
   AppSeams seams;
-  seams.fetchNews = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
+  seams.fetch_news = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
   return seams;
 }
 
@@ -335,8 +335,8 @@ TEST(AppRules, NewsNotesAndLinks) {
   std::deque<Result<news::Feed>> answers;
   std::vector<std::string> opened;
   AppSeams seams;
-  seams.newsPeriod = 1ms;
-  seams.fetchNews = [&](const Context& context) -> Result<news::Feed> {
+  seams.news_period = 1ms;
+  seams.fetch_news = [&](const Context& context) -> Result<news::Feed> {
     std::unique_lock lock(mu);
     while (answers.empty() && !context.Done()) asked.wait_for(lock, 5ms);
     if (answers.empty()) return Fail("ended");

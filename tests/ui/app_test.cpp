@@ -107,7 +107,7 @@ TEST_F(AppTest, HeldWorkShowsItsStateAtOnceAndStartsOnlyWhenReleased) {
   std::atomic<int> early{0};
   std::atomic<int> fetches{0};
   App::Seams seams;
-  seams.fetchNews = [&](const Context&) -> Result<news::Feed> {
+  seams.fetch_news = [&](const Context&) -> Result<news::Feed> {
     if (!released) ++early;
     ++fetches;
     return Fail("offline");
@@ -137,7 +137,7 @@ TEST_F(AppTest, AnAppGoneWhileItsWorkIsHeldEndsThatWorkUndone) {
   Publish("prod", "1.0.0", "level one");
   std::atomic<int> live_fetches{0};
   App::Seams seams;
-  seams.fetchNews = [&](const Context& context) -> Result<news::Feed> {
+  seams.fetch_news = [&](const Context& context) -> Result<news::Feed> {
     if (!context.Done()) ++live_fetches;
     return Fail("offline");
   };
@@ -253,10 +253,10 @@ TEST_F(AppTest, NewsNotesAcrossFailuresAndSuccesses) {
     }
   });
   AppSeams seams;
-  seams.fetchNews = [&](const Context& context) {
+  seams.fetch_news = [&](const Context& context) {
     return news::fetch(context, news_server.url() + "/news");
   };
-  seams.newsPeriod = 100ms;
+  seams.news_period = 100ms;
   App app(nullptr, "launcher is not configured", seams);
   Context window = Context::WithCancel(Context::Background());
   app.StartNews(window);
@@ -288,7 +288,7 @@ TEST_F(AppTest, LinksLogSelfUpdateAndRestart) {
     return Fail("no browser");
   };
   seams.openLog = [](const std::string&) -> Status { return Fail("no viewer"); };
-  seams.fetchNews = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
+  seams.fetch_news = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
   App app(Engine(), "", seams);
   app.Click(Button::kAllNews);
   View note = WaitFor(app, [](const View& v) { return !v.OpeningNews; });
@@ -351,7 +351,7 @@ TEST_F(AppTest, OpenersAreHandedOverGuardedAndReaped) {
     }
     ::setenv("PATH", bin.c_str(), 1);
     AppSeams seams;
-    seams.fetchNews = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
+    seams.fetch_news = [](const Context&) -> Result<news::Feed> { return Fail("offline"); };
     App app(Engine(), "", seams);
     app.Click(Button::kAllNews);
     View news = WaitFor(app, [](const View& v) { return !v.OpeningNews; });

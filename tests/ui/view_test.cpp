@@ -272,7 +272,7 @@ TEST(View, ScreenTexts) {
   } cases[] = {
       {"not configured",
        View{},
-       {"NEEDS ATTENTION", Tone::Attention},
+       {"NEEDS ATTENTION", Tone::kAttention},
        {"Download size", "Not yet checked"},
        {"Environment", "Production"},
        false,
@@ -280,7 +280,7 @@ TEST(View, ScreenTexts) {
        "Tab to navigate  ·  Enter to select"},
       {"nothing installed",
        with(Configured(), [](View& v) { v.DownloadSize = 1536; }),
-       {"WELCOME ABOARD", Tone::Accent},
+       {"WELCOME ABOARD", Tone::kAccent},
        {"Download size", "1.5 KiB"},
        {"Environment", "Production"},
        false,
@@ -288,7 +288,7 @@ TEST(View, ScreenTexts) {
        "Tab to navigate  ·  Enter to select"},
       {"ready",
        with(Installed(), [](View& v) { v.Environment = release::Environment::kDev; }),
-       {"READY TO PLAY", Tone::Ready},
+       {"READY TO PLAY", Tone::kReady},
        {"Installed version", "1.0.0"},
        {"Environment", "Development"},
        false,
@@ -300,7 +300,7 @@ TEST(View, ScreenTexts) {
               v.UpdateAvailable = true;
               v.AvailableVersion = "1.1.0";
             }),
-       {"UPDATE AVAILABLE", Tone::Accent},
+       {"UPDATE AVAILABLE", Tone::kAccent},
        {"Installed version", "1.0.0"},
        {"Available version", "1.1.0"},
        false,
@@ -313,7 +313,7 @@ TEST(View, ScreenTexts) {
               v.Action = update::Action::kCheck;
               v.Phase = update::Phase::kChecking;
             }),
-       {"CHECKING FOR UPDATES", Tone::Accent},
+       {"CHECKING FOR UPDATES", Tone::kAccent},
        {"Download size", "Checking…"},
        {"Environment", "Production"},
        true,
@@ -325,7 +325,7 @@ TEST(View, ScreenTexts) {
               v.Done = 3 << 20;
               v.Total = 4 << 20;
             }),
-       {"PREPARING YOUR GAME", Tone::Accent},
+       {"PREPARING YOUR GAME", Tone::kAccent},
        {"3.0 MiB of 4.0 MiB", "75%"},
        {"Environment", "Production"},
        true,
@@ -337,7 +337,7 @@ TEST(View, ScreenTexts) {
               v.Done = 5;
               v.Total = 4;
             }),
-       {"PREPARING YOUR GAME", Tone::Accent},
+       {"PREPARING YOUR GAME", Tone::kAccent},
        {"5 B of 4 B", "100%"},
        {"Environment", "Production"},
        true,
@@ -350,7 +350,7 @@ TEST(View, ScreenTexts) {
               v.Action = update::Action::kPlay;
               v.Phase = update::Phase::kRunning;
             }),
-       {"GAME RUNNING", Tone::Accent},
+       {"GAME RUNNING", Tone::kAccent},
        {"Installed version", "1.0.0"},
        {"Environment", "Production"},
        false,
@@ -362,7 +362,7 @@ TEST(View, ScreenTexts) {
               v.Failed = true;
               v.Action = update::Action::kCheck;
             }),
-       {"UPDATE CHECK UNAVAILABLE", Tone::Attention},
+       {"UPDATE CHECK UNAVAILABLE", Tone::kAttention},
        {"Installed version", "1.0.0"},
        {"Environment", "Production"},
        false,
@@ -374,7 +374,7 @@ TEST(View, ScreenTexts) {
               v.Failed = true;
               v.Action = update::Action::kInstall;
             }),
-       {"NEEDS ATTENTION", Tone::Attention},
+       {"NEEDS ATTENTION", Tone::kAttention},
        {"Download size", "Not yet checked"},
        {"Environment", "Production"},
        false,
