@@ -38,7 +38,10 @@ std::string WipeBar(size_t width, int columns) {
 std::string Bar(int64_t done, int64_t total, int width) {
   const int filled = static_cast<int>(static_cast<double>(width) * static_cast<double>(done) /
                                       static_cast<double>(total));
-  return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+  // Appended in place: GCC 12 at -O3 takes the chain of temporaries for an overlapping copy.
+  std::string bar = "[";
+  bar.append(filled, '#').append(width - filled, '-');
+  return bar += ']';
 }
 
 }  // namespace

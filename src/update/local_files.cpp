@@ -7,6 +7,7 @@
 #include "base/parallel.h"
 #include "base/path.h"
 #include "base/sha256.h"
+#include "platform/directory.h"
 #include "platform/files.h"
 #include "release/safe_path.h"
 #include "transfer/file_match.h"
@@ -102,12 +103,15 @@ FilesByContent InstalledFilesByContent(const std::string& releases,
 std::vector<std::string> OtherUnfinishedDirs(const std::string& releases,
                                              const std::string& unfinished) {
   std::vector<std::string> others;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(releases, error)) {
-    const std::string name = entry.path().filename();
-    if (IsUnfinishedName(name) && entry.path() != unfinished && entry.is_directory(error) &&
-        !entry.is_symlink(error)) {
-      others.push_back(entry.path());
+  std::vector<platform::Directory::Entry> entries;
+  if (auto folder = platform::Directory::Open(releases, platform::Directory::Link::kFollow)) {
+    if (auto listed = folder->List()) entries = std::move(*listed);
+  }
+  for (const auto& entry : entries) {
+    const std::string at = path::Join(releases, entry.name);
+    if (IsUnfinishedName(entry.name) && at != unfinished &&
+        entry.kind == platform::Directory::Kind::kDirectory) {
+      others.push_back(at);
     }
   }
   return others;

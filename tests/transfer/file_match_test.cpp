@@ -19,13 +19,18 @@ TEST(FileMatches, OnlyARegularFileWithExactSizeAndLowercaseDigest) {
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   fs::create_directory(dir / "d");
-  fs::create_symlink(dir / "a", dir / "link");
+  // MinGW's library cannot make links on Windows, where platform's own tests refuse reparse
+  // points; the link's case runs wherever one can be made.
+  std::error_code no_link;
+  fs::create_symlink(dir / "a", dir / "link", no_link);
   EXPECT_TRUE(fileMatches(dir / "a", 7, digest));
   EXPECT_FALSE(fileMatches(dir / "a", 7, upper));
   EXPECT_FALSE(fileMatches(dir / "a", 6, digest));
   EXPECT_FALSE(fileMatches(dir / "missing", 7, digest));
   EXPECT_FALSE(fileMatches(dir / "d", 0, Sha256Hex("")));
-  EXPECT_FALSE(fileMatches(dir / "link", 7, digest));
+  if (!no_link) {
+    EXPECT_FALSE(fileMatches(dir / "link", 7, digest));
+  }
 }
 
 }  // namespace
