@@ -342,7 +342,7 @@ Result<std::string> AbsolutePath(const std::string& path) {
     const DWORD length =
         ::GetFullPathNameW(native->c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return Fail(win32::LastError("getwd"));
-    if (length < full.size()) return win32::Narrow({full.data(), length});
+    if (length < full.size()) return win32::PortablePath({full.data(), length});
     full.resize(length + 1);
   }
 }
@@ -354,9 +354,7 @@ Result<std::string> ExecutablePath() {
         ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return Fail(win32::LastError("executable path"));
     if (length < buffer.size()) {
-      std::wstring_view found(buffer.data(), length);
-      if (found.starts_with(LR"(\\?\)")) found.remove_prefix(4);
-      return win32::Narrow(found);
+      return win32::PortablePath({buffer.data(), length});
     }
     buffer.resize(buffer.size() * 2);
   }

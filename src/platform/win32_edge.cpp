@@ -38,6 +38,19 @@ std::optional<std::wstring> NativePath(std::string_view path) {
   return wide;
 }
 
+std::string PortablePath(std::wstring_view path) {
+  if (path.starts_with(LR"(\\?\UNC\)")) {
+    path.remove_prefix(8);
+    return "//" + PortablePath(path);
+  }
+  if (path.starts_with(LR"(\\?\)")) path.remove_prefix(4);
+  std::string portable = Narrow(path);
+  for (auto& c : portable) {
+    if (c == '\\') c = '/';
+  }
+  return portable;
+}
+
 std::optional<std::wstring> LongPath(std::string_view path) {
   auto native = NativePath(path);
   if (!native || native->empty()) return native;

@@ -18,6 +18,10 @@ namespace talmora::platform::win32 {
 std::optional<std::wstring> Wide(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string Narrow(std::wstring_view text);
+// A path the system gave, as the code above the platform builds its own: "\\?\" dropped and
+// "\" turned into "/", so splitting and joining it works the same as on Linux. LongPath and
+// NativePath turn it back.
+std::string PortablePath(std::wstring_view path);
 
 // `path` as the system opens it: "/" turned into "\", made absolute against the working folder,
 // and given the "\\?\" (or "\\?\UNC\") prefix, under which the system neither cuts the path at

@@ -12,10 +12,9 @@ std::string candidateKey(const release::Manifest& manifest) {
 }
 
 Result<std::vector<LauncherCandidate>> LauncherCandidates(const std::string& state_dir) {
-  update::Engine launcher;
-  launcher.Product = update::Product::kLauncher;
-  launcher.Config.InstallDir = state_dir;
-  auto state = launcher.readState();
+  // The launcher keeps one state whatever the environment.
+  auto state =
+      update::ReadStateFor(state_dir, update::Product::kLauncher, release::Environment::kProd);
   if (!state) return Fail(state.error());
   std::vector<const update::InstalledState*> entries{&state->Current};
   if (state->Previous) entries.push_back(&*state->Previous);

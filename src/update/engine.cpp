@@ -78,16 +78,21 @@ std::string StatePathFor(const std::string& install_dir, Product product,
 constexpr int64_t kMaxStateSize = 2 * 6 * release::kMaxManifestSize + 1'048'576;
 
 Result<State> Engine::readState() const {
-  auto text =
-      platform::ReadRegularFile(statePath(), kMaxStateSize, Error("installed state exceeds limit"));
+  return ReadStateFor(Config.InstallDir, Product, Environment);
+}
+
+Result<State> ReadStateFor(const std::string& install_dir, Product product,
+                           release::Environment environment) {
+  auto text = platform::ReadRegularFile(StatePathFor(install_dir, product, environment),
+                                        kMaxStateSize, Error("installed state exceeds limit"));
   if (!text) return Fail(text.error());
   auto value = DecodeState(*text);
   if (!value) return value;
   const release::Manifest& current = value->Current.Manifest;
   if (auto valid = current.Validate(); !valid) return Fail(valid.error());
-  if (!LauncherProduct(*this)) {
+  if (product != Product::kLauncher) {
     auto installed_environment = release::ParseEnvironment(current.Environment);
-    if (!installed_environment || *installed_environment != Environment) {
+    if (!installed_environment || *installed_environment != environment) {
       return Fail("installed environment mismatch");
     }
   }

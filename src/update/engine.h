@@ -78,6 +78,9 @@ struct Engine {
 // state whatever the environment.
 std::string StatePathFor(const std::string& install_dir, Product product,
                          release::Environment environment);
+// That state, validated: its manifest, its environment (the game's), platform and folder.
+Result<State> ReadStateFor(const std::string& install_dir, Product product,
+                           release::Environment environment);
 
 // The build key: SHA-256 of the canonical text of platform, entry and files.
 std::string buildKey(const release::Manifest& manifest);
