@@ -24,8 +24,9 @@ class NamedHash {
 
  private:
   NamedHash(void* state, int algorithm) : state_(state), algorithm_(algorithm) {}
-  void* state_;    // the library's hash state, kept opaque so the library stays out of the header
-  int algorithm_;  // the library's number for the algorithm
+  void* state_;  // the library's hash state, kept opaque so the library stays out of the header
+  // The library's number for the algorithm, where its state does not know it (libgcrypt).
+  [[maybe_unused]] int algorithm_;
 };
 
 }  // namespace talmora
