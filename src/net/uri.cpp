@@ -109,9 +109,10 @@ bool ParseIPv6(std::string_view text, unsigned char* out) {
   }
   const size_t bytes = before.size() + after.size();
   if (elided ? bytes > 14 : bytes != 16) return false;
+  // An empty side may have no storage at all, and memcpy takes no null pointer even for 0 bytes.
   std::memset(out, 0, 16);
-  std::memcpy(out, before.data(), before.size());
-  std::memcpy(out + 16 - after.size(), after.data(), after.size());
+  if (!before.empty()) std::memcpy(out, before.data(), before.size());
+  if (!after.empty()) std::memcpy(out + 16 - after.size(), after.data(), after.size());
   return true;
 }
 
