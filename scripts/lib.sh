@@ -60,7 +60,9 @@ start_wine() {
   [ -x "$wine" ] || wine=wine64
   # The server runs in the prefix's folder, so it must exist first; the first program fills it.
   mkdir -p "$prefix"
-  WINEPREFIX="$prefix" wineserver -p
+  # A server already running for this prefix (a developer's, or an earlier stage's) is kept: it
+  # refuses a second one with status 2.
+  WINEPREFIX="$prefix" wineserver -p || [ $? -eq 2 ]
   WINEPREFIX="$prefix" WINEDEBUG=-all "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 }
 stop_wine() { WINEPREFIX="$1/wineprefix" wineserver -k 2>/dev/null || true; }
