@@ -1,6 +1,7 @@
 #include "archive/zip_directory.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "archive/zip_entry_kind.h"
@@ -54,6 +55,54 @@ bool ApplyZip64(std::string_view extra, ZipEntry& entry, bool size_saturated,
   return !size_saturated && !compressed_saturated && !offset_saturated;
 }
 
+// Where the end record starts in `tail`: the last one whose comment reaches exactly to the end
+// of the archive.
+std::optional<size_t> FindEndRecord(std::string_view tail) {
+  for (size_t at = tail.size() - kEndSize + 1; at-- > 0 && tail.size() - at <= kEndSize + 0xffff;) {
+    if (Little(tail, at, 4) == kEndSignature &&
+        at + kEndSize + Little(tail, at + 20, 2) == tail.size()) {
+      return at;
+    }
+  }
+  return std::nullopt;
+}
+
+// The zip64 end record that the locator before the end record at `at` names, in place of the
+// end record's saturated values; `directory_end` becomes where that record starts.
+Status ReadZip64End(std::string_view tail, int64_t tail_offset, size_t at, int64_t length,
+                    ZipEnd& end, int64_t& directory_end) {
+  if (at < kZip64LocatorSize || Little(tail, at - kZip64LocatorSize, 4) != kZip64LocatorSignature) {
+    return Fail(Unmappable("no zip64 end locator"));
+  }
+  const size_t locator = at - kZip64LocatorSize;
+  if (Little(tail, locator + 4, 4) != 0 || Little(tail, locator + 16, 4) > 1) {
+    return Fail(Unmappable("an archive on several disks"));
+  }
+  const uint64_t record = Little(tail, locator + 8, 8);
+  const auto locator_offset = static_cast<uint64_t>(tail_offset + static_cast<int64_t>(locator));
+  if (record > locator_offset || record + kZip64EndSize > locator_offset) return Fail(kOutside);
+  if (static_cast<int64_t>(record) < tail_offset) {
+    return Fail(Unmappable("zip64 end record out of reach"));
+  }
+  const size_t in_tail = static_cast<size_t>(static_cast<int64_t>(record) - tail_offset);
+  if (Little(tail, in_tail, 4) != kZip64EndSignature || Little(tail, in_tail + 16, 4) != 0 ||
+      Little(tail, in_tail + 20, 4) != 0) {
+    return Fail(Unmappable("no zip64 end record"));
+  }
+  const uint64_t entries = Little(tail, in_tail + 32, 8);
+  const uint64_t size = Little(tail, in_tail + 40, 8);
+  const uint64_t offset = Little(tail, in_tail + 48, 8);
+  if (size > static_cast<uint64_t>(length) || offset > static_cast<uint64_t>(length)) {
+    return Fail(kOutside);
+  }
+  if (entries > static_cast<uint64_t>(kMaxZipEntries)) return Fail("too many ZIP entries");
+  end.entries = static_cast<int64_t>(entries);
+  end.directory_size = static_cast<int64_t>(size);
+  end.directory_offset = static_cast<int64_t>(offset);
+  directory_end = static_cast<int64_t>(record);
+  return {};
+}
+
 }  // namespace
 
 Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
@@ -61,15 +110,7 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
     return Fail(Unmappable("no end record"));
   }
   const int64_t tail_offset = length - static_cast<int64_t>(tail.size());
-  // The end record is the last one whose comment reaches exactly to the end of the archive.
-  std::optional<size_t> found;
-  for (size_t at = tail.size() - kEndSize + 1; at-- > 0 && tail.size() - at <= kEndSize + 0xffff;) {
-    if (Little(tail, at, 4) == kEndSignature &&
-        at + kEndSize + Little(tail, at + 20, 2) == tail.size()) {
-      found = at;
-      break;
-    }
-  }
+  const std::optional<size_t> found = FindEndRecord(tail);
   if (!found) return Fail(Unmappable("no end record"));
   const size_t at = *found;
   if (Little(tail, at + 4, 2) != 0 || Little(tail, at + 6, 2) != 0 ||
@@ -83,42 +124,15 @@ Result<ZipEnd> ReadZipEnd(std::string_view tail, int64_t length) {
   int64_t directory_end = tail_offset + static_cast<int64_t>(at);
   if (end.entries == kSaturated16 || end.directory_size == kSaturated32 ||
       end.directory_offset == kSaturated32) {
-    if (at < kZip64LocatorSize ||
-        Little(tail, at - kZip64LocatorSize, 4) != kZip64LocatorSignature) {
-      return Fail(Unmappable("no zip64 end locator"));
+    if (auto read = ReadZip64End(tail, tail_offset, at, length, end, directory_end); !read) {
+      return Fail(read.error());
     }
-    const size_t locator = at - kZip64LocatorSize;
-    if (Little(tail, locator + 4, 4) != 0 || Little(tail, locator + 16, 4) > 1) {
-      return Fail(Unmappable("an archive on several disks"));
-    }
-    const uint64_t record = Little(tail, locator + 8, 8);
-    if (record > static_cast<uint64_t>(tail_offset + static_cast<int64_t>(locator)) ||
-        record + kZip64EndSize >
-            static_cast<uint64_t>(tail_offset + static_cast<int64_t>(locator))) {
-      return Fail(kOutside);
-    }
-    if (static_cast<int64_t>(record) < tail_offset)
-      return Fail(Unmappable("zip64 end record out of reach"));
-    const size_t in_tail = static_cast<size_t>(static_cast<int64_t>(record) - tail_offset);
-    if (Little(tail, in_tail, 4) != kZip64EndSignature || Little(tail, in_tail + 16, 4) != 0 ||
-        Little(tail, in_tail + 20, 4) != 0) {
-      return Fail(Unmappable("no zip64 end record"));
-    }
-    const uint64_t entries = Little(tail, in_tail + 32, 8);
-    const uint64_t size = Little(tail, in_tail + 40, 8);
-    const uint64_t offset = Little(tail, in_tail + 48, 8);
-    if (size > static_cast<uint64_t>(length) || offset > static_cast<uint64_t>(length))
-      return Fail(kOutside);
-    if (entries > static_cast<uint64_t>(kMaxZipEntries)) return Fail("too many ZIP entries");
-    end.entries = static_cast<int64_t>(entries);
-    end.directory_size = static_cast<int64_t>(size);
-    end.directory_offset = static_cast<int64_t>(offset);
-    directory_end = static_cast<int64_t>(record);
   }
   if (end.entries > kMaxZipEntries) return Fail("too many ZIP entries");
   if (end.directory_offset + end.directory_size != directory_end) return Fail(kOutside);
-  if (end.directory_size > kMaxDirectorySize)
+  if (end.directory_size > kMaxDirectorySize) {
     return Fail(Unmappable("a central directory over 64 MiB"));
+  }
   return end;
 }
 

@@ -150,93 +150,83 @@ Result<bool> SameFile(HANDLE verified, const std::string& path) {
          ours.nFileIndexHigh == theirs.nFileIndexHigh && ours.nFileIndexLow == theirs.nFileIndexLow;
 }
 
-}  // namespace
+// The three standard handles the child gets, each an inheritable copy that this side closes once
+// the child has its own. Standard input is the null device unless the child shares this program's
+// streams.
+class ChildStreams {
+ public:
+  explicit ChildStreams(const ProcessSpec& spec) {
+    if (spec.inherit_stdio) {
+      input_ = Inheritable(::GetStdHandle(STD_INPUT_HANDLE));
+      output_ = Inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
+      error_ = Inheritable(::GetStdHandle(STD_ERROR_HANDLE));
+    } else {
+      SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      input_ = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                             OPEN_EXISTING, 0, nullptr);
+      if (input_ == INVALID_HANDLE_VALUE) input_ = nullptr;
+      output_ = Inheritable(spec.output.valid() ? spec.output.native()
+                                                : ::GetStdHandle(STD_OUTPUT_HANDLE));
+      error_ = Inheritable(spec.output.valid() ? spec.output.native()
+                                               : ::GetStdHandle(STD_ERROR_HANDLE));
+    }
+    for (HANDLE handle : {input_, output_, error_}) {
+      if (handle != nullptr) handed_.push_back(handle);
+    }
+  }
+  ~ChildStreams() {
+    for (HANDLE handle : handed_) ::CloseHandle(handle);
+  }
+  ChildStreams(const ChildStreams&) = delete;
+  ChildStreams& operator=(const ChildStreams&) = delete;
 
-Result<ProcessId> StartProcess(const ProcessSpec& spec) {
-  const std::string failed = "fork/exec " + spec.executable;
-  auto program = win32::NativePath(spec.executable);
-  if (!program || program->empty()) return Fail(Error::System(EINVAL, failed));
-  // Windows starts a program by its name only. The verified file is held open without sharing
-  // writes, renames or removal (OpenVerifiedLauncher asks so), so the name cannot come to mean
-  // another file meanwhile; that it names this very file is checked here.
-  if (spec.executable_file.valid()) {
-    auto same = SameFile(spec.executable_file.native(), spec.executable);
-    if (!same) return Fail(same.error());
-    if (!*same) return Fail(Error(failed + ": the file changed after it was verified"));
+  void Into(STARTUPINFOW& startup) const {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_;
+    startup.hStdOutput = output_;
+    startup.hStdError = error_;
   }
-  auto command_line = win32::Wide(CommandLine(win32::Narrow(*program), spec.args));
-  if (!command_line) return Fail(Error::System(EINVAL, failed));
-  std::wstring environment = EnvironmentBlock(spec.environment);
-  std::optional<std::wstring> directory;
-  if (!spec.working_directory.empty()) {
-    directory = win32::NativePath(spec.working_directory);
-    if (!directory) return Fail(Error::System(EINVAL, failed));
-  }
+  std::vector<HANDLE>& handed() { return handed_; }
 
-  // Standard input is the null device unless the child shares this program's streams.
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
-  HANDLE error = nullptr;
-  if (spec.inherit_stdio) {
-    input = Inheritable(::GetStdHandle(STD_INPUT_HANDLE));
-    output = Inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
-    error = Inheritable(::GetStdHandle(STD_ERROR_HANDLE));
-  } else {
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                          OPEN_EXISTING, 0, nullptr);
-    if (input == INVALID_HANDLE_VALUE) input = nullptr;
-    output =
-        Inheritable(spec.output.valid() ? spec.output.native() : ::GetStdHandle(STD_OUTPUT_HANDLE));
-    error =
-        Inheritable(spec.output.valid() ? spec.output.native() : ::GetStdHandle(STD_ERROR_HANDLE));
-  }
-  std::vector<HANDLE> handed;
-  for (HANDLE handle : {input, output, error}) {
-    if (handle != nullptr) handed.push_back(handle);
-  }
-  auto close_handed = [&handed] {
-    for (HANDLE handle : handed) ::CloseHandle(handle);
-  };
+ private:
+  HANDLE input_ = nullptr;
+  HANDLE output_ = nullptr;
+  HANDLE error_ = nullptr;
+  std::vector<HANDLE> handed_;
+};
 
-  // Only these handles reach the child, whatever other inheritable handle another thread holds.
-  SIZE_T list_size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::vector<uint8_t> list_memory(list_size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
-    close_handed();
-    return Fail(win32::LastError(failed));
+// A process attribute list naming the only handles the child inherits, whatever other
+// inheritable handle another thread holds at that moment.
+class InheritedHandles {
+ public:
+  // True when the list holds; otherwise GetLastError says why.
+  bool Limit(std::vector<HANDLE>& handles) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    memory_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    list_ = list;
+    return handles.empty() ||
+           ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                       handles.size() * sizeof(HANDLE), nullptr, nullptr);
   }
-  if (!handed.empty() &&
-      !::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed.data(),
-                                   handed.size() * sizeof(HANDLE), nullptr, nullptr)) {
-    ::DeleteProcThreadAttributeList(attributes);
-    close_handed();
-    return Fail(win32::LastError(failed));
+  ~InheritedHandles() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
   }
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input;
-  startup.StartupInfo.hStdOutput = output;
-  startup.StartupInfo.hStdError = error;
-  startup.lpAttributeList = attributes;
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
 
-  // Suspended until it is in its job, so nothing it starts can escape the job.
-  PROCESS_INFORMATION started{};
-  const BOOL created = ::CreateProcessW(
-      program->c_str(), command_line->data(), nullptr, nullptr, handed.empty() ? FALSE : TRUE,
-      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-      environment.data(), directory ? directory->c_str() : nullptr, &startup.StartupInfo, &started);
-  const DWORD create_error = ::GetLastError();
-  ::DeleteProcThreadAttributeList(attributes);
-  close_handed();
-  if (!created) return Fail(win32::SystemError(create_error, failed));
+ private:
+  std::vector<uint8_t> memory_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
+// Puts the suspended `started` into a job of its own: ending the job ends the program and
+// everything it started; so does this process's end. A program that cannot be held so is ended.
+Result<std::shared_ptr<Child>> HoldInJob(const PROCESS_INFORMATION& started,
+                                         const std::string& failed) {
   auto child = std::make_shared<Child>();
   child->process = started.hProcess;
-  // Ending the job ends the program and everything it started; so does this process's end.
   child->job = ::CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -247,14 +237,63 @@ Result<ProcessId> StartProcess(const ProcessSpec& spec) {
     const DWORD job_error = ::GetLastError();
     ::TerminateProcess(started.hProcess, 1);
     ::WaitForSingleObject(started.hProcess, INFINITE);
-    ::CloseHandle(started.hThread);
     return Fail(win32::SystemError(job_error, failed));
   }
-  ::ResumeThread(started.hThread);
+  return child;
+}
+
+// Windows starts a program by its name only. The verified file is held open without sharing
+// writes, renames or removal (OpenVerifiedLauncher asks so), so the name cannot come to mean
+// another file meanwhile; that it names this very file is checked here.
+Status StillTheVerifiedFile(const ProcessSpec& spec, const std::string& failed) {
+  if (!spec.executable_file.valid()) return {};
+  auto same = SameFile(spec.executable_file.native(), spec.executable);
+  if (!same) return Fail(same.error());
+  if (!*same) return Fail(Error(failed + ": the file changed after it was verified"));
+  return {};
+}
+
+}  // namespace
+
+Result<ProcessId> StartProcess(const ProcessSpec& spec) {
+  const std::string failed = "fork/exec " + spec.executable;
+  auto program = win32::NativePath(spec.executable);
+  if (!program || program->empty()) return Fail(Error::System(EINVAL, failed));
+  if (auto same = StillTheVerifiedFile(spec, failed); !same) return Fail(same.error());
+  auto command_line = win32::Wide(CommandLine(win32::Narrow(*program), spec.args));
+  if (!command_line) return Fail(Error::System(EINVAL, failed));
+  std::wstring environment = EnvironmentBlock(spec.environment);
+  std::optional<std::wstring> directory;
+  if (!spec.working_directory.empty()) {
+    directory = win32::NativePath(spec.working_directory);
+    if (!directory) return Fail(Error::System(EINVAL, failed));
+  }
+
+  ChildStreams streams(spec);
+  InheritedHandles inherited;
+  if (!inherited.Limit(streams.handed())) return Fail(win32::LastError(failed));
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  streams.Into(startup.StartupInfo);
+  startup.lpAttributeList = inherited.list();
+
+  // Suspended until it is in its job, so nothing it starts can escape the job.
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(
+          program->c_str(), command_line->data(), nullptr, nullptr,
+          streams.handed().empty() ? FALSE : TRUE,
+          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+          environment.data(), directory ? directory->c_str() : nullptr, &startup.StartupInfo,
+          &started)) {
+    return Fail(win32::LastError(failed));
+  }
+  auto child = HoldInJob(started, failed);
+  if (child) ::ResumeThread(started.hThread);
   ::CloseHandle(started.hThread);
+  if (!child) return Fail(child.error());
   const ProcessId id{static_cast<int64_t>(started.dwProcessId)};
   std::lock_guard lock(children_mutex);
-  Children()[id.value] = std::move(child);
+  Children()[id.value] = std::move(*child);
   return id;
 }
 

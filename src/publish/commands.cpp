@@ -192,14 +192,13 @@ Result<InitResult> Init(const std::string& dir, const std::string& keys) {
 
 Status AddGame(const std::string& dir, const std::string& keys, const GameRelease& game,
                const std::string& source) {
-  auto product = release::GameProduct(game.environment);
-  if (!product) return Fail(product.error());
+  const std::string product = release::GameProduct(game.environment);
   auto build = ReadBuild(source, game.version, game.sequence);
   if (!build) return Fail(build.error());
-  build->manifest.Environment = game.environment;
+  build->manifest.Environment = release::EnvironmentName(game.environment);
   build->manifest.Entry = game.entry;
-  build->manifest.Archive = release::GameArchiveTarget(*product, game.version);
-  return PublishBuild(dir, keys, source, std::move(build->manifest), build->files, *product, false);
+  build->manifest.Archive = release::GameArchiveTarget(product, game.version);
+  return PublishBuild(dir, keys, source, std::move(build->manifest), build->files, product, false);
 }
 
 bool IsShippedLauncher(const std::string& source) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "release/environment.h"
 
 namespace talmora::publish {
 
@@ -25,10 +26,9 @@ struct InitResult {
 // A new repository with fresh keys.
 Result<InitResult> Init(const std::string& dir, const std::string& keys);
 
-// A game build for `environment` ("prod", "qa" or "dev", as release::CanonicalEnvironment
-// gives it).
+// A game build for one environment.
 struct GameRelease {
-  std::string environment;
+  release::Environment environment = release::Environment::kProd;
   std::string version;
   int64_t sequence = 0;
   std::string entry;  // the entry executable, a path inside the build

@@ -31,10 +31,4 @@ std::string GameProduct(Environment environment) {
   return "game/" + std::string(EnvironmentName(environment));
 }
 
-Result<std::string> GameProduct(std::string_view environment) {
-  auto parsed = ParseEnvironment(environment);
-  if (!parsed) return Fail(parsed.error());
-  return GameProduct(*parsed);
-}
-
 }  // namespace talmora::release

@@ -23,7 +23,5 @@ Result<std::string> CanonicalEnvironment(std::string_view name);
 
 // The repository directory of the game's targets: "game" for prod, "game/qa", "game/dev".
 std::string GameProduct(Environment environment);
-// The same for an environment's name; a name that is none fails as ParseEnvironment does.
-Result<std::string> GameProduct(std::string_view environment);
 
 }  // namespace talmora::release

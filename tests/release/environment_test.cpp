@@ -34,13 +34,9 @@ TEST(Environment, ParseAndNameAreInverse) {
 }
 
 TEST(GameProduct, DirectoryPerEnvironment) {
-  EXPECT_EQ(GameProduct("").value(), "game");
-  EXPECT_EQ(GameProduct("prod").value(), "game");
-  EXPECT_EQ(GameProduct("qa").value(), "game/qa");
-  EXPECT_EQ(GameProduct("dev").value(), "game/dev");
-  auto test = GameProduct("test");
-  ASSERT_FALSE(test);
-  EXPECT_EQ(test.error().message(), R"(invalid environment "test": choose prod, qa or dev)");
+  EXPECT_EQ(GameProduct(Environment::kProd), "game");
+  EXPECT_EQ(GameProduct(Environment::kQa), "game/qa");
+  EXPECT_EQ(GameProduct(Environment::kDev), "game/dev");
 }
 
 }  // namespace

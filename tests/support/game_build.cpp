@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/environment.h"
+#include "release/repository_layout.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -63,8 +64,9 @@ release::Manifest OneFileGameManifest(const std::string& environment, const std:
 }
 
 std::string GameManifestTarget(const std::string& environment) {
-  return release::GameProduct(environment).value() + "/" + std::string(platform::kHostPlatform) +
-         ".json";
+  return release::ManifestTarget(
+      release::GameProduct(release::ParseEnvironment(environment).value()),
+      platform::kHostPlatform);
 }
 
 void PublishGameBuild(const TufRepo& repo, const std::string& environment,

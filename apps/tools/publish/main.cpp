@@ -69,7 +69,7 @@ Status AddGameCommand(const std::vector<std::string>& args) {
   flags.String("entry", &entry, "", "entry executable inside SOURCE_DIR");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
   if (env.empty() || version.empty() || entry.empty()) return Fail(kUsage);
-  auto environment = release::CanonicalEnvironment(env);
+  auto environment = release::ParseEnvironment(env);
   if (!environment) return Fail(environment.error());
   auto number = ParseNumber(sequence, "sequence");
   if (!number) return Fail(number.error());
