@@ -102,27 +102,34 @@ class SetMatcher {
     }
   }
 
+  // A collating symbol "[.c.]" whose "." is at the scan's position; the scan goes on after it. The
+  // C locale names no collating elements but the bytes themselves: one byte, or ill-formed.
+  std::optional<unsigned char> CollatingSymbol() {
+    const size_t start = p_;
+    size_t length = 0;
+    for (;;) {
+      const unsigned char c = At(++p_);
+      if (c == '.' && At(p_ + 1) == ']') {
+        p_ += 2;
+        break;
+      }
+      if (c == 0) return std::nullopt;
+      ++length;
+    }
+    if (length != 1) return std::nullopt;
+    return At(start + 1);
+  }
+
   // One member starting with `c` (a byte, "[.c.]", "[=c=]", or a range of them); leaves in `c`
   // the byte after it. A result when the scan ends here.
   std::optional<ScanResult> Member(unsigned char& c) {
     unsigned char low = c;
     bool is_range = false;
     if (c == '[' && At(p_) == '.') {
-      size_t start = p_;
-      size_t length = 0;
-      for (;;) {
-        c = At(++p_);
-        if (c == '.' && At(p_ + 1) == ']') {
-          p_ += 2;
-          break;
-        }
-        if (c == 0) return kIllFormed;
-        ++length;
-      }
+      auto symbol = CollatingSymbol();
+      if (!symbol) return kIllFormed;
       is_range = At(p_) == '-' && At(p_ + 1) != 0;
-      // The C locale names no collating elements but the bytes themselves.
-      if (length != 1) return kIllFormed;
-      low = At(start + 1);
+      low = *symbol;
       if (!is_range && byte_ == low) return kFound;
       c = At(p_++);
     } else if (c == '[' && At(p_) == '=' && At(p_ + 1) != 0 && At(p_ + 2) == '=' &&
@@ -142,19 +149,9 @@ class SetMatcher {
       unsigned char high = At(p_++);
       if (high == 0) return kIllFormed;
       if (high == '[' && At(p_) == '.') {
-        size_t start = p_;
-        size_t length = 0;
-        for (;;) {
-          c = At(++p_);
-          if (c == '.' && At(p_ + 1) == ']') {
-            p_ += 2;
-            break;
-          }
-          if (c == 0) return kIllFormed;
-          ++length;
-        }
-        if (length != 1) return kIllFormed;
-        high = At(start + 1);
+        auto symbol = CollatingSymbol();
+        if (!symbol) return kIllFormed;
+        high = *symbol;
       }
       if (low <= byte_ && byte_ <= high) return kFound;
       c = At(p_++);
