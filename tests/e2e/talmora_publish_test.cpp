@@ -76,10 +76,28 @@ class TalmoraPublish : public ::testing::Test {
                                       server.url() + "/metadata", "refresh"});
   }
 
+  // `talmora-publish serve` of the repository for `lifetime`, answering once this returns; its
+  // loopback port.
+  int ServeFor(std::chrono::seconds lifetime) {
+    const int port = testing::FreeLoopbackPort();
+    serving_ = std::jthread([this, port, lifetime] {
+      testing::ProcessOptions options;
+      options.kill_after = lifetime;
+      testing::RunProcess(kPublish, {"serve", repo_, "--port", std::to_string(port)}, options);
+    });
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::milliseconds(200));
+    for (int i = 0; i < 50 && !client.Get("/metadata/timestamp.json"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return port;
+  }
+
   testing::TempDir dir_;
   std::string repo_ = dir_ / "repo";
   std::string keys_ = dir_ / "repo.keys";
   std::string source_ = dir_ / "source";
+  std::jthread serving_;
 };
 
 TEST_F(TalmoraPublish, KeysArePrivateNeverPrintedAndNeverInThePublishedTree) {
@@ -359,17 +377,7 @@ TEST_F(TalmoraPublish, ServeAnswersOnlyMetadataAndTargets) {
   fs::create_symlink(keys_ + "/root.pem", repo_ + "/targets/linked");
   fs::create_symlink(keys_, repo_ + "/targets/keys");
 
-  const int port = testing::FreeLoopbackPort();
-  testing::ProcessOptions options;
-  options.kill_after = std::chrono::seconds(3);
-  std::jthread serving([&] {
-    testing::RunProcess(kPublish, {"serve", repo_, "--port", std::to_string(port)}, options);
-  });
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(std::chrono::milliseconds(200));
-  for (int i = 0; i < 50 && !client.Get("/metadata/timestamp.json"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
+  httplib::Client client("127.0.0.1", ServeFor(std::chrono::seconds(3)));
   auto timestamp = client.Get("/metadata/timestamp.json");
   ASSERT_TRUE(timestamp);
   EXPECT_EQ(timestamp->status, 200);
@@ -393,17 +401,7 @@ TEST_F(TalmoraPublish, ServeGivesTheLengthOfEveryAnswerOnAKeptConnection) {
   testing::WriteFile(repo_ + "/targets/empty", "");
   const std::string timestamp = platform::ReadFile(repo_ + "/metadata/timestamp.json").value();
 
-  const int port = testing::FreeLoopbackPort();
-  testing::ProcessOptions options;
-  options.kill_after = std::chrono::seconds(5);
-  std::jthread serving([&] {
-    testing::RunProcess(kPublish, {"serve", repo_, "--port", std::to_string(port)}, options);
-  });
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(std::chrono::milliseconds(200));
-  for (int i = 0; i < 50 && !client.Get("/metadata/timestamp.json"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
+  httplib::Client client("127.0.0.1", ServeFor(std::chrono::seconds(5)));
   client.set_keep_alive(true);
   const struct Case {
     const char* path;
