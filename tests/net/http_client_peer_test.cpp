@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/fetched.h"
 #include "net/http_client.h"
 #include "net/tuf_fetcher.h"
 #include "tuf/fetcher.h"
@@ -119,28 +120,6 @@ bool TrustPeerAuthority() {
                                                         CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   ::CertCloseStore(store, 0);
   return added;
-}
-
-struct Fetched {
-  Status status;
-  HttpResponse response;
-  std::string body;
-};
-
-Fetched Get(HttpClient& client, const std::string& url,
-            const Context& context = Context::Background(), std::vector<std::string> headers = {}) {
-  Fetched fetched;
-  fetched.status = client.Get(
-      context, url, headers,
-      [&](const HttpResponse& response) -> Status {
-        fetched.response = response;
-        return {};
-      },
-      [&](std::string_view chunk) -> Status {
-        fetched.body.append(chunk);
-        return {};
-      });
-  return fetched;
 }
 
 class PeerTest : public ::testing::Test {

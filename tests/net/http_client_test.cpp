@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "net/fetched.h"
 #include "net/tuf_fetcher.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -17,28 +18,6 @@ namespace talmora::net {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Fetched {
-  Status status;
-  HttpResponse response;
-  std::string body;
-};
-
-Fetched Get(HttpClient& client, const std::string& url,
-            const Context& context = Context::Background(), std::vector<std::string> headers = {}) {
-  Fetched fetched;
-  fetched.status = client.Get(
-      context, url, headers,
-      [&](const HttpResponse& response) -> Status {
-        fetched.response = response;
-        return {};
-      },
-      [&](std::string_view chunk) -> Status {
-        fetched.body.append(chunk);
-        return {};
-      });
-  return fetched;
-}
 
 // The test server speaks TLS where cpp-httplib has OpenSSL (not in the Windows build).
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
