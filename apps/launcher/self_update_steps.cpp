@@ -7,6 +7,7 @@
 #include "base/parse_int.h"
 #include "build_info.h"
 #include "config/supervisor_protocol.h"
+#include "platform/environment.h"
 #include "selfupdate/manager.h"
 #include "selfupdate/ready.h"
 
@@ -16,8 +17,8 @@ std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::
                                       const config::LauncherFlags& flags,
                                       const Context& window_context,
                                       std::optional<Context>& self_update_context) {
-  const char* home = std::getenv(config::kLauncherHomeVariable);
-  if (home == nullptr || *home == '\0') return std::nullopt;
+  const auto home = platform::EnvironmentVariable(config::kLauncherHomeVariable);
+  if (!home || home->empty()) return std::nullopt;
   app.OnReady = [] { return selfupdate::Ready(kLauncherVersion, kBuildSequence); };
   if (!config || flags.no_self_update) return std::nullopt;
 
@@ -26,7 +27,7 @@ std::optional<int> AddSupervisorSteps(ui::App& app, const std::optional<config::
     std::cerr << "invalid launcher build sequence\n";
     return 1;
   }
-  selfupdate::Manager manager{home, *sequence, *config};
+  selfupdate::Manager manager{*home, *sequence, *config};
   self_update_context = Context::WithTimeout(window_context, std::chrono::seconds(300));
   app.StartSelfUpdate(*self_update_context,
                       [manager](const Context& context) { return manager.Check(context); });

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/environment.h"
 #include "platform/terminal.h"
 #include "ui/format.h"
 
@@ -51,7 +52,8 @@ bool RedrawsInPlace(const char* term) {
 }
 
 bool StandardOutputRedrawsInPlace() {
-  return platform::StandardOutputIsTerminal() && RedrawsInPlace(std::getenv("TERM"));
+  const auto term = platform::EnvironmentVariable("TERM");
+  return platform::StandardOutputIsTerminal() && RedrawsInPlace(term ? term->c_str() : nullptr);
 }
 
 int TerminalColumns() { return platform::StandardOutputColumns().value_or(80); }

@@ -8,6 +8,7 @@
 // when there is no such window.
 // Ours first: the X11 headers define Status and None as macros.
 #include "platform/atomic_write.h"
+#include "platform/environment.h"
 #include "render/image.h"
 #include "support/x11_capture.h"
 
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
     XCloseDisplay(x);
     return 1;
   }
-  const char* display = std::getenv("DISPLAY");
-  const auto image = talmora::testing::Screenshot(display != nullptr ? display : "", window);
+  const std::string display = talmora::platform::EnvironmentVariable("DISPLAY").value_or("");
+  const auto image = talmora::testing::Screenshot(display, window);
   if (image.Empty()) {
     std::cerr << "cannot read the window\n";
     XCloseDisplay(x);
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     XCloseDisplay(x);
     return 1;
   }
-  if (close) talmora::testing::RequestClose(display != nullptr ? display : "", window);
+  if (close) talmora::testing::RequestClose(display, window);
   XCloseDisplay(x);
   return 0;
 }

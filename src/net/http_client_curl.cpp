@@ -12,6 +12,7 @@
 #include "net/http_hop.h"
 #include "net/receive_pacer.h"
 #include "net/stall_watch.h"
+#include "platform/environment.h"
 
 namespace talmora::net {
 
@@ -154,11 +155,11 @@ void SetUpTransfer(const std::string& url, curl_slist* headers, const HttpSettin
   if (std::string no_proxy = EnvValue("NO_PROXY", "no_proxy"); !no_proxy.empty()) {
     Curl().easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
   }
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    Curl().easy_setopt(easy, CURLOPT_CAINFO, file);
+  if (auto file = platform::EnvironmentVariable("SSL_CERT_FILE"); file && !file->empty()) {
+    Curl().easy_setopt(easy, CURLOPT_CAINFO, file->c_str());
   }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    Curl().easy_setopt(easy, CURLOPT_CAPATH, dir);
+  if (auto dir = platform::EnvironmentVariable("SSL_CERT_DIR"); dir && !dir->empty()) {
+    Curl().easy_setopt(easy, CURLOPT_CAPATH, dir->c_str());
   }
 }
 

@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "base/quote.h"
 #include "net/uri.h"
+#include "platform/environment.h"
 
 namespace talmora::net {
 namespace {
@@ -40,7 +41,7 @@ Result<std::string> NextHop(const std::string& operation, const std::string& cur
 
 std::string EnvValue(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+    if (auto value = platform::EnvironmentVariable(name); value && !value->empty()) return *value;
   }
   return {};
 }

@@ -1,8 +1,8 @@
 #include "net/winhttp_library.h"
 
-#include <fmt/format.h>
-
 #include <string>
+
+#include "platform/shared_library.h"
 
 namespace talmora::net {
 namespace {
@@ -13,19 +13,21 @@ struct LoadedWinHttp {
 };
 
 template <typename Function>
-bool FindFunction(HMODULE module, const char* name, Function& target, std::string& error) {
-  target = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+bool FindFunction(void* module, const char* name, Function& target, std::string& error) {
+  target = reinterpret_cast<Function>(platform::FindSymbol(module, name));
   if (target == nullptr) error = std::string("winhttp.dll has no ") + name;
   return target != nullptr;
 }
 
 LoadedWinHttp LoadFromSystem() {
   LoadedWinHttp loaded;
-  HMODULE module = ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) {
-    loaded.error = fmt::format("cannot load winhttp.dll (error {})", ::GetLastError());
+  // The platform loads it from the system folder only.
+  auto library = platform::LoadSharedLibrary("winhttp.dll");
+  if (!library) {
+    loaded.error = library.error().message();
     return loaded;
   }
+  void* module = *library;
   WinHttpLibrary& l = loaded.library;
   std::string& e = loaded.error;
   // Never unloaded: the table lives as long as the process.

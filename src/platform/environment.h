@@ -1,9 +1,14 @@
-// Changes to the process's own environment, for libraries that read their settings from it.
+// The process's own environment: what a variable says, and changes for libraries that read
+// their settings from it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace talmora::platform {
+
+// The value of the variable `name`, in UTF-8; none when it is not set. An empty value is a value.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
 
 // Sets an environment variable for the object's lifetime, unless it is set already (the user's
 // value wins). Not safe while another thread reads or changes the environment.

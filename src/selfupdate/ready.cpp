@@ -7,15 +7,15 @@
 #include "base/path.h"
 #include "config/supervisor_protocol.h"
 #include "platform/atomic_write.h"
+#include "platform/environment.h"
 #include "selfupdate/home_layout.h"
 
 namespace talmora::selfupdate {
 
 Status Ready(const std::string& version, const std::string& sequence) {
-  const char* home_env = std::getenv(config::kLauncherHomeVariable);
-  const char* token_env = std::getenv(config::kReadyTokenVariable);
-  const std::string home = home_env != nullptr ? home_env : "";
-  const std::string token = token_env != nullptr ? token_env : "";
+  const std::string home =
+      platform::EnvironmentVariable(config::kLauncherHomeVariable).value_or("");
+  const std::string token = platform::EnvironmentVariable(config::kReadyTokenVariable).value_or("");
   if (home.empty() || token.empty()) return {};
   auto bytes = HexDecode(token);
   if (!bytes || bytes->size() != config::kReadyTokenBytes || !path::IsAbs(home)) {

@@ -72,7 +72,7 @@ void SetIcon(SDL_Window* window, const render::Image& icon) {
 
 // Before SDL starts: the hints and handlers SDL must find, then SDL itself.
 Status StartSdl(SdlSession& session) {
-  const char* display = std::getenv("DISPLAY");
+  const std::string display = platform::EnvironmentVariable("DISPLAY").value_or("");
   // The X11 class, which desktops match with the .desktop entry's StartupWMClass.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "TalmoraLauncher", 1);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -84,7 +84,7 @@ Status StartSdl(SdlSession& session) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Before SDL starts: SDL keeps the handler it finds and puts it back when it quits, which is
   // when a late error about the closed window arrives.
-  if (display != nullptr && *display != '\0') IgnoreVanishedWindows();
+  if (!display.empty()) IgnoreVanishedWindows();
   {
     // SDL opens the X input method, which parses the locale's whole compose table (thousands of
     // lines, a character at a time), for a window that takes no text: an empty table instead.
@@ -129,7 +129,7 @@ class LauncherWindow {
         renderer_(renderer),
         minimum_(minimum),
         view_(app.State()),
-        snapshot_(std::getenv("TALMORA_VIEW_SNAPSHOT")) {
+        snapshot_(platform::EnvironmentVariable("TALMORA_VIEW_SNAPSHOT").value_or("")) {
     controls_.Sync(view_);
     SDL_GetWindowSize(window_, &width_, &height_);
   }
@@ -301,7 +301,7 @@ class LauncherWindow {
     if (SDL_UpdateWindowSurface(window_) != 0)
       return Fail(std::string("present: ") + SDL_GetError());
     shown_ = key;
-    if (snapshot_ != nullptr && *snapshot_ != '\0') WriteSnapshot();
+    if (!snapshot_.empty()) WriteSnapshot();
     return {};
   }
 
@@ -309,7 +309,7 @@ class LauncherWindow {
   // flushed: it is written after every frame, and nothing needs it to outlast a crash.
   void WriteSnapshot() const {
     (void)platform::AtomicWriteUnflushed(
-        std::string(snapshot_) + ".frame",
+        snapshot_ + ".frame",
         fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
                     "--details-line {}",
                     width_, height_, ui::ButtonNumber(controls_.focus()),
@@ -331,7 +331,7 @@ class LauncherWindow {
   int64_t tick_ = 0;
   std::optional<FrameKey> shown_;
   bool minimized_ = false;
-  const char* snapshot_;
+  const std::string snapshot_;
 };
 
 }  // namespace
