@@ -222,10 +222,11 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   ClickAt(972, 413);
   Await([](const ui::View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
   testing::RequestClose(xvfb_->display(), window_);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_FALSE(ended_) << "a close while busy is ignored";
+  // The key comes after the close request: once the window has answered the key, it has seen
+  // the close too.
   Key("Escape");
   ui::View cancelled = Await([](const ui::View& v) { return !v.Busy && v.Cancelled; });
+  EXPECT_FALSE(ended_) << "a close while busy is ignored";
   EXPECT_EQ(cancelled.Status, "Update cancelled. You can resume whenever you’re ready.");
   ExpectRendererPixels();
   stop = true;

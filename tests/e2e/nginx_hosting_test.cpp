@@ -319,7 +319,12 @@ TEST_P(NginxHosting, DeployingIntoTheWebRootWhileLaunchersCheck) {
     ++deploy_phase;
     EXPECT_EQ(deployed.exit_code, 0) << deployed.err;
   }
-  while (checks < 2 * releases) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each checker runs at least as many checks as there were releases; bounded, so a checker that
+  // stopped counting fails the test below instead of hanging it.
+  for (int i = 0; i < 6'000 && checks < 2 * releases; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(checks, 2 * releases) << "the checkers stopped";
   done = true;
   checkers.clear();
   EXPECT_EQ(failures, std::vector<std::string>{});

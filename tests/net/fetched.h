@@ -33,4 +33,23 @@ inline Fetched Get(HttpClient& client, const std::string& url,
   return fetched;
 }
 
+// The same, cancelling `context` as soon as the body's first bytes have arrived: whatever the
+// client does after them (a hold of its receive rate) must end with the cancel.
+inline Fetched GetCancelledAtFirstBytes(HttpClient& client, const std::string& url,
+                                        const Context& context) {
+  Fetched fetched;
+  fetched.status = client.Get(
+      context, url, {},
+      [&](const HttpResponse& response) -> Status {
+        fetched.response = response;
+        return {};
+      },
+      [&](std::string_view chunk) -> Status {
+        fetched.body.append(chunk);
+        context.Cancel();
+        return {};
+      });
+  return fetched;
+}
+
 }  // namespace talmora::net

@@ -250,12 +250,8 @@ TEST_F(PeerTest, CancellationEndsAHoldOfTheReceiveRate) {
   settings.max_receive_rate = 10'000;  // 100 s for the body
   HttpClient client(RepositoryRedirectPolicy(true), settings);
   Context context = Context::WithCancel(Context::Background());
-  std::jthread canceller([&] {
-    std::this_thread::sleep_for(300ms);
-    context.Cancel();
-  });
   const std::string url = http() + "/trickle?total=1000000&head=1000000&step=0&pause_ms=0";
-  auto fetched = Get(client, url, context);
+  auto fetched = GetCancelledAtFirstBytes(client, url, context);
   ASSERT_FALSE(fetched.status);
   EXPECT_TRUE(Is(fetched.status.error(), kCanceled)) << fetched.status.error().message();
   EXPECT_TRUE(fetched.status.error().message().starts_with("Get \"" + url + "\": "))

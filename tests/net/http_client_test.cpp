@@ -10,6 +10,7 @@
 
 #include "net/fetched.h"
 #include "net/tuf_fetcher.h"
+#include "support/signal.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tuf/fetcher.h"
@@ -124,14 +125,17 @@ TEST_F(HttpTest, AsksForNoCompressionAndSendsExtraHeaders) {
 }
 
 TEST_F(HttpTest, CancellationStopsAStalledRequestPromptly) {
-  server_.Override("/stall", [](const httplib::Request&, httplib::Response& res) {
+  auto held = std::make_shared<testing::Signal>();
+  server_.Override("/stall", [held](const httplib::Request&, httplib::Response& res) {
+    held->Raise();
     std::this_thread::sleep_for(3s);
     res.set_content("late", "text/plain");
   });
   HttpClient client(RepositoryRedirectPolicy(true));
   Context context = Context::WithCancel(Context::Background());
+  // Cancelled while the server holds the request, not before the request is out.
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(100ms);
+    held->Wait(10s);
     context.Cancel();
   });
   // Had the client waited for the server, it would have received "late" with status 200.
@@ -214,11 +218,7 @@ TEST_F(HttpTest, CancellationEndsAHoldOfTheReceiveRate) {
   settings.max_receive_rate = 10'000;  // 100 s for the body
   HttpClient client(RepositoryRedirectPolicy(true), settings);
   Context context = Context::WithCancel(Context::Background());
-  std::jthread canceller([&] {
-    std::this_thread::sleep_for(300ms);
-    context.Cancel();
-  });
-  auto fetched = Get(client, server_.url() + "/big", context);
+  auto fetched = GetCancelledAtFirstBytes(client, server_.url() + "/big", context);
   ASSERT_FALSE(fetched.status);
   EXPECT_TRUE(Is(fetched.status.error(), kCanceled)) << fetched.status.error().message();
   EXPECT_TRUE(fetched.status.error().message().starts_with("Get \"" + server_.url() + "/big\": "))

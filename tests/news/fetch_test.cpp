@@ -7,6 +7,7 @@
 
 #include "news/news.h"
 #include "news/news_site.h"
+#include "support/signal.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -109,13 +110,16 @@ TEST_F(FetchTest, RedirectsStayOnTheSameHttpsHostTwiceAtMost) {
 }
 
 TEST_F(FetchTest, TheContextEndsAStalledFetchPromptly) {
-  server_->Override("/news", [](const httplib::Request&, httplib::Response& res) {
+  auto held = std::make_shared<testing::Signal>();
+  server_->Override("/news", [held](const httplib::Request&, httplib::Response& res) {
+    held->Raise();
     std::this_thread::sleep_for(3s);
     res.set_content(kPage, "text/html");
   });
   Context context = Context::WithCancel(Context::Background());
+  // Cancelled while the server holds the request, not before the request is out.
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(100ms);
+    held->Wait(10s);
     context.Cancel();
   });
   auto feed = Get("/news", context);
