@@ -3,10 +3,45 @@
 #include <vector>
 
 namespace talmora::path {
+namespace {
 
-std::string Clean(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
+// Windows also separates with "\" and starts an absolute path at a drive ("C:/"); what the
+// system returns reaches us with "/" already, what a person types may have either.
+#ifdef _WIN32
+constexpr bool kWindowsPaths = true;
+#else
+constexpr bool kWindowsPaths = false;
+#endif
+
+std::string Separated(std::string_view path) {
+  std::string out(path);
+  if (kWindowsPaths) {
+    for (char& c : out) {
+      if (c == '\\') c = '/';
+    }
+  }
+  return out;
+}
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The root `path` (separated by "/") starts at: "/", a drive's "C:/", or none.
+std::string_view RootOf(std::string_view path) {
+  if (kWindowsPaths && path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' &&
+      path[2] == '/') {
+    return path.substr(0, 3);
+  }
+  if (!path.empty() && path.front() == '/') return path.substr(0, 1);
+  return {};
+}
+
+}  // namespace
+
+std::string Clean(std::string_view raw) {
+  if (raw.empty()) return ".";
+  const std::string separated = Separated(raw);
+  const std::string_view root = RootOf(separated);
+  const std::string_view path = std::string_view(separated).substr(root.size());
   std::vector<std::string_view> parts;
   size_t dotdots = 0;  // leading ".." elements of a relative path, which cannot be resolved
   size_t start = 0;
@@ -19,7 +54,7 @@ std::string Clean(std::string_view path) {
     if (element == "..") {
       if (parts.size() > dotdots) {
         parts.pop_back();
-      } else if (!rooted) {
+      } else if (root.empty()) {
         parts.push_back(element);
         ++dotdots;
       }
@@ -27,7 +62,7 @@ std::string Clean(std::string_view path) {
     }
     parts.push_back(element);
   }
-  std::string out = rooted ? "/" : "";
+  std::string out(root);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out.push_back('/');
     out.append(parts[i]);
@@ -44,19 +79,22 @@ std::string Join(std::string_view a, std::string_view b) {
   return Clean(joined);
 }
 
-std::string Dir(std::string_view path) {
+std::string Dir(std::string_view raw) {
+  const std::string path = Separated(raw);
   auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
-  return Clean(path.substr(0, slash + 1));
+  return Clean(std::string_view(path).substr(0, slash + 1));
 }
 
-std::string Base(std::string_view path) {
+std::string Base(std::string_view raw) {
+  const std::string separated = Separated(raw);
+  std::string_view path = separated;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   auto slash = path.rfind('/');
   if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
   return std::string(path);
 }
 
-bool IsAbs(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool IsAbs(std::string_view path) { return !RootOf(Separated(path)).empty(); }
 
 }  // namespace talmora::path

@@ -1,4 +1,5 @@
-// Lexical operations on slash-separated paths; nothing here touches the file system.
+// Lexical operations on slash-separated paths; nothing here touches the file system. On Windows
+// "\" separates too (results use "/") and a drive's "C:/" is a root like "/".
 #pragma once
 
 #include <string>

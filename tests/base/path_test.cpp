@@ -29,5 +29,38 @@ TEST(Path, JoinDirBase) {
   EXPECT_FALSE(IsAbs("x/y"));
 }
 
+// What Windows adds: a drive is a root that ".." cannot leave, and "\\" separates as "/" does.
+// Elsewhere these are plain names.
+TEST(Path, DrivesAndBackslashesOnWindowsOnly) {
+  struct Case {
+    std::string in, windows, elsewhere;
+  } cases[] = {
+      {"C:/Games/../Talmora", "C:/Talmora", "C:/Talmora"},
+      {"C:/..", "C:/", "."},
+      {"C:\\Games\\Talmora\\", "C:/Games/Talmora", "C:\\Games\\Talmora\\"},
+      {"d:\\..\\x", "d:/x", "d:\\..\\x"},
+  };
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(Clean(c.in), c.windows) << c.in;
+#else
+    EXPECT_EQ(Clean(c.in), c.elsewhere) << c.in;
+#endif
+  }
+#ifdef _WIN32
+  EXPECT_TRUE(IsAbs("C:/x"));
+  EXPECT_TRUE(IsAbs("c:\\x"));
+  EXPECT_TRUE(IsAbs("\\x"));
+  EXPECT_FALSE(IsAbs("C:x"));
+  EXPECT_EQ(Dir("C:/launcher.json"), "C:/");
+  EXPECT_EQ(Dir("C:\\Games\\launcher.json"), "C:/Games");
+  EXPECT_EQ(Base("C:\\Games\\launcher.exe"), "launcher.exe");
+  EXPECT_EQ(Join("C:/Games", "../root.json"), "C:/root.json");
+#else
+  EXPECT_FALSE(IsAbs("C:/x"));
+  EXPECT_EQ(Base("C:\\Games\\launcher.exe"), "C:\\Games\\launcher.exe");
+#endif
+}
+
 }  // namespace
 }  // namespace talmora::path
