@@ -1,13 +1,13 @@
 #include "archive/extract.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "archive/entry_stream.h"
 #include "archive/zip_directory.h"
 #include "base/parallel.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/tree.h"
 
 namespace talmora::archive {
 namespace {
@@ -55,13 +55,7 @@ Status SyncTree(const std::string& target) {
 // The unpacked tree is read back once, whole: a tree that cannot be walked (a folder gone or
 // unreadable under us) is no build to make current. Only the walk's first error counts.
 Status WalkTree(const std::string& target) {
-  std::error_code walk_error;
-  for (auto it = std::filesystem::recursive_directory_iterator(target, walk_error);
-       !walk_error && it != std::filesystem::recursive_directory_iterator();
-       it.increment(walk_error)) {
-  }
-  if (walk_error) return Fail(Error::System(walk_error.value(), "walk " + target));
-  return {};
+  return platform::WalkTree(target, [](const platform::TreeEntry&) { return true; });
 }
 
 }  // namespace

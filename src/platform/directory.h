@@ -55,6 +55,8 @@ class Directory {
   Status Rename(const std::string& from, const std::string& to) const;
   // A file or link; one already gone is no error.
   Status Remove(const std::string& name) const;
+  // The empty folder `name`; one already gone is no error. A link there is not removed.
+  Status RemoveDir(const std::string& name) const;
   // Makes the folder's entries durable: a name created, renamed or removed in it is on the disk
   // only once the folder itself is flushed.
   Status Sync() const;

@@ -169,6 +169,14 @@ Status Directory::Remove(const std::string& name) const {
   return {};
 }
 
+Status Directory::RemoveDir(const std::string& name) const {
+  if (!PlainName(name)) return Fail(BadName("remove", Shown(name)));
+  if (::unlinkat(fd_.native(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return Fail(Error::System(errno, "remove " + Shown(name)));
+  }
+  return {};
+}
+
 Status Directory::Sync() const { return platform::Sync(fd_.get(), path_); }
 
 }  // namespace talmora::platform

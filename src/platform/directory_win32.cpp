@@ -222,6 +222,25 @@ Status Directory::Remove(const std::string& name) const {
   return removed;
 }
 
+Status Directory::RemoveDir(const std::string& name) const {
+  auto entry = Stat(name);
+  if (!entry) {
+    if (const int code = entry.error().system_code(); code == ENOENT) return {};
+    return Fail(entry.error());
+  }
+  if (entry->kind != Kind::kDirectory) return Fail(Error::System(ENOTDIR, "remove " + Shown(name)));
+  auto inside = Inside(fd_.native(), name, "remove", Shown(name));
+  if (!inside) return Fail(inside.error());
+  auto wide = win32::LongPath(*inside);
+  if (!wide) return Fail(InvalidName("remove", Shown(name)));
+  if (!::RemoveDirectoryW(wide->c_str())) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return Fail(win32::SystemError(error, "remove " + Shown(name)));
+  }
+  return {};
+}
+
 // A folder's entries become durable through the moves that make them (MOVEFILE_WRITE_THROUGH);
 // there is nothing to flush on the folder itself.
 Status Directory::Sync() const { return platform::Sync(fd_.get(), path_); }

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <thread>
 #include <variant>
@@ -17,6 +16,7 @@
 #include "platform/atomic_write.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/tree.h"
 #include "transfer/download.h"
 #include "transfer/range_fetch.h"
 #include "update/free_space.h"
@@ -53,8 +53,7 @@ class NewBuildDirectory {
   }
   ~NewBuildDirectory() {
     if (committed_) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    (void)platform::RemoveTree(path_);
   }
   void Commit() { committed_ = true; }
   const std::string& name() const { return name_; }
@@ -358,8 +357,7 @@ class RangeInstall {
         !installed) {
       return installed;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(unfinished_, ignored);
+    (void)platform::RemoveTree(unfinished_);
     return {};
   }
 

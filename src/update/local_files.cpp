@@ -1,7 +1,6 @@
 #include "update/local_files.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 
 #include "base/parallel.h"
@@ -9,6 +8,7 @@
 #include "base/sha256.h"
 #include "platform/directory.h"
 #include "platform/files.h"
+#include "platform/tree.h"
 #include "release/safe_path.h"
 #include "transfer/file_match.h"
 #include "update/engine.h"
@@ -22,11 +22,7 @@ namespace {
 
 // The size of the regular file at `path`, links not followed; -1 when there is none.
 int64_t RegularSize(const std::string& path) {
-  std::error_code error;
-  auto status = std::filesystem::symlink_status(path, error);
-  if (error || !std::filesystem::is_regular_file(status)) return -1;
-  auto size = std::filesystem::file_size(path, error);
-  return error ? -1 : static_cast<int64_t>(size);
+  return platform::RegularFileSize(path).value_or(-1);
 }
 
 // The file at `path` as it is while it verifies against `file`; nothing when it does not.
@@ -153,28 +149,18 @@ Status CleanUnfinished(const std::string& unfinished, const release::Manifest& m
       directories.insert(parent);
     }
   }
-  std::vector<std::filesystem::path> strays;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(unfinished, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    const std::string relative =
-        std::filesystem::relative(it->path(), unfinished, error).generic_string();
-    if (error) break;
-    auto status = it->symlink_status(error);
-    if (error) break;
-    const bool wanted =
-        std::filesystem::is_directory(status)
-            ? directories.contains(relative)
-            : std::filesystem::is_regular_file(status) && manifest.Files.contains(relative);
-    if (!wanted) {
-      strays.push_back(it->path());
-      if (std::filesystem::is_directory(status)) it.disable_recursion_pending();
-    }
-  }
-  if (error) return Fail(Error::System(error.value(), "walk " + unfinished));
+  std::vector<std::string> strays;
+  auto walked = platform::WalkTree(unfinished, [&](const platform::TreeEntry& entry) {
+    const bool directory = entry.kind == platform::Directory::Kind::kDirectory;
+    const bool wanted = directory ? directories.contains(entry.relative)
+                                  : entry.kind == platform::Directory::Kind::kFile &&
+                                        manifest.Files.contains(entry.relative);
+    if (!wanted) strays.push_back(path::Join(unfinished, entry.relative));
+    return wanted;
+  });
+  if (!walked) return Fail(walked.error());
   for (const auto& stray : strays) {
-    std::filesystem::remove_all(stray, error);
-    if (error) return Fail(Error::System(error.value(), "remove " + stray.string()));
+    if (auto removed = platform::RemoveTree(stray); !removed) return removed;
   }
   return {};
 }
@@ -224,9 +210,7 @@ Status CheckUnchanged(const Context& context, const std::string& unfinished,
     if (VerifiedStamp(context, path, file)) return {};
     if (auto live = context.Err(); !live) return live;
     // Whatever is there now goes, a directory too (a link is removed, never its target).
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) return Fail(Error::System(error.value(), "remove " + path));
+    if (auto removed = platform::RemoveTree(path); !removed) return removed;
     return Fail("installed file verification failed: " + name);
   });
 }
