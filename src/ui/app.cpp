@@ -293,12 +293,13 @@ void App::RunOperation(uint64_t generation, Action action,
   if (!paused) view_.Done = view_.Total = 0;
   view_.RemainingSeconds = 0;
   view_.DownloadRate = 0;
-  // A download left unfinished, by this launcher or one before it, is paused until resumed.
-  if (result && action == Action::kCheck && view_.UpdateAvailable && kept_bytes_ > 0 &&
-      view_.DownloadSize > 0) {
+  // A download left unfinished, by this launcher or one before it, is paused until resumed: what
+  // is on disk of what the whole download needs (the check's figure for the rest, else the
+  // archive's size).
+  if (result && action == Action::kCheck && view_.UpdateAvailable && kept_bytes_ > 0) {
     view_.Paused = true;
-    view_.Done = std::min(kept_bytes_, view_.DownloadSize);
-    view_.Total = view_.DownloadSize;
+    view_.Total = view_.FetchSize >= 0 ? kept_bytes_ + view_.FetchSize : view_.DownloadSize;
+    view_.Done = std::min(kept_bytes_, view_.Total);
   }
   cancel_.reset();
   context.Cancel();

@@ -1,8 +1,8 @@
 // What the controller needs of the update engine, and nothing more: the installation it serves,
-// its environment setting, one action at a time, and the launcher's log. The controller calls
-// one method at a time (it never overlaps two operations), from whichever task runs the
-// operation; only Log may come from any task at any time. Tests of the controller's rules stand
-// a scripted engine in for the real one.
+// its environment and download limit settings, one action at a time, and the launcher's log. The
+// controller calls one method at a time (it never overlaps two operations), from whichever task
+// runs the operation; only Log and the download limit's two may come from any task at any time.
+// Tests of the controller's rules stand a scripted engine in for the real one.
 #pragma once
 
 #include <cstdint>

@@ -276,8 +276,9 @@ TEST(AppRules, ACheckThatFindsAnUnfinishedDownloadOffersResumeAsAnInstall) {
   auto [engine, app] = Make("1.0.0");
   app->Check();
   ScriptedEngine::Call check = engine->Started(1);
-  update::Event available{Phase::kAvailable, "1.4.0", 1000, true};
+  update::Event available{Phase::kAvailable, "1.4.0", 2000, true};
   available.KeptBytes = 250;
+  available.FetchSize = 750;  // the rest, less what other builds lend
   check.listener.Observe(available);
   engine->End({});
   View paused = WaitFor(*app, Idle);
