@@ -1,12 +1,14 @@
 #include "headless_action.h"
 
 #include <iostream>
+#include <optional>
 
 #include "base/context.h"
 #include "base/mutex.h"
 #include "failure.h"
 #include "platform/interrupt.h"
 #include "terminal_progress.h"
+#include "ui/format.h"
 
 namespace talmora::launcher {
 namespace {
@@ -57,9 +59,16 @@ int RunHeadlessAction(const update::Engine& engine, const update::RequestedActio
   if (output.ShowsProgress()) {
     listener.Progress = [&output](int64_t done, int64_t total) { output.Progress(done, total); };
   }
+  // A check's figure for the update it found, told once the check has said what it found.
+  std::optional<std::string> size_note;
+  listener.Observe = [&size_note](const update::Event& event) {
+    if (event.Phase == update::Phase::kAvailable && event.UpdateAvailable && event.FetchSize >= 0)
+      size_note = ui::UpdateSizeNote(event.Version, event.FetchSize);
+  };
   Context context = Context::WithCancel(Context::Background());
   platform::InterruptWatch interrupts(context);
   auto result = engine.Run(context, action, args, listener);
+  if (result && size_note) output.Message(*size_note);
   output.Clear();
   if (!result) return Failure(result.error());
   return 0;

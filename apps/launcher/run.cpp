@@ -100,6 +100,7 @@ int run(const std::vector<std::string>& args) {
                 platform::LocalTimeNow);
   auto engine = LauncherEngine(*config, flags);
   if (!engine) return Failure(engine.error());
+  if (const std::string ignored = engine->LoadDownloadLimit(); !ignored.empty()) log.Line(ignored);
   if (action) return RunHeadlessAction(*engine, *action, flags.positional, log);
   return RunDesktop(
       ui::UpdateEngine(std::move(*engine), [&log](const std::string& line) { log.Line(line); }),

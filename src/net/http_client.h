@@ -20,6 +20,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "net/receive_pacer.h"
 
 namespace talmora::net {
 
@@ -34,6 +35,8 @@ struct HttpSettings {
   std::chrono::milliseconds stall_window{30'000};
   // Bytes per second a response body may arrive at; 0 is unlimited.
   int64_t max_receive_rate = 0;
+  // A second limit that may change during a transfer; the lower of the two holds.
+  RateDial receive_dial;
 };
 
 // The error of a transfer that stopped making progress; what arrived before it stays delivered.

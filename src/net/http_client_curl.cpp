@@ -269,7 +269,9 @@ Status HttpClient::Get(const Context& context, const std::string& url,
   const std::string operation = "Get " + Quote(url);
   const HeaderList header_list(headers);
   std::optional<ReceivePacer> pacer;
-  if (settings_.max_receive_rate > 0) pacer.emplace(settings_.max_receive_rate);
+  if (Paces(settings_.max_receive_rate, settings_.receive_dial)) {
+    pacer.emplace(settings_.max_receive_rate, settings_.receive_dial);
+  }
 
   std::string current = url;
   for (int requests = 1;; ++requests) {

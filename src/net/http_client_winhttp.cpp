@@ -492,7 +492,9 @@ Status HttpClient::Get(const Context& context, const std::string& url,
   std::wstring header_lines;
   for (const auto& header : headers) header_lines += Widen(header) + L"\r\n";
   std::optional<ReceivePacer> pacer;
-  if (settings_.max_receive_rate > 0) pacer.emplace(settings_.max_receive_rate);
+  if (Paces(settings_.max_receive_rate, settings_.receive_dial)) {
+    pacer.emplace(settings_.max_receive_rate, settings_.receive_dial);
+  }
   const int64_t piece_size = pacer ? pacer->PieceSize() : 256 * 1024;
 
   std::string current = url;

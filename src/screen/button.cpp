@@ -80,9 +80,7 @@ void DrawButton(const Canvas& c, ui::Button index, bool focused, bool hovered, b
     Article(c, r, ui::ArticleOf(index, view));
     return;
   }
-  if (role == ui::Role::kEnvironment && view.Environment == ui::ButtonEnvironment(index)) {
-    label = colorAccent;
-  }
+  if (role == ui::Role::kChoice && view.Selected(index)) label = colorAccent;
   Label(c, r, ui::buttonLabel(index, view), index == p, label);
 }
 

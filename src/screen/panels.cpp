@@ -23,11 +23,17 @@ void Panel(const render::Canvas& c, std::string_view title, std::string_view not
 void DrawSettingsPanel(const render::Canvas& c, const ui::View& view) {
   Panel(c, ui::kSettingsTitle, ui::kSettingsNote);
   c.Text(kPanelLeft, 217, kStyle.section_size, true, ui::kEnvironmentSection, colorAccent);
+  // What the environments share, on their heading's line, flush right.
+  const double shared = c.Advance(12, false, ui::kSharedBuildsNote);
+  c.Text(kPanelLeft + kPanelWidth - shared, 217, 12, false, ui::kSharedBuildsNote, colorMuted);
   c.Box(kPanelLeft, 296, kPanelWidth, kStyle.border, 0, colorBorder);
-  c.Text(kPanelLeft, 390, kStyle.section_size, true, ui::kInstallationSection, colorAccent);
-  c.Fitted(kPanelLeft, 418, kPanelWidth, 13, false, view.InstallDir, colorSecondary);
-  c.Fitted(kPanelLeft, 449, kPanelWidth, 12, false, view.AuxNote, colorAttention);
-  c.Text(kPanelLeft, 495, 12, false, ui::kSharedBuildsNote, colorMuted);
+  c.Text(kPanelLeft, 389, kStyle.section_size, true, ui::kDownloadLimitSection, colorAccent);
+  // The folder on its heading's line, after the heading.
+  const double heading = c.Advance(kStyle.section_size, true, ui::kInstallationSection) + 16;
+  c.Text(kPanelLeft, 474, kStyle.section_size, true, ui::kInstallationSection, colorAccent);
+  c.Fitted(kPanelLeft + heading, 474, kPanelWidth - heading, 13, false, view.InstallDir,
+           colorSecondary);
+  c.Fitted(kPanelLeft, 500, kPanelWidth, 12, false, view.AuxNote, colorAttention);
 }
 
 void DrawDetailsPanel(const render::Canvas& c, const ui::View& view) {

@@ -1,5 +1,6 @@
 #include "ui/app.h"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -35,6 +36,7 @@ App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
     view_.Environment = engine_->Environment();
     view_.Version = engine_->InstalledVersion();
     view_.InstallDir = engine_->InstallDir();
+    view_.DownloadLimit = engine_->DownloadLimit();
   }
 }
 
@@ -110,6 +112,32 @@ void App::Click(Button button, Panels panels) {
         cancel_->Cancel();
       }
       return;
+    // The engine ends a paused download as it ends a cancelled one, keeping every verified byte
+    // on disk; only what the view offers afterwards differs.
+    case Button::kPause:
+      if (cancel_) {
+        view_.Cancelling = pausing_ = true;
+        view_.Status = "Pausing the download…";
+        cancel_->Cancel();
+      }
+      return;
+    case Button::kResume:
+      start(view_.Action == Action::kRepair ? Action::kRepair : Action::kInstall);
+      return;
+    case Button::kLimitOff:
+    case Button::kLimit1:
+    case Button::kLimit5:
+    case Button::kLimit10:
+    case Button::kLimit25: {
+      const int64_t limit = *ButtonDownloadLimit(button);
+      view_.DownloadLimit = limit;
+      Spawn([this, limit] {
+        if (auto saved = engine_->SaveDownloadLimit(limit); !saved) {
+          report("Download limit not saved: " + saved.error().message());
+        }
+      });
+      return;
+    }
     case Button::kAllNews: OpenNews(news::NewsPageURL()); return;
     case Button::kArticle1:
     case Button::kArticle2: OpenNews(ArticleOf(button, view_).URL); return;
@@ -162,7 +190,9 @@ void App::start(Action action, std::optional<release::Environment> environment) 
   const uint64_t generation = ++generation_;
 
   view_.Busy = true;
-  view_.Failed = view_.Cancelling = view_.Cancelled = false;
+  view_.Failed = view_.Cancelling = view_.Cancelled = view_.Paused = false;
+  pausing_ = false;
+  kept_bytes_ = 0;
   view_.Done = view_.Total = view_.RemainingSeconds = 0;
   view_.DownloadRate = 0;
   view_.Action = action;
@@ -171,6 +201,7 @@ void App::start(Action action, std::optional<release::Environment> environment) 
   if (environment) {
     view_.AvailableVersion.clear();
     view_.DownloadSize = 0;
+    view_.FetchSize = -1;
     view_.UpdateAvailable = false;
   }
 
@@ -193,6 +224,8 @@ update::Listener App::ListenerFor(uint64_t generation) {
       view_.AvailableVersion = event.Version;
       view_.DownloadSize = event.DownloadSize;
       view_.UpdateAvailable = event.UpdateAvailable;
+      view_.FetchSize = event.FetchSize;
+      kept_bytes_ = event.KeptBytes;
     }
     if (event.Phase != update::Phase::kDownloading) {
       view_.Done = view_.Total = view_.RemainingSeconds = 0;
@@ -239,7 +272,11 @@ void App::RunOperation(uint64_t generation, Action action,
     context.Cancel();
     return;  // superseded: its outcome never reaches the view
   }
-  if (!result && Is(result.error(), kCanceled)) {
+  const bool paused = !result && Is(result.error(), kCanceled) && pausing_;
+  if (paused) {
+    view_.Paused = true;
+    view_.Status = "Download paused. Resume continues it where it stopped.";
+  } else if (!result && Is(result.error(), kCanceled)) {
     view_.Cancelled = true;
     view_.Status = "Update cancelled. You can resume whenever you’re ready.";
   } else if (!result) {
@@ -252,9 +289,18 @@ void App::RunOperation(uint64_t generation, Action action,
     if (action == Action::kInstall || action == Action::kRepair) view_.UpdateAvailable = false;
   }
   view_.Version = version;
-  view_.Busy = view_.Cancelling = false;
-  view_.Done = view_.Total = view_.RemainingSeconds = 0;
+  view_.Busy = view_.Cancelling = pausing_ = false;
+  if (!paused) view_.Done = view_.Total = 0;
+  view_.RemainingSeconds = 0;
   view_.DownloadRate = 0;
+  // A download left unfinished, by this launcher or one before it, is paused until resumed: what
+  // is on disk of what the whole download needs (the check's figure for the rest, else the
+  // archive's size).
+  if (result && action == Action::kCheck && view_.UpdateAvailable && kept_bytes_ > 0) {
+    view_.Paused = true;
+    view_.Total = view_.FetchSize >= 0 ? kept_bytes_ + view_.FetchSize : view_.DownloadSize;
+    view_.Done = std::min(kept_bytes_, view_.Total);
+  }
   cancel_.reset();
   context.Cancel();
 }

@@ -101,6 +101,10 @@ class App {
   std::optional<Context> cancel_ GUARDED_BY(mu_);
   std::shared_future<void> done_ GUARDED_BY(mu_);
   uint64_t generation_ GUARDED_BY(mu_) = 0;
+  // The current operation is being stopped by Pause, not Cancel: it ends paused.
+  bool pausing_ GUARDED_BY(mu_) = false;
+  // What the current check found of an unfinished attempt at the build it offers.
+  int64_t kept_bytes_ GUARDED_BY(mu_) = 0;
   std::once_flag news_once_;
   std::once_flag self_once_;
   Seams seams_;

@@ -1,8 +1,8 @@
-// The sixteen controls of the launcher window, each described once: where it sits in the design
+// The controls of the launcher window, each described once: where it sits in the design
 // space before the view moves it, its place in keyboard focus order, and its role, which says
 // how it looks. The view's rules, the layout, the window's input handling and the painting all
 // read this table; what a control does is mapped explicitly (ButtonAction, ButtonEnvironment,
-// ArticleIndex) rather than read from its position. Pure and constant.
+// ArticleIndex, ButtonDownloadLimit) rather than read from its position. Pure and constant.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include "release/environment.h"
 #include "ui/geometry.h"
 #include "update/action.h"
+#include "update/state.h"
 
 namespace talmora::ui {
 
@@ -34,16 +35,23 @@ enum class Button : uint8_t {
   kDetails,
   kRetry,
   kOpenLog,
+  kPause,
+  kResume,
+  kLimitOff,
+  kLimit1,
+  kLimit5,
+  kLimit10,
+  kLimit25,
 };
-inline constexpr size_t kButtonCount = 16;
+inline constexpr size_t kButtonCount = 23;
 
 // How a control is drawn.
 enum class Role : uint8_t {
-  kAction,       // framed; one of them takes the primary slot (install, play, repair, check)
-  kQuiet,        // on the background until hovered (cancel, all news, details, try again)
-  kArticle,      // a news card showing its post
-  kEnvironment,  // a framed choice; the selected one is labelled in the accent colour
-  kCommand,      // framed (restart, settings, open log)
+  kAction,   // framed; one of them takes the primary slot (install, play, repair, check, resume)
+  kQuiet,    // on the background until hovered (cancel, pause, all news, details, try again)
+  kArticle,  // a news card showing its post
+  kChoice,   // a framed choice (environment, download limit); the selected one in the accent colour
+  kCommand,  // framed (restart, settings, open log)
 };
 
 struct Control {
@@ -56,20 +64,27 @@ struct Control {
 inline constexpr std::array<Control, kButtonCount> kControls{{
     {Button::kInstall, {802, 386, 340, 54}, 0, Role::kAction},
     {Button::kPlay, {802, 386, 340, 54}, 1, Role::kAction},
-    {Button::kRepair, {60, 317, 200, 42}, 2, Role::kAction},
-    {Button::kCheck, {280, 317, 200, 42}, 11, Role::kAction},
-    {Button::kCancel, {802, 448, 340, 36}, 3, Role::kQuiet},
-    {Button::kAllNews, {1064, 548, 104, 36}, 13, Role::kQuiet},
-    {Button::kArticle1, {32, 591, 556, 119}, 14, Role::kArticle},
-    {Button::kArticle2, {612, 591, 556, 119}, 15, Role::kArticle},
-    {Button::kRestart, {570, 28, 190, 34}, 6, Role::kCommand},
-    {Button::kSettings, {1049, 28, 119, 34}, 7, Role::kCommand},
-    {Button::kProduction, {60, 235, 200, 42}, 8, Role::kEnvironment},
-    {Button::kQa, {280, 235, 200, 42}, 9, Role::kEnvironment},
-    {Button::kDevelopment, {500, 235, 224, 42}, 10, Role::kEnvironment},
-    {Button::kDetails, {802, 448, 340, 36}, 5, Role::kQuiet},
-    {Button::kRetry, {802, 448, 158, 36}, 4, Role::kQuiet},
-    {Button::kOpenLog, {500, 317, 224, 42}, 12, Role::kCommand},
+    {Button::kRepair, {60, 317, 200, 42}, 3, Role::kAction},
+    {Button::kCheck, {280, 317, 200, 42}, 13, Role::kAction},
+    {Button::kCancel, {802, 448, 340, 36}, 5, Role::kQuiet},
+    {Button::kAllNews, {1064, 548, 104, 36}, 20, Role::kQuiet},
+    {Button::kArticle1, {32, 591, 556, 119}, 21, Role::kArticle},
+    {Button::kArticle2, {612, 591, 556, 119}, 22, Role::kArticle},
+    {Button::kRestart, {570, 28, 190, 34}, 8, Role::kCommand},
+    {Button::kSettings, {1049, 28, 119, 34}, 9, Role::kCommand},
+    {Button::kProduction, {60, 235, 200, 42}, 10, Role::kChoice},
+    {Button::kQa, {280, 235, 200, 42}, 11, Role::kChoice},
+    {Button::kDevelopment, {500, 235, 224, 42}, 12, Role::kChoice},
+    {Button::kDetails, {802, 448, 340, 36}, 7, Role::kQuiet},
+    {Button::kRetry, {802, 448, 158, 36}, 6, Role::kQuiet},
+    {Button::kOpenLog, {500, 317, 224, 42}, 14, Role::kCommand},
+    {Button::kPause, {802, 448, 158, 36}, 4, Role::kQuiet},
+    {Button::kResume, {802, 386, 340, 54}, 2, Role::kAction},
+    {Button::kLimitOff, {60, 401, 120, 40}, 15, Role::kChoice},
+    {Button::kLimit1, {196, 401, 120, 40}, 16, Role::kChoice},
+    {Button::kLimit5, {332, 401, 120, 40}, 17, Role::kChoice},
+    {Button::kLimit10, {468, 401, 120, 40}, 18, Role::kChoice},
+    {Button::kLimit25, {604, 401, 120, 40}, 19, Role::kChoice},
 }};
 
 // Each row at its button's position, and each focus rank used once.
@@ -126,6 +141,18 @@ constexpr std::optional<release::Environment> ButtonEnvironment(Button button) {
   }
 }
 
+// The download limit a limit choice selects, bytes per second; 0 is off.
+constexpr std::optional<int64_t> ButtonDownloadLimit(Button button) {
+  switch (button) {
+    case Button::kLimitOff: return 0;
+    case Button::kLimit1: return update::kDownloadLimits[0];
+    case Button::kLimit5: return update::kDownloadLimits[1];
+    case Button::kLimit10: return update::kDownloadLimits[2];
+    case Button::kLimit25: return update::kDownloadLimits[3];
+    default: return std::nullopt;
+  }
+}
+
 // The news item (0 or 1) an article card shows.
 constexpr std::optional<size_t> ArticleIndex(Button button) {
   switch (button) {
@@ -136,7 +163,7 @@ constexpr std::optional<size_t> ArticleIndex(Button button) {
 }
 
 // The number of a control on the command line of talmora-frame and in the window's snapshot
-// (its table position; -1 for none), and back: anything outside 0-15 is none.
+// (its table position; -1 for none), and back: anything outside the table is none.
 constexpr int ButtonNumber(std::optional<Button> button) {
   return button ? static_cast<int>(*button) : -1;
 }

@@ -13,6 +13,10 @@ std::string formatBytes(int64_t n) {
   return fmt::format("{:.1f} KiB", static_cast<double>(n) / 1024);
 }
 
+std::string UpdateSizeNote(std::string_view version, int64_t bytes) {
+  return fmt::format("Update {} · {} to download", version, formatBytes(bytes));
+}
+
 std::string formatRemaining(int64_t s) {
   if (s < 60) return fmt::format("About {}s left", s);
   if (s >= 3600) return fmt::format("About {}h left", (s + 3599) / 3600);

@@ -14,6 +14,8 @@ class RealEngine final : public GameEngine {
   Status SelectEnvironment(release::Environment environment) override {
     return engine_.SelectEnvironment(environment);
   }
+  int64_t DownloadLimit() const override { return engine_.DownloadLimit->load(); }
+  Status SaveDownloadLimit(int64_t limit) override { return engine_.SaveDownloadLimit(limit); }
   Status Run(const Context& context, update::Action action,
              const update::Listener& listener) override {
     // The operation's one listener: the controller's, with every message also in the log.

@@ -1,10 +1,11 @@
 // What the controller needs of the update engine, and nothing more: the installation it serves,
-// its environment setting, one action at a time, and the launcher's log. The controller calls
-// one method at a time (it never overlaps two operations), from whichever task runs the
-// operation; only Log may come from any task at any time. Tests of the controller's rules stand
-// a scripted engine in for the real one.
+// its environment and download limit settings, one action at a time, and the launcher's log. The
+// controller calls one method at a time (it never overlaps two operations), from whichever task
+// runs the operation; only Log and the download limit's two may come from any task at any time.
+// Tests of the controller's rules stand a scripted engine in for the real one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ class GameEngine {
   // Saves `environment` as the setting; the next actions serve it. Fails (the setting kept)
   // while the installation is locked.
   virtual Status SelectEnvironment(release::Environment environment) = 0;
+  // The player's download limit, bytes per second (0 off); setting it holds at once for a
+  // download under way, also when saving it fails. Either may come while an action runs.
+  virtual int64_t DownloadLimit() const = 0;
+  virtual Status SaveDownloadLimit(int64_t limit) = 0;
   // Does `action` for the game, reporting through `listener` as it goes; its messages also go
   // to the log.
   virtual Status Run(const Context& context, update::Action action,

@@ -28,6 +28,8 @@ std::array<DesignRect, kButtonCount> designButtons(const View& view) {
   if (primary != Button::kPlay) buttons[Index(Button::kPlay)] = kSecondaryRow;
   if (primary == Button::kRepair) buttons[Index(Button::kRepair)] = kPrimarySlot;
   if (view.Failed && !view.NeedsRepair) buttons[Index(Button::kDetails)] = kSecondaryRight;
+  // Pause takes the left of the row under the primary action, Cancel the right.
+  if (view.Visible(Button::kPause)) buttons[Index(Button::kCancel)] = kSecondaryRight;
   return buttons;
 }
 

@@ -13,6 +13,7 @@ Badge StatusBadge(const View& view) {
   Badge badge = view.Installed() ? Badge{"READY TO PLAY", Tone::kReady}
                                  : Badge{"WELCOME ABOARD", Tone::kAccent};
   if (view.UpdateAvailable) badge = {"UPDATE AVAILABLE", Tone::kAccent};
+  if (view.Paused && !view.Busy) badge = {"DOWNLOAD PAUSED", Tone::kAccent};
   if (view.Busy) {
     badge = {view.Phase == update::Phase::kRunning ? "GAME RUNNING" : "PREPARING YOUR GAME",
              Tone::kAccent};
@@ -26,9 +27,10 @@ Badge StatusBadge(const View& view) {
 }
 
 Fact FirstFact(const View& view) {
-  if (view.Busy && view.Total > 0) {
+  const bool paused = view.Paused && !view.Busy;
+  if ((view.Busy || paused) && view.Total > 0) {
     return {
-        formatBytes(view.Done) + " of " + formatBytes(view.Total),
+        (paused ? "Paused · " : "") + formatBytes(view.Done) + " of " + formatBytes(view.Total),
         fmt::format("{:.0f}%", 100 * std::min(1.0, static_cast<double>(view.Done) / view.Total))};
   }
   if (view.Installed()) return {"Installed version", view.Version};
@@ -44,7 +46,10 @@ Fact SecondFact(const View& view) {
   return {"Environment", view.EnvironmentLabel()};
 }
 
-bool ShowsProgress(const View& view) { return view.Busy && view.Phase != update::Phase::kRunning; }
+bool ShowsProgress(const View& view) {
+  if (view.Paused && !view.Busy) return view.Total > 0;
+  return view.Busy && view.Phase != update::Phase::kRunning;
+}
 
 std::string ProgressNote(const View& view) {
   if (view.DownloadRate > 0) return formatBytes(static_cast<int64_t>(view.DownloadRate)) + "/s";

@@ -36,6 +36,7 @@ inline constexpr std::string_view kSettingsTitle = "Launcher settings";
 inline constexpr std::string_view kSettingsNote =
     "Manage your installation and choose a game environment.";
 inline constexpr std::string_view kEnvironmentSection = "ENVIRONMENT";
+inline constexpr std::string_view kDownloadLimitSection = "DOWNLOAD LIMIT";
 inline constexpr std::string_view kInstallationSection = "INSTALLATION";
 inline constexpr std::string_view kSharedBuildsNote =
     "Identical verified builds are shared across environments.";
@@ -62,12 +63,13 @@ struct Fact {
 
 // "READY TO PLAY", "UPDATE AVAILABLE", "NEEDS ATTENTION", ...
 Badge StatusBadge(const View& view);
-// The installed version, the download size, or the transfer's progress while it runs.
+// The installed version, the download size, or the transfer's progress while it runs or where it
+// was paused ("Paused · 120.0 MiB of 812.5 MiB").
 Fact FirstFact(const View& view);
 // The environment, or the version an update brings.
 Fact SecondFact(const View& view);
 // Whether the status card shows a progress bar instead of the second fact row: while an
-// operation other than a running game is busy.
+// operation other than a running game is busy, and standing still while a download is paused.
 bool ShowsProgress(const View& view);
 // Under the progress bar: the download rate, or a reassurance while there is none.
 std::string ProgressNote(const View& view);

@@ -1,7 +1,10 @@
 #include "ui/view.h"
 
+#include <fmt/format.h>
+
 #include "base/path.h"
 #include "news/news_site.h"
+#include "ui/format.h"
 #include "update/install_layout.h"
 
 namespace talmora::ui {
@@ -13,6 +16,7 @@ Button View::primary() const {
   if (Busy && Action != Action::kCheck) {
     return Action == Action::kPlay ? Button::kPlay : Button::kInstall;
   }
+  if (Paused && !Busy) return Button::kResume;
   if (NeedsRepair) return Button::kRepair;
   if (!Installed()) return Button::kInstall;
   if (UpdateAvailable && !Failed) return Button::kInstall;
@@ -40,7 +44,22 @@ bool View::Visible(Button button) const {
       return !Busy && (!UpdateAvailable || Failed || NeedsRepair || !Installed());
     case Button::kRetry: return Failed && !Busy && !NeedsRepair;
     case Button::kOpenLog: return SettingsOpen;
+    case Button::kPause:
+      return Busy && !Cancelling && Phase == Phase::kDownloading &&
+             (Action == Action::kInstall || Action == Action::kRepair);
+    case Button::kResume: return primary() == Button::kResume;
+    case Button::kLimitOff:
+    case Button::kLimit1:
+    case Button::kLimit5:
+    case Button::kLimit10:
+    case Button::kLimit25: return SettingsOpen;
   }
+  return false;
+}
+
+bool View::Selected(Button button) const {
+  if (auto environment = ButtonEnvironment(button)) return Environment == environment;
+  if (auto limit = ButtonDownloadLimit(button)) return DownloadLimit == *limit;
   return false;
 }
 
@@ -52,7 +71,9 @@ bool View::Enabled(Button button) const {
   if (button == Button::kSettings || button == Button::kDetails) return true;
   if (button == Button::kOpenLog) return Configured && !OpeningLog;
   if (!Configured) return false;
-  if (button == Button::kCancel) return !Cancelling;
+  if (button == Button::kCancel || button == Button::kPause) return !Cancelling;
+  // A new limit holds at once for a download under way.
+  if (ButtonDownloadLimit(button)) return !Selected(button);
   if (button == Button::kPlay && Busy && Action == Action::kCheck) {
     return Installed() && !NeedsRepair && !Cancelling;
   }
@@ -105,6 +126,13 @@ std::string buttonLabel(Button button, const View& v) {
       return "View installation";
     case Button::kRetry: return "Try again";
     case Button::kOpenLog: return "Open launcher log";
+    case Button::kPause: return "Pause";
+    case Button::kResume: return "Resume";
+    case Button::kLimitOff: return "Off";
+    case Button::kLimit1:
+    case Button::kLimit5:
+    case Button::kLimit10:
+    case Button::kLimit25: return fmt::format("{} MiB/s", *ButtonDownloadLimit(button) >> 20);
   }
   return "";
 }
@@ -112,6 +140,7 @@ std::string buttonLabel(Button button, const View& v) {
 std::string View::Heading() const {
   if (!Configured) return "Setup needs attention.";
   if (Cancelling) return "Stopping safely.";
+  if (Paused && !Busy) return "Download paused.";
   if (NeedsRepair && !Busy) return "Let’s repair your game.";
   if (Cancelled) return Action == Action::kCheck ? "Check cancelled." : "Update cancelled.";
   if (Busy) {
@@ -132,6 +161,7 @@ std::string View::Heading() const {
 std::string View::Message() const {
   if (!Configured) return "Open details to review the launcher setup.";
   if (Cancelling) return "Your active installation will be preserved.";
+  if (Paused && !Busy) return "Everything downloaded so far is kept. Resume when you’re ready.";
   if (NeedsRepair && !Busy) return "Some installed files need to be restored.";
   if (Cancelled) return "Your active installation is unchanged. You can retry safely.";
   if (Busy) {
@@ -147,7 +177,10 @@ std::string View::Message() const {
     if (Action == Action::kPlay) return "The game couldn’t start. View details to find out why.";
     return "The update couldn’t finish. You can retry safely.";
   }
-  if (UpdateAvailable && Installed()) return "A verified game update is ready to install.";
+  if (UpdateAvailable && Installed()) {
+    if (FetchSize >= 0) return UpdateSizeNote(AvailableVersion, FetchSize);
+    return "A verified game update is ready to install.";
+  }
   if (Installed()) return "Your installed game is ready to launch.";
   return "Install Talmora to get started.";
 }

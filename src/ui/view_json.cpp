@@ -78,11 +78,13 @@ Result<View> DecodeView(std::string_view text) {
                     r.Read("Busy", v.Busy),
                     r.Read("Failed", v.Failed),
                     r.Read("Cancelling", v.Cancelling),
+                    r.Read("Paused", v.Paused),
                     r.Read("Done", v.Done),
                     r.Read("Total", v.Total),
                     r.ReadName("Phase", v.Phase, update::ParsePhase),
                     r.Read("AvailableVersion", v.AvailableVersion),
                     r.Read("DownloadSize", v.DownloadSize),
+                    r.Read("FetchSize", v.FetchSize),
                     r.Read("UpdateAvailable", v.UpdateAvailable),
                     r.Read("NeedsRepair", v.NeedsRepair),
                     r.Read("DownloadRate", v.DownloadRate),
@@ -98,6 +100,7 @@ Result<View> DecodeView(std::string_view text) {
                                  auto parsed = release::ParseEnvironment(text);
                                  return parsed ? std::optional(*parsed) : std::nullopt;
                                }),
+                    r.Read("DownloadLimit", v.DownloadLimit),
                     r.Read("SettingsOpen", v.SettingsOpen),
                     r.Read("DetailsOpen", v.DetailsOpen),
                     r.Read("InstallDir", v.InstallDir),
@@ -164,9 +167,11 @@ std::string EncodeView(const View& v) {
       .Bool(v.Configured)
       .Key("Busy")
       .Bool(v.Busy);
-  w.Key("Failed").Bool(v.Failed).Key("Cancelling").Bool(v.Cancelling).Key("Done").Int(v.Done);
+  w.Key("Failed").Bool(v.Failed).Key("Cancelling").Bool(v.Cancelling).Key("Paused").Bool(v.Paused);
+  w.Key("Done").Int(v.Done);
   w.Key("Total").Int(v.Total).Key("Phase").String(NameOf(v.Phase, update::PhaseText));
   w.Key("AvailableVersion").String(v.AvailableVersion).Key("DownloadSize").Int(v.DownloadSize);
+  w.Key("FetchSize").Int(v.FetchSize);
   w.Key("UpdateAvailable").Bool(v.UpdateAvailable).Key("NeedsRepair").Bool(v.NeedsRepair);
   // Rates are drawn as whole bytes per second.
   w.Key("DownloadRate").Int(static_cast<int64_t>(v.DownloadRate));
@@ -185,6 +190,7 @@ std::string EncodeView(const View& v) {
       .Bool(v.RestartRequested)
       .Key("Environment")
       .String(NameOf(v.Environment, release::EnvironmentName));
+  w.Key("DownloadLimit").Int(v.DownloadLimit);
   w.Key("SettingsOpen").Bool(v.SettingsOpen).Key("DetailsOpen").Bool(v.DetailsOpen);
   w.Key("InstallDir").String(v.InstallDir).Key("AuxNote").String(v.AuxNote);
   w.EndObject();

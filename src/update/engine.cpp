@@ -3,9 +3,13 @@
 #include "update/engine_internal.h"
 #include "update/install_layout.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "base/json_writer.h"
+#include "base/mutex.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/atomic_write.h"
@@ -20,8 +24,17 @@ namespace talmora::update {
 
 const Error kInstalledFilesNeedRepair("installed game files need repair");
 
-// "settings.json" holds one name: a file far larger is damage, and is never read whole.
+// "settings.json" holds a name and a number: a file far larger is damage, and is never read whole.
 constexpr int64_t kMaxSettingsSize = 1 << 20;
+
+// The writers of "settings.json" in this process, one at a time: the limit is saved while a
+// download holds the installation lock, beside an environment choice that takes it.
+namespace {
+Mutex& SettingsMutex() {
+  static Mutex mutex;
+  return mutex;
+}
+}  // namespace
 
 Status Engine::LoadEnvironment() {
   auto text = platform::ReadRegularFile(SettingsPath(Config.InstallDir), kMaxSettingsSize,
@@ -47,13 +60,46 @@ Status Engine::SelectEnvironment(release::Environment environment) {
   auto lock = platform::OpenLockFile(InstallLockPath(Config.InstallDir));
   if (!lock) return Fail(lock.error());
   if (!platform::Lock(*lock)) return Fail("close the game before changing environments");
-  if (auto saved =
-          platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences({name}), 0600);
+  MutexLock settings(SettingsMutex());
+  if (auto saved = platform::AtomicWrite(SettingsPath(Config.InstallDir),
+                                         EncodePreferences({name, DownloadLimit->load()}), 0600);
       !saved) {
     return saved;
   }
   Environment = environment;
   return {};
+}
+
+std::string Engine::LoadDownloadLimit() {
+  DownloadLimit->store(0);
+  auto text = platform::ReadRegularFile(SettingsPath(Config.InstallDir), kMaxSettingsSize,
+                                        Error("environment setting exceeds limit"));
+  if (!text) return "";
+  std::string ignored;
+  auto saved = DecodePreferences(*text, &ignored);
+  if (saved) DownloadLimit->store(saved->DownloadLimit);
+  return ignored;
+}
+
+Status Engine::SaveDownloadLimit(int64_t limit) {
+  if (limit != 0 && std::ranges::find(kDownloadLimits, limit) == kDownloadLimits.end()) {
+    return Fail(fmt::format("download limit {} is not offered", limit));
+  }
+  if (auto made = platform::MakeDirs(Config.InstallDir, 0700); !made) return made;
+  MutexLock settings(SettingsMutex());
+  Preferences saved{std::string(release::EnvironmentName(release::Environment::kProd))};
+  auto text = platform::ReadRegularFile(SettingsPath(Config.InstallDir), kMaxSettingsSize,
+                                        Error("environment setting exceeds limit"));
+  if (text) {
+    auto decoded = DecodePreferences(*text);
+    if (!decoded) return Fail(Wrap("cannot read environment setting: ", decoded.error()));
+    saved = std::move(*decoded);
+  } else if (text.error().system_code() != ENOENT) {
+    return Fail(text.error());
+  }
+  saved.DownloadLimit = limit;
+  DownloadLimit->store(limit);  // the running download slows down even if the save fails
+  return platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences(saved), 0600);
 }
 
 std::string Engine::InstalledVersion() const {

@@ -11,8 +11,10 @@
 // and durable, by an atomic replacement of "installed.json".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,12 @@ struct Event {
   std::string Version{};     // "available" only
   int64_t DownloadSize = 0;  // "available" only
   bool UpdateAvailable = false;
+  // "available" only: bytes of this build that an unfinished earlier attempt left on disk (the
+  // files of an unfinished build as they stand, or a partial archive), found without hashing.
+  int64_t KeptBytes = 0;
+  // "available" of a check that finds an update only: the bytes installing it will download,
+  // after what is on disk (see FetchSize in update/install.h); -1 when not told.
+  int64_t FetchSize = -1;
 
   bool operator==(const Event&) const = default;
 };
@@ -54,6 +62,10 @@ struct Engine {
   release::Environment Environment = release::Environment::kProd;  // the game's; not the launcher's
   update::Product Product = update::Product::kGame;
   config::Config Config;
+  // The player's download limit (Preferences' DownloadLimit), bytes per second, 0 off. Shared by
+  // the engine's copies and read before every piece a download receives, so that a new choice
+  // holds at once for a transfer under way; Config's MaxDownloadRate still caps it.
+  std::shared_ptr<std::atomic<int64_t>> DownloadLimit = std::make_shared<std::atomic<int64_t>>(0);
 
   // The saved environment setting (kProd when none is saved). Errors: "environment setting
   // exceeds limit", "cannot read environment setting: ...", the name's refusal.
@@ -61,6 +73,14 @@ struct Engine {
   // Saves `environment` as the setting, under the installation lock; "close the game before
   // changing environments" while that is held.
   Status SelectEnvironment(release::Environment environment);
+  // Sets DownloadLimit from "settings.json": off when the file or the field is missing or the file
+  // cannot be read (LoadEnvironment reports that). Gives the one line for the log when the file
+  // holds a limit that is not offered, which is ignored; "" otherwise.
+  std::string LoadDownloadLimit();
+  // Sets DownloadLimit to `limit` (0 or one of kDownloadLimits) and saves it, the saved
+  // environment kept. Not under the installation lock: the download it slows holds that lock.
+  // Errors: "download limit %d is not offered", the setting's read and write errors.
+  Status SaveDownloadLimit(int64_t limit);
   // The current installed version, or "" when the installed state cannot be read.
   std::string InstalledVersion() const;
 

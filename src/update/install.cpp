@@ -462,6 +462,104 @@ class RangeInstall {
 
 }  // namespace
 
+namespace {
+
+// The bytes of the release archive in "downloads", up to its signed length.
+int64_t KeptArchive(const Engine& engine, const SignedRelease& release) {
+  const std::string archive = ArchivePath(engine, release);
+  auto file = platform::OpenFile(
+      archive, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
+  if (!file) return 0;
+  auto info = platform::Stat(file->get(), archive);
+  return info && info->regular ? std::min(info->size, release.archive_length) : 0;
+}
+
+}  // namespace
+
+int64_t KeptBytes(const Engine& engine, const SignedRelease& release) {
+  if (LauncherProduct(engine) || engine.Config.Transfer == config::TransferMode::kArchive) {
+    return KeptArchive(engine, release);
+  }
+  namespace fs = std::filesystem;
+  const fs::path unfinished =
+      path::Join(ReleasesDir(engine.Config.InstallDir), UnfinishedName(buildKey(release.manifest)));
+  std::error_code failed;
+  if (!fs::is_directory(fs::symlink_status(unfinished, failed))) return 0;
+  int64_t kept = 0;
+  for (fs::recursive_directory_iterator it(unfinished, failed), end; !failed && it != end;
+       it.increment(failed)) {
+    std::error_code unreadable;
+    if (it->is_regular_file(unreadable) && !it->is_symlink(unreadable)) {
+      kept += static_cast<int64_t>(it->file_size(unreadable));
+    }
+  }
+  return kept;
+}
+
+namespace {
+
+// A build of this content named by a record or an installed state, there on disk (unverified).
+bool SameContentOnDisk(const Engine& engine, const release::Manifest& manifest) {
+  if (LauncherProduct(engine)) return false;
+  const std::string key = buildKey(manifest);
+  const std::string& home = engine.Config.InstallDir;
+  std::vector<InstalledState> candidates;
+  if (auto text = platform::ReadFile(BuildRecordPath(home, key))) {
+    if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
+  }
+  for (release::Environment environment : release::kEnvironments) {
+    if (auto found = ReadAnyState(StatePathFor(home, Product::kGame, environment))) {
+      candidates.push_back(std::move(found->Current));
+      if (found->Previous) candidates.push_back(std::move(*found->Previous));
+    }
+  }
+  std::error_code error;
+  return std::ranges::any_of(candidates, [&](const InstalledState& candidate) {
+    return validDirectory(candidate.Directory) && buildKey(candidate.Manifest) == key &&
+           std::filesystem::is_directory(std::filesystem::symlink_status(
+               path::Join(ReleasesDir(home), candidate.Directory), error));
+  });
+}
+
+}  // namespace
+
+Result<int64_t> FetchSize(const Engine& engine, const Context& context, net::HttpClient& client,
+                          const SignedRelease& release) {
+  if (SameContentOnDisk(engine, release.manifest)) return 0;
+  const int64_t whole = release.archive_length - KeptArchive(engine, release);
+  if (LauncherProduct(engine) || engine.Config.Transfer == config::TransferMode::kArchive) {
+    return whole;
+  }
+  const release::Manifest& manifest = release.manifest;
+  const std::string releases = ReleasesDir(engine.Config.InstallDir);
+  const LocalPlan plan =
+      EstimateLocalFiles(releases, path::Join(releases, UnfinishedName(buildKey(manifest))),
+                         manifest, StateFiles(engine));
+  transfer::EntryFetch fetch;
+  fetch.url = ArchiveUrl(engine, release);
+  fetch.length = release.archive_length;
+  fetch.digest = release.archive_digest;
+  fetch.manifest = &manifest;
+  for (const auto& name : plan.to_write) {
+    auto sources = plan.sources.find(name);
+    if (sources != plan.sources.end() && !sources->second.empty()) continue;
+    fetch.needed.insert(name);
+    if (auto partial = plan.partial.find(name); partial != plan.partial.end()) {
+      fetch.partial.insert(*partial);
+    }
+  }
+  if (fetch.needed.empty()) return 0;
+  if (whole == 0) return 0;  // the whole archive lies in "downloads": unpacked, not fetched
+  auto map = transfer::ReadArchiveMap(context, client, ArchiveUrl(engine, release),
+                                      release.archive_length, manifest);
+  if (!map) {
+    if (auto live = context.Err(); !live) return Fail(live.error());
+    return whole;
+  }
+  fetch.whole_archive = fetch.partial.empty() && fetch.needed.size() == manifest.Files.size();
+  return transfer::PlannedBytes(*map, fetch);
+}
+
 Status InstallBuild(const Engine& engine, const Listener& listener, const Context& context,
                     net::HttpClient& client, Action action, const SignedRelease& release,
                     const std::optional<State>& old_state) {

@@ -24,6 +24,20 @@ Status InstallBuild(const Engine& engine, const Listener& listener, const Contex
                     net::HttpClient& client, Action action, const SignedRelease& release,
                     const std::optional<State>& old_state);
 
+// What an unfinished earlier attempt at `release` left: the bytes of the files in its unfinished
+// build directory, or of its partial archive, whichever way this engine transfers. Looks at sizes
+// only; the install verifies what it keeps.
+int64_t KeptBytes(const Engine& engine, const SignedRelease& release);
+
+// How many bytes installing `release` would download, after what is on disk: 0 when a build of
+// the same content is there, else what the archive mode or the range plan would fetch, judged
+// from sizes and the signed manifests (nothing hashed) and, when ranges are to come, the
+// archive's central directory (one range request of its tail). The install still verifies all
+// it keeps, and fetches more when it finds damage. Errors: the context's; a map that cannot be
+// read counts the whole archive.
+Result<int64_t> FetchSize(const Engine& engine, const Context& context, net::HttpClient& client,
+                          const SignedRelease& release);
+
 // A verified build on disk with the signed manifest's content, if there is one.
 std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest);
 

@@ -46,14 +46,19 @@ std::optional<platform::FileInfo> VerifiedStamp(const std::string& path,
 
 namespace {
 
-// What the unfinished directory already holds: files that verify are kept, shorter ones are
-// partial, everything else is still to write.
-LocalPlan SortUnfinished(const std::string& unfinished, const release::Manifest& manifest) {
+// What the unfinished directory already holds: files that verify (or, for an estimate, have
+// the signed size) are kept, shorter ones are partial, everything else is still to write.
+LocalPlan SortUnfinished(const std::string& unfinished, const release::Manifest& manifest,
+                         bool estimate) {
   LocalPlan plan;
   for (const auto& [name, file] : manifest.Files) {
     const std::string at = path::Join(unfinished, name);
     const int64_t size = RegularSize(at);
     if (size == file.Size) {
+      if (estimate) {
+        plan.kept.insert(name);
+        continue;
+      }
       if (auto stamp = VerifiedStamp(at, file)) {
         plan.kept.insert(name);
         plan.stamps[name] = *stamp;
@@ -115,10 +120,12 @@ std::vector<std::string> OtherUnfinishedDirs(const std::string& releases,
 
 }  // namespace
 
-LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
-                         const release::Manifest& manifest,
-                         const std::vector<std::string>& state_files) {
-  LocalPlan plan = SortUnfinished(unfinished, manifest);
+namespace {
+
+LocalPlan PlanFiles(const std::string& releases, const std::string& unfinished,
+                    const release::Manifest& manifest, const std::vector<std::string>& state_files,
+                    bool estimate) {
+  LocalPlan plan = SortUnfinished(unfinished, manifest, estimate);
   if (plan.to_write.empty()) return plan;
 
   const FilesByContent by_content = InstalledFilesByContent(releases, state_files);
@@ -129,6 +136,8 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
     auto& sources = plan.sources[name];
     if (auto found = by_content.find({file.Size, file.SHA256}); found != by_content.end()) {
       for (const auto& source : found->second) {
+        // Without the hash after copying, a source counts only when it is there at its size.
+        if (estimate && RegularSize(source) != file.Size) continue;
         if (std::find(sources.begin(), sources.end(), source) == sources.end())
           sources.push_back(source);
       }
@@ -139,6 +148,20 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
     }
   }
   return plan;
+}
+
+}  // namespace
+
+LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinished,
+                         const release::Manifest& manifest,
+                         const std::vector<std::string>& state_files) {
+  return PlanFiles(releases, unfinished, manifest, state_files, /*estimate=*/false);
+}
+
+LocalPlan EstimateLocalFiles(const std::string& releases, const std::string& unfinished,
+                             const release::Manifest& manifest,
+                             const std::vector<std::string>& state_files) {
+  return PlanFiles(releases, unfinished, manifest, state_files, /*estimate=*/true);
 }
 
 Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest) {

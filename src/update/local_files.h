@@ -36,6 +36,14 @@ LocalPlan PlanLocalFiles(const std::string& releases, const std::string& unfinis
                          const release::Manifest& manifest,
                          const std::vector<std::string>& state_files);
 
+// PlanLocalFiles from sizes alone, hashing nothing and changing nothing, for telling what an
+// update will download before it starts: a file of the signed size in the unfinished directory
+// counts as kept, and a source as usable when it is there at its size. The unfinished directory
+// need not have been cleaned (nothing is opened through it). No stamps.
+LocalPlan EstimateLocalFiles(const std::string& releases, const std::string& unfinished,
+                             const release::Manifest& manifest,
+                             const std::vector<std::string>& state_files);
+
 // Removes from the unfinished directory everything that is not a manifest file: other files,
 // links, special files, directories no manifest file lies in.
 Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest);

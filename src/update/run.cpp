@@ -43,7 +43,14 @@ Status DispatchAction(const Engine& engine, const Listener& listener, const Cont
     return Fail(Wrap("installed state cannot be read: ", read.error()));
   }
   const bool current = installed_state && SameBuild(installed_state->Current.Manifest, manifest);
-  emit(listener, {Phase::kAvailable, manifest.Version, release.archive_length, !current});
+  Event available{Phase::kAvailable, manifest.Version, release.archive_length, !current};
+  if (!current) available.KeptBytes = KeptBytes(engine, release);
+  if (!current && action == Action::kCheck) {
+    auto size = FetchSize(engine, context, client, release);
+    if (!size) return Fail(size.error());
+    available.FetchSize = *size;
+  }
+  emit(listener, available);
 
   if (action == Action::kCheck) {
     say(listener, "Available: " + manifest.Version + " (" + manifest.Platform + ")");
@@ -90,8 +97,9 @@ Status Engine::Run(const Context& context, const RequestedAction& requested,
 
   emit(listener, {Phase::kChecking});
   say(listener, "Checking signed release metadata...");
-  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP),
-                         config::RepositoryHttpSettings(Config));
+  net::HttpSettings settings = config::RepositoryHttpSettings(Config);
+  settings.receive_dial = DownloadLimit;
+  net::HttpClient client(net::RepositoryRedirectPolicy(Config.AllowLocalHTTP), settings);
   auto release = ResolveSignedRelease(*this, context, client);
   if (!release) return Fail(release.error());
   return DispatchAction(*this, listener, context, client, *action, *release);

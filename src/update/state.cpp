@@ -1,5 +1,7 @@
 #include "update/state.h"
 
+#include <algorithm>
+
 #include "base/json_writer.h"
 
 namespace talmora::update {
@@ -15,19 +17,32 @@ void WriteInstalled(JsonWriter& writer, const InstalledState& value) {
 
 }  // namespace
 
-Result<Preferences> DecodePreferences(std::string_view text) {
+Result<Preferences> DecodePreferences(std::string_view text, std::string* ignored) {
   auto json = ParseJson(text);
   if (!json) return Fail(json.error());
   auto object = ObjectDecoder::Open(*json, "preferences");
   if (!object) return Fail(object.error());
   Preferences value;
   if (auto read = object->Read("environment", value.Environment); !read) return Fail(read.error());
+  // The limit only ever slows downloads down: a value we did not write is set aside, not trusted
+  // and not fatal.
+  auto limit = object->Member("download_limit");
+  if (!limit || *limit == nullptr) return value;
+  auto rate = JsonInt64(**limit, "download_limit");
+  if (rate && (*rate == 0 || std::ranges::find(kDownloadLimits, *rate) != kDownloadLimits.end())) {
+    value.DownloadLimit = *rate;
+  } else if (ignored != nullptr) {
+    *ignored = "settings.json: download_limit " + (*limit)->dump() +
+               " is not an offered limit; downloads are not limited by it";
+  }
   return value;
 }
 
 std::string EncodePreferences(const Preferences& value) {
   JsonWriter writer;
-  writer.BeginObject().Key("environment").String(value.Environment).EndObject();
+  writer.BeginObject();
+  if (value.DownloadLimit > 0) writer.Key("download_limit").Int(value.DownloadLimit);
+  writer.Key("environment").String(value.Environment).EndObject();
   return writer.Take();
 }
 

@@ -13,16 +13,20 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
+#include "archive/zip_directory.h"
 #include "e2e/launcher_install_fixture.h"
 #include "news/news.h"
 #include "news/news_site.h"
 #include "render/image.h"
 #include "support/connect_proxy.h"
+#include "support/range_file_server.h"
 #include "support/x11_screen.h"
 #include "tuf/updater.h"
+#include "ui/format.h"
 #include "ui/view_json.h"
 
 namespace talmora {
@@ -230,6 +234,193 @@ TEST_F(Desktop, EscapeCancelsASlowDownloadAndCloseWaitsUntilNothingRuns) {
   EXPECT_EQ(cancelled.Status, "Update cancelled. You can resume whenever you’re ready.");
   ExpectRendererPixels();
   stop = true;
+  auto closed = Close();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+}
+
+// A game build whose level is `size` random (incompressible) bytes, stored so that a cut
+// download of it resumes by range, published on a server that logs the ranges it is asked for.
+class DesktopRanges : public Desktop {
+ protected:
+  void SetUp() override {
+    Desktop::SetUp();
+    range_server_ = std::make_unique<testing::RangeFileServer>(repo_.directory());
+    testing::WriteLauncherConfig(home_ + "/launcher.json", range_server_->url(),
+                                 repo_.trusted_root());
+  }
+  release::Manifest PublishLevels(const std::string& version,
+                                  const std::map<std::string, int64_t>& sizes) {
+    testing::GameBuildContent content;
+    content.game = kGame;
+    for (const auto& [name, size] : sizes) {
+      // The same name and size, the same content, in every build.
+      std::mt19937_64 random(std::hash<std::string>{}(name) ^ static_cast<uint64_t>(size));
+      std::string bytes(static_cast<size_t>(size), '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      content.data[name] = bytes;
+      content.stored.insert(name);
+    }
+    auto build = testing::MakeGameBuild(dir_.path(), version, content);
+    build.manifest.Environment = "prod";
+    testing::PublishGameBuild(repo_, "prod", build.manifest, build.archive_file);
+    archive_ = platform::ReadFile(build.archive_file).value();
+    return build.manifest;
+  }
+  std::string Target() const { return Sha256Hex(archive_); }
+  // Where the stored data of entry `name` lies in the archive: after its local header.
+  int64_t DataOffset(const std::string& name) const {
+    const auto length = static_cast<int64_t>(archive_.size());
+    auto end = archive::ReadZipEnd(archive_, length).value();
+    auto entries =
+        archive::ReadZipDirectory(
+            std::string_view(archive_).substr(end.directory_offset, end.directory_size), end)
+            .value();
+    for (const auto& entry : entries) {
+      if (entry.name != name) continue;
+      const auto at = static_cast<size_t>(entry.local_offset);
+      auto little = [&](size_t i) {
+        return static_cast<int64_t>(static_cast<uint8_t>(archive_[at + i])) |
+               static_cast<int64_t>(static_cast<uint8_t>(archive_[at + i + 1])) << 8;
+      };
+      return entry.local_offset + 30 + little(26) + little(28);
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+  }
+  // The ranges asked of the archive from request `first` on, without the reads of its tail (the
+  // central directory, read by every check and install), as [from, to] pairs.
+  std::vector<std::pair<int64_t, int64_t>> EntryRanges(size_t first = 0) const {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    const auto asked = range_server_->ranges(Target());
+    for (size_t i = first; i < asked.size(); ++i) {
+      int64_t from = 0, to = 0;
+      EXPECT_EQ(std::sscanf(asked[i].c_str(), "bytes=%ld-%ld", &from, &to), 2) << asked[i];
+      if (to != static_cast<int64_t>(archive_.size()) - 1) ranges.emplace_back(from, to);
+    }
+    return ranges;
+  }
+  // The bytes of `name` in the unfinished build an interrupted install left.
+  int64_t KeptOnDisk(const std::string& name) const {
+    for (const auto& entry : fs::directory_iterator(Install() + "/releases")) {
+      if (entry.path().filename().string().starts_with("unfinished-") &&
+          fs::exists(entry.path() / name)) {
+        return static_cast<int64_t>(fs::file_size(entry.path() / name));
+      }
+    }
+    return 0;
+  }
+  // Moves the keyboard focus to `button` with Tab (at most once round the controls).
+  void FocusWithTab(ui::Button button) {
+    const std::string wanted = "--focus " + std::to_string(ui::ButtonNumber(button)) + " ";
+    for (size_t i = 0; i <= ui::kButtonCount; ++i) {
+      if (platform::ReadFile(snapshot_ + ".frame").value_or("").find(wanted) != std::string::npos)
+        return;
+      Key("Tab");
+      std::this_thread::sleep_for(200ms);
+    }
+    ADD_FAILURE() << "Tab never reached control " << ui::ButtonNumber(button);
+  }
+
+  std::unique_ptr<testing::RangeFileServer> range_server_;
+  std::string archive_;
+};
+
+TEST_F(DesktopRanges, PausedByClickAndKeyResumedAfterARestartUnderTheChosenLimit) {
+  constexpr int64_t kLevel = 3 << 20;
+  PublishLevels("1.0.0", {{"data/level.pak", kLevel}});
+  Open();
+  Await([](const ui::View& v) { return !v.Busy && v.AvailableVersion == "1.0.0"; });
+  // The limit chosen in the settings, saved beside the environment.
+  ClickAt(1108, 45);
+  Await([](const ui::View& v) { return v.SettingsOpen; });
+  ClickAt(256, 421);  // "1 MiB/s"
+  Await([](const ui::View& v) { return v.DownloadLimit == 1 << 20; });
+  ExpectRendererPixels();
+  ClickAt(1108, 45);
+  Await([](const ui::View& v) { return !v.SettingsOpen; });
+
+  // Paused with a click beside "Cancel update": idle, with what came on disk.
+  ClickAt(972, 413);
+  Await([](const ui::View& v) { return v.Phase == update::Phase::kDownloading && v.Done > 0; });
+  Await([this](const ui::View&) { return KeptOnDisk("data/level.pak") >= 256 << 10; });
+  ClickAt(881, 466);  // "Pause"
+  ui::View paused = Await([](const ui::View& v) { return !v.Busy && v.Paused; });
+  EXPECT_EQ(paused.primary(), ui::Button::kResume);
+  EXPECT_FALSE(paused.Cancelled || paused.Failed) << paused.Status;
+  const int64_t first = KeptOnDisk("data/level.pak");
+  EXPECT_GT(first, 0);
+  ExpectRendererPixels();
+
+  // Resumed with Tab and Enter, paused again with Tab and Space.
+  FocusWithTab(ui::Button::kResume);
+  Key("Return");
+  Await([](const ui::View& v) { return v.Busy && v.Phase == update::Phase::kDownloading; });
+  Await([this, first](const ui::View&) {
+    return KeptOnDisk("data/level.pak") >= first + (256 << 10);
+  });
+  FocusWithTab(ui::Button::kPause);
+  Key("space");
+  Await([](const ui::View& v) { return !v.Busy && v.Paused; });
+  const int64_t kept = KeptOnDisk("data/level.pak");
+  EXPECT_GT(kept, first);
+  ASSERT_LT(kept, kLevel) << "the limit lets the test pause before the end";
+  auto closed = Close();  // nothing runs while paused
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+  EXPECT_EQ(KeptOnDisk("data/level.pak"), kept);
+  EXPECT_NE(
+      platform::ReadFile(Install() + "/settings.json").value().find(R"("download_limit":1048576)"),
+      std::string::npos);
+
+  // The next start offers "Resume" for the same build, which fetches only what is not on disk,
+  // no faster than the limit.
+  const size_t before_restart = range_server_->ranges(Target()).size();
+  ended_ = false;
+  Open();
+  ui::View offered = Await([](const ui::View& v) { return !v.Busy && v.Paused; });
+  EXPECT_EQ(offered.primary(), ui::Button::kResume);
+  ExpectRendererPixels();
+  const auto resumed_at = std::chrono::steady_clock::now();
+  ClickAt(972, 413);
+  ui::View ready = Await([](const ui::View& v) { return !v.Busy && v.Version == "1.0.0"; });
+  const auto took = std::chrono::steady_clock::now() - resumed_at;
+  EXPECT_FALSE(ready.Failed || ready.Paused) << ready.Status;
+  EXPECT_EQ(State().Current.Manifest.Version, "1.0.0");
+  // At 1 MiB/s the rest of the level takes its size in seconds, less the last piece (1/8 s).
+  EXPECT_GE(took, std::chrono::milliseconds((kLevel - kept) * 1000 / (1 << 20) - 250));
+  const int64_t data = DataOffset("data/level.pak");
+  const auto resumed = EntryRanges(before_restart);
+  ASSERT_FALSE(resumed.empty()) << "the rest came by range";
+  for (const auto& [from, to] : resumed) {
+    EXPECT_TRUE(to < data || from >= data + kept)
+        << "bytes " << from << "-" << to << " were on disk already (" << data << "+" << kept << ")";
+  }
+  closed = Close();
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+}
+
+TEST_F(DesktopRanges, TheSizeShownBeforeAnUpdateIsWhatTheUpdateFetches) {
+  PublishLevels("1.0.0", {{"data/level.pak", 300 << 10}});
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  // The update keeps the game and the level and brings a new file.
+  PublishLevels("1.1.0", {{"data/level.pak", 300 << 10}, {"data/more.pak", 200 << 10}});
+  auto check = Launcher({"-action", "check"});
+  ASSERT_EQ(check.exit_code, 0) << check.err;
+  Open();
+  ui::View offered = Await([](const ui::View& v) {
+    return !v.Busy && v.UpdateAvailable && v.AvailableVersion == "1.1.0";
+  });
+  ASSERT_GT(offered.FetchSize, 200 << 10);
+  EXPECT_EQ(offered.Message(), ui::UpdateSizeNote("1.1.0", offered.FetchSize));
+  EXPECT_NE(check.out.find(ui::UpdateSizeNote("1.1.0", offered.FetchSize)), std::string::npos)
+      << "the headless check prints the same figure:\n"
+      << check.out;
+  ExpectRendererPixels();
+  const size_t before = range_server_->ranges(Target()).size();
+  ClickAt(972, 413);
+  Await([](const ui::View& v) { return !v.Busy && v.Version == "1.1.0"; });
+  int64_t fetched = 0;
+  for (const auto& [from, to] : EntryRanges(before)) fetched += to - from + 1;
+  EXPECT_EQ(fetched, offered.FetchSize);
   auto closed = Close();
   EXPECT_EQ(closed.exit_code, 0) << closed.err;
 }

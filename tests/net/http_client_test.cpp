@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "net/fetched.h"
@@ -210,6 +212,36 @@ TEST_F(HttpTest, AReceiveRateHoldsTheBodyToItAndItsHoldsAreNotAStall) {
   ASSERT_TRUE(fetched.status) << fetched.status.error().message();
   EXPECT_EQ(fetched.body.size(), 400'000u);
   EXPECT_GE(took, 1'875ms) << "the body came faster than the limit";
+}
+
+TEST_F(HttpTest, ADialTurnedDuringABodyHoldsTheRestToTheLowerOfItAndTheCeiling) {
+  // Unlimited by the dial until 100,000 bytes are in, then 100,000 B/s under a ceiling ten times
+  // higher: the other 300,000 bytes wait for all but their last piece (at most the ceiling's
+  // 125,000 bytes), at least 1.75 seconds.
+  server_.Override("/big", Trickle(400'000, 400'000, 0, 0ms));
+  auto dial = std::make_shared<std::atomic<int64_t>>(0);
+  HttpSettings settings;
+  settings.max_receive_rate = 1'000'000;
+  settings.receive_dial = dial;
+  HttpClient client(RepositoryRedirectPolicy(true), settings);
+  std::string body;
+  std::optional<std::chrono::steady_clock::time_point> turned;
+  auto got = client.Get(
+      Context::Background(), server_.url() + "/big", {},
+      [](const HttpResponse&) -> Status { return {}; },
+      [&](std::string_view piece) -> Status {
+        body.append(piece);
+        if (!turned && body.size() >= 100'000) {
+          dial->store(100'000);
+          turned = std::chrono::steady_clock::now();
+        }
+        return {};
+      });
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(turned);
+  EXPECT_EQ(body.size(), 400'000u);
+  const auto rest = std::chrono::steady_clock::now() - *turned;
+  EXPECT_GE(rest, 1'700ms) << "the rest came faster than the dial allows";
 }
 
 TEST_F(HttpTest, CancellationEndsAHoldOfTheReceiveRate) {

@@ -47,6 +47,12 @@ TEST(ReferenceFrames, CharacteristicViewsLookAsReviewed) {
       {"not-configured", 1200, 780, {}},
       {"fresh-install", 1800, 1170, {"--tick", "7"}},
       {"downloading", 1800, 1170, {}},
+      {"paused", 1200, 780, {"--focus", "17"}},
+      {"paused", 1800, 1170, {}},
+      {"update-size", 1200, 780, {}},
+      {"update-size", 1800, 1170, {}},
+      {"settings-limit", 1200, 780, {"--focus", "19"}},
+      {"settings-limit", 1800, 1170, {}},
   };
   const bool update = std::getenv("TALMORA_UPDATE_REFERENCES") != nullptr;
   testing::TempDir dir;

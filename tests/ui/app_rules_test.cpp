@@ -13,6 +13,7 @@
 #include "news/news_site.h"
 #include "ui/app.h"
 #include "ui/game_engine.h"
+#include "ui/layout.h"
 #include "ui/sample_views.h"
 #include "ui/view_waiting.h"
 
@@ -48,6 +49,15 @@ class ScriptedEngine final : public GameEngine {
     if (locked_) return Fail("close the game before changing environments");
     environment_ = environment;
     version_ = "1.0.0-" + std::string(release::EnvironmentName(environment));
+    return {};
+  }
+  int64_t DownloadLimit() const override {
+    std::lock_guard lock(mu_);
+    return limit_;
+  }
+  Status SaveDownloadLimit(int64_t limit) override {
+    std::lock_guard lock(mu_);
+    limit_ = limit;
     return {};
   }
   Status Run(const Context& context, Action action, const update::Listener& listener) override {
@@ -116,6 +126,7 @@ class ScriptedEngine final : public GameEngine {
   mutable std::mutex mu_;
   std::condition_variable changed_;
   release::Environment environment_ = release::Environment::kProd;
+  int64_t limit_ = 0;
   std::string version_;
   bool locked_ = false;
   bool running_ = false;
@@ -227,6 +238,85 @@ TEST(AppRules, CancellingKeepsItsMessageUntilTheOperationEnds) {
   EXPECT_EQ(cancelled.Heading(), "Update cancelled.");
   EXPECT_EQ(engine->Logged(), std::vector<std::string>{"context canceled"})
       << "the outcome is logged";
+}
+
+TEST(AppRules, PauseEndsTheDownloadPausedAndResumeStartsItsActionAgain) {
+  auto [engine, app] = Make("1.0.0");
+  app->Click(Button::kRepair, {.settings = true});
+  ScriptedEngine::Call repair = engine->Started(1);
+  EXPECT_FALSE(app->State().Visible(Button::kPause)) << "nothing to pause before the download";
+  repair.listener.Observe({Phase::kDownloading});
+  repair.listener.Progress(40, 100);
+  View downloading = WaitFor(*app, [](const View& v) { return v.Done == 40; });
+  ASSERT_TRUE(downloading.Enabled(Button::kPause));
+  EXPECT_EQ(nextFocus(Button::kInstall, 1, downloading), Button::kPause) << "focus order";
+  EXPECT_EQ(nextFocus(Button::kPause, 1, downloading), Button::kCancel);
+
+  app->Click(Button::kPause);
+  EXPECT_TRUE(repair.context.Done()) << "the transfer ends at once";
+  EXPECT_FALSE(app->State().Enabled(Button::kPause)) << "one pause";
+  View paused = WaitFor(*app, Idle);
+  EXPECT_TRUE(paused.Paused);
+  EXPECT_FALSE(paused.Cancelled || paused.Failed || paused.Cancelling);
+  EXPECT_EQ(paused.Done, 40) << "where it stopped";
+  EXPECT_EQ(paused.Total, 100);
+  EXPECT_EQ(paused.primary(), Button::kResume);
+  EXPECT_TRUE(paused.Enabled(Button::kResume));
+  EXPECT_FALSE(paused.Visible(Button::kPause) || paused.Visible(Button::kCancel));
+  EXPECT_EQ(paused.Status, "Download paused. Resume continues it where it stopped.");
+
+  app->Click(Button::kResume);
+  EXPECT_EQ(engine->Started(2).action, Action::kRepair) << "the paused action continues";
+  EXPECT_FALSE(app->State().Paused);
+  engine->End({});
+  EXPECT_FALSE(WaitFor(*app, Idle).Paused);
+}
+
+TEST(AppRules, ACheckThatFindsAnUnfinishedDownloadOffersResumeAsAnInstall) {
+  auto [engine, app] = Make("1.0.0");
+  app->Check();
+  ScriptedEngine::Call check = engine->Started(1);
+  update::Event available{Phase::kAvailable, "1.4.0", 2000, true};
+  available.KeptBytes = 250;
+  available.FetchSize = 750;  // the rest, less what other builds lend
+  check.listener.Observe(available);
+  engine->End({});
+  View paused = WaitFor(*app, Idle);
+  EXPECT_TRUE(paused.Paused);
+  EXPECT_EQ(paused.Done, 250);
+  EXPECT_EQ(paused.Total, 1000);
+  EXPECT_EQ(paused.primary(), Button::kResume);
+  app->Click(Button::kResume);
+  EXPECT_EQ(engine->Started(2).action, Action::kInstall);
+  engine->End({});
+  WaitFor(*app, Idle);
+
+  // Nothing kept, or nothing to update: no pause to offer.
+  app->Check();
+  engine->Started(3).listener.Observe({Phase::kAvailable, "1.4.0", 1000, true});
+  engine->End({});
+  EXPECT_FALSE(WaitFor(*app, Idle).Paused);
+}
+
+TEST(AppRules, ALimitChoiceIsSavedAndHoldsWhileADownloadRuns) {
+  auto [engine, app] = Make();
+  const Panels settings{.settings = true};
+  EXPECT_EQ(app->State().DownloadLimit, 0);
+  app->Click(Button::kInstall);
+  ScriptedEngine::Call install = engine->Started(1);
+  install.listener.Observe({Phase::kDownloading});
+  app->Click(Button::kLimit5, settings);
+  EXPECT_EQ(app->State().DownloadLimit, 5 << 20);
+  EXPECT_FALSE(WithPanels(app->State(), settings).Enabled(Button::kLimit5)) << "selected";
+  EXPECT_TRUE(WithPanels(app->State(), settings).Enabled(Button::kLimitOff));
+  app->Click(Button::kLimit10);  // the panel is closed: refused
+  EXPECT_EQ(app->State().DownloadLimit, 5 << 20);
+  for (int i = 0; i < 400 && engine->DownloadLimit() != (5 << 20); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(engine->DownloadLimit(), 5 << 20) << "saved while the download runs";
+  engine->End({});
+  WaitFor(*app, Idle);
 }
 
 TEST(AppRules, FailuresRepairAndRetry) {

@@ -16,23 +16,31 @@ TEST(ControlTable, EachButtonMapsExplicitly) {
     std::optional<Action> action;
     std::optional<Environment> environment;
     std::optional<size_t> article;
+    std::optional<int64_t> limit;
   } cases[] = {
-      {Button::kInstall, Action::kInstall, {}, {}},
-      {Button::kPlay, Action::kPlay, {}, {}},
-      {Button::kRepair, Action::kRepair, {}, {}},
-      {Button::kCheck, Action::kCheck, {}, {}},
-      {Button::kCancel, {}, {}, {}},
-      {Button::kAllNews, {}, {}, {}},
-      {Button::kArticle1, {}, {}, 0},
-      {Button::kArticle2, {}, {}, 1},
-      {Button::kRestart, {}, {}, {}},
-      {Button::kSettings, {}, {}, {}},
-      {Button::kProduction, {}, Environment::kProd, {}},
-      {Button::kQa, {}, Environment::kQa, {}},
-      {Button::kDevelopment, {}, Environment::kDev, {}},
-      {Button::kDetails, {}, {}, {}},
-      {Button::kRetry, {}, {}, {}},
-      {Button::kOpenLog, {}, {}, {}},
+      {Button::kInstall, Action::kInstall, {}, {}, {}},
+      {Button::kPlay, Action::kPlay, {}, {}, {}},
+      {Button::kRepair, Action::kRepair, {}, {}, {}},
+      {Button::kCheck, Action::kCheck, {}, {}, {}},
+      {Button::kCancel, {}, {}, {}, {}},
+      {Button::kAllNews, {}, {}, {}, {}},
+      {Button::kArticle1, {}, {}, 0, {}},
+      {Button::kArticle2, {}, {}, 1, {}},
+      {Button::kRestart, {}, {}, {}, {}},
+      {Button::kSettings, {}, {}, {}, {}},
+      {Button::kProduction, {}, Environment::kProd, {}, {}},
+      {Button::kQa, {}, Environment::kQa, {}, {}},
+      {Button::kDevelopment, {}, Environment::kDev, {}, {}},
+      {Button::kDetails, {}, {}, {}, {}},
+      {Button::kRetry, {}, {}, {}, {}},
+      {Button::kOpenLog, {}, {}, {}, {}},
+      {Button::kPause, {}, {}, {}, {}},
+      {Button::kResume, {}, {}, {}, {}},
+      {Button::kLimitOff, {}, {}, {}, 0},
+      {Button::kLimit1, {}, {}, {}, 1 << 20},
+      {Button::kLimit5, {}, {}, {}, 5 << 20},
+      {Button::kLimit10, {}, {}, {}, 10 << 20},
+      {Button::kLimit25, {}, {}, {}, 25 << 20},
   };
   ASSERT_EQ(std::size(cases), kButtonCount);
   for (const auto& c : cases) {
@@ -40,19 +48,24 @@ TEST(ControlTable, EachButtonMapsExplicitly) {
     EXPECT_EQ(ButtonAction(c.button), c.action);
     EXPECT_EQ(ButtonEnvironment(c.button), c.environment);
     EXPECT_EQ(ArticleIndex(c.button), c.article);
+    EXPECT_EQ(ButtonDownloadLimit(c.button), c.limit);
     EXPECT_EQ(ButtonFromNumber(ButtonNumber(c.button)), c.button);
     EXPECT_EQ(ControlOf(c.button).id, c.button);
   }
-  for (int64_t outside : {-1, -2, 16, 1000}) EXPECT_EQ(ButtonFromNumber(outside), std::nullopt);
+  for (int64_t outside : {-1, -2, 23, 1000}) EXPECT_EQ(ButtonFromNumber(outside), std::nullopt);
   EXPECT_EQ(ButtonNumber(std::nullopt), -1);
 }
 
 TEST(ControlTable, FocusOrder) {
+  // The status card from the primary action down, the header, then the settings panel row by
+  // row, then the news.
   const std::array<Button, kButtonCount> expected{
-      Button::kInstall,    Button::kPlay,    Button::kRepair,      Button::kCancel,
-      Button::kRetry,      Button::kDetails, Button::kRestart,     Button::kSettings,
-      Button::kProduction, Button::kQa,      Button::kDevelopment, Button::kCheck,
-      Button::kOpenLog,    Button::kAllNews, Button::kArticle1,    Button::kArticle2};
+      Button::kInstall,     Button::kPlay,     Button::kResume,     Button::kRepair,
+      Button::kPause,       Button::kCancel,   Button::kRetry,      Button::kDetails,
+      Button::kRestart,     Button::kSettings, Button::kProduction, Button::kQa,
+      Button::kDevelopment, Button::kCheck,    Button::kOpenLog,    Button::kLimitOff,
+      Button::kLimit1,      Button::kLimit5,   Button::kLimit10,    Button::kLimit25,
+      Button::kAllNews,     Button::kArticle1, Button::kArticle2};
   EXPECT_EQ(kFocusOrder, expected);
 }
 

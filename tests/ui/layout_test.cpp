@@ -43,6 +43,22 @@ TEST(Layout, ThePrimaryActionTakesTheMainSlot) {
   buttons = designButtons(failed);
   EXPECT_EQ(buttons[Index(Button::kPlay)], (DesignRect{802, 386, 340, 54}));
   EXPECT_EQ(buttons[Index(Button::kDetails)], (DesignRect{980, 448, 162, 36}));
+
+  // Pause beside Cancel while a download runs; Resume in the main slot once paused.
+  View downloading = nothing;
+  downloading.Busy = true;
+  downloading.Action = update::Action::kInstall;
+  downloading.Phase = update::Phase::kDownloading;
+  buttons = designButtons(downloading);
+  EXPECT_EQ(buttons[Index(Button::kPause)], (DesignRect{802, 448, 158, 36}));
+  EXPECT_EQ(buttons[Index(Button::kCancel)], (DesignRect{980, 448, 162, 36}));
+  const Layout layout = layoutFor(1200, 780);
+  EXPECT_EQ(hitButton(layout, 900, 450, downloading), Button::kPause);
+  EXPECT_EQ(hitButton(layout, 1000, 450, downloading), Button::kCancel);
+  View paused = nothing;
+  paused.Paused = true;
+  EXPECT_EQ(designButtons(paused)[Index(Button::kResume)], (DesignRect{802, 386, 340, 54}));
+  EXPECT_EQ(hitButton(layout, 900, 400, paused), Button::kResume);
 }
 
 TEST(Layout, HitTestingAtTheEdges) {

@@ -22,12 +22,12 @@ TEST(View, CharacteristicStates) {
     std::string name;
     View view;
     Button primary;
-    std::string controls;  // indexes 0 to 15
+    std::string controls;  // in table order
     std::string heading, message;
   } cases[] = {
-      {"not configured", View{}, Button::kInstall, "v----V---V---V--", "Setup needs attention.",
-       "Open details to review the launcher setup."},
-      {"nothing installed", Configured(), Button::kInstall, "V----V---V---V--",
+      {"not configured", View{}, Button::kInstall, "v----V---V---V---------",
+       "Setup needs attention.", "Open details to review the launcher setup."},
+      {"nothing installed", Configured(), Button::kInstall, "V----V---V---V---------",
        "Begin your journey.", "Install Talmora to get started."},
       {"update available",
        [] {
@@ -35,7 +35,7 @@ TEST(View, CharacteristicStates) {
          v.UpdateAvailable = true;
          return v;
        }(),
-       Button::kInstall, "VV---V---V------", "A new frontier awaits.",
+       Button::kInstall, "VV---V---V-------------", "A new frontier awaits.",
        "A verified game update is ready to install."},
       {"checking an installed game",
        [] {
@@ -45,7 +45,7 @@ TEST(View, CharacteristicStates) {
          v.Phase = update::Phase::kChecking;
          return v;
        }(),
-       Button::kPlay, "-V--VV---V------", "Your next frontier.",
+       Button::kPlay, "-V--VV---V-------------", "Your next frontier.",
        "Checking the latest verified release."},
       {"cancelling a check",
        [] {
@@ -55,7 +55,7 @@ TEST(View, CharacteristicStates) {
          v.Cancelling = true;
          return v;
        }(),
-       Button::kPlay, "-v--vV---V------", "Stopping safely.",
+       Button::kPlay, "-v--vV---V-------------", "Stopping safely.",
        "Your active installation will be preserved."},
       {"game running",
        [] {
@@ -65,7 +65,8 @@ TEST(View, CharacteristicStates) {
          v.Phase = update::Phase::kRunning;
          return v;
        }(),
-       Button::kPlay, "-v---V---V------", "Game running.", "Close the game before updating."},
+       Button::kPlay, "-v---V---V-------------", "Game running.",
+       "Close the game before updating."},
       {"needs repair",
        [] {
          auto v = Installed();
@@ -73,7 +74,7 @@ TEST(View, CharacteristicStates) {
          v.Failed = true;
          return v;
        }(),
-       Button::kRepair, "--V--V---V---V--", "Let’s repair your game.",
+       Button::kRepair, "--V--V---V---V---------", "Let’s repair your game.",
        "Some installed files need to be restored."},
       {"failed check, installed",
        [] {
@@ -82,7 +83,7 @@ TEST(View, CharacteristicStates) {
          v.Action = update::Action::kCheck;
          return v;
        }(),
-       Button::kPlay, "-V---V---V---VV-", "Your game is here.",
+       Button::kPlay, "-V---V---V---VV--------", "Your game is here.",
        "Couldn’t check for updates. Try again or view details."},
       {"failed install, nothing installed",
        [] {
@@ -91,7 +92,7 @@ TEST(View, CharacteristicStates) {
          v.Action = update::Action::kInstall;
          return v;
        }(),
-       Button::kInstall, "V----V---V---VV-", "Let’s try that again.",
+       Button::kInstall, "V----V---V---VV--------", "Let’s try that again.",
        "The update couldn’t finish. You can retry safely."},
       {"settings open, qa",
        [] {
@@ -100,7 +101,7 @@ TEST(View, CharacteristicStates) {
          v.Environment = release::Environment::kQa;
          return v;
        }(),
-       Button::kPlay, "-VVV-V---VVvVV-V", "Your next frontier.",
+       Button::kPlay, "-VVV-V---VVvVV-V--vVVVV", "Your next frontier.",
        "Your installed game is ready to launch."},
       {"restart requested",
        [] {
@@ -109,8 +110,29 @@ TEST(View, CharacteristicStates) {
          v.RestartRequested = true;
          return v;
        }(),
-       Button::kPlay, "-v---v--vv---v--", "Your next frontier.",
+       Button::kPlay, "-v---v--vv---v---------", "Your next frontier.",
        "Your installed game is ready to launch."},
+      {"downloading an update",
+       [] {
+         auto v = Installed();
+         v.Busy = true;
+         v.Action = update::Action::kInstall;
+         v.Phase = update::Phase::kDownloading;
+         return v;
+       }(),
+       Button::kInstall, "v---VV---V------V------", "Preparing for launch.",
+       "Downloading the latest game update."},
+      {"paused update",
+       [] {
+         auto v = Installed();
+         v.UpdateAvailable = v.Paused = true;
+         v.Action = update::Action::kInstall;
+         v.Done = 40;
+         v.Total = 100;
+         return v;
+       }(),
+       Button::kResume, "-V---V---V-------V-----", "Download paused.",
+       "Everything downloaded so far is kept. Resume when you’re ready."},
       {"cancelled update",
        [] {
          auto v = Installed();
@@ -118,7 +140,7 @@ TEST(View, CharacteristicStates) {
          v.Action = update::Action::kInstall;
          return v;
        }(),
-       Button::kPlay, "-V---V---V---V--", "Update cancelled.",
+       Button::kPlay, "-V---V---V---V---------", "Update cancelled.",
        "Your active installation is unchanged. You can retry safely."},
   };
   for (const auto& c : cases) {
@@ -196,6 +218,13 @@ TEST(View, Labels) {
       {Button::kDetails, Installed(), "View installation"},
       {Button::kRetry, Installed(), "Try again"},
       {Button::kOpenLog, Installed(), "Open launcher log"},
+      {Button::kPause, busy("install", "downloading"), "Pause"},
+      {Button::kResume, Installed(), "Resume"},
+      {Button::kLimitOff, Installed(), "Off"},
+      {Button::kLimit1, Installed(), "1 MiB/s"},
+      {Button::kLimit5, Installed(), "5 MiB/s"},
+      {Button::kLimit10, Installed(), "10 MiB/s"},
+      {Button::kLimit25, Installed(), "25 MiB/s"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(buttonLabel(c.index, c.view), c.label) << ButtonNumber(c.index);
@@ -331,6 +360,21 @@ TEST(View, ScreenTexts) {
        true,
        "Your current installation stays safe",
        "Keep the launcher open while your game is in use"},
+      {"paused",
+       with(Installed(),
+            [](View& v) {
+              v.Paused = v.UpdateAvailable = true;
+              v.AvailableVersion = "1.4.0";
+              v.Action = update::Action::kInstall;
+              v.Done = 125829120;
+              v.Total = 851968000;
+            }),
+       {"DOWNLOAD PAUSED", Tone::kAccent},
+       {"Paused · 120.0 MiB of 812.5 MiB", "15%"},
+       {"Available version", "1.4.0"},
+       true,
+       "Game files checked before launch",
+       "Tab to navigate  ·  Enter to select"},
       {"more done than the total",
        with(busy,
             [](View& v) {

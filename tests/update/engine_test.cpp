@@ -83,6 +83,65 @@ TEST_F(EngineTest, SelectEnvironmentSavesCompactlyAndRespectsTheLock) {
   EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), R"({"environment":"qa"})");
 }
 
+TEST_F(EngineTest, TheDownloadLimitIsOptionalAndAnUnknownOneIsIgnoredWithOneLine) {
+  struct Case {
+    std::optional<std::string> settings;
+    int64_t limit;
+    std::string note;  // "" for none
+  } cases[] = {
+      {std::nullopt, 0, ""},
+      {R"({"environment":"qa"})", 0, ""},
+      {R"({"download_limit":null})", 0, ""},
+      {R"({"download_limit":0,"environment":"qa"})", 0, ""},
+      {R"({"download_limit":5242880,"environment":"qa"})", 5 << 20, ""},
+      {R"({"Download_Limit":26214400})", 25 << 20, ""},
+      {R"({"download_limit":12345})", 0,
+       "settings.json: download_limit 12345 is not an offered limit; downloads are not limited by "
+       "it"},
+      {R"({"download_limit":"fast"})", 0,
+       R"(settings.json: download_limit "fast" is not an offered limit; downloads are not limited )"
+       "by it"},
+      {R"({"download_limit":-1048576})", 0,
+       "settings.json: download_limit -1048576 is not an offered limit; downloads are not limited "
+       "by it"},
+      {"{", 0, ""},  // the environment's load reports a broken file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings.value_or("(none)"));
+    fs::remove(dir_ / "settings.json");
+    if (c.settings) testing::WriteFile(dir_ / "settings.json", *c.settings);
+    engine_.DownloadLimit->store(10 << 20);  // anything the case does not load
+    EXPECT_EQ(engine_.LoadDownloadLimit(), c.note);
+    EXPECT_EQ(engine_.DownloadLimit->load(), c.limit);
+    // The limit never makes the environment's setting fail.
+    if (c.settings != "{") {
+      EXPECT_TRUE(engine_.LoadEnvironment());
+    }
+  }
+}
+
+TEST_F(EngineTest, TheLimitAndTheEnvironmentAreSavedBesideEachOtherAndTheLimitUnderTheLock) {
+  ASSERT_TRUE(engine_.SaveDownloadLimit(1 << 20));
+  EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(),
+            R"({"download_limit":1048576,"environment":"prod"})");
+  ASSERT_TRUE(engine_.SelectEnvironment(release::Environment::kQa));
+  EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(),
+            R"({"download_limit":1048576,"environment":"qa"})");
+  // A download holds the lock; the limit it slows is saved all the same.
+  auto held = platform::OpenLockFile(dir_ / "launcher.lock");
+  ASSERT_TRUE(held && platform::Lock(*held));
+  Engine copy = engine_;
+  ASSERT_TRUE(copy.SaveDownloadLimit(25 << 20));
+  EXPECT_EQ(engine_.DownloadLimit->load(), 25 << 20) << "copies share the limit";
+  ASSERT_TRUE(engine_.SaveDownloadLimit(0));
+  EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), R"({"environment":"qa"})")
+      << "off is the field left out";
+  auto refused = engine_.SaveDownloadLimit(3 << 20);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "download limit 3145728 is not offered");
+  EXPECT_EQ(engine_.DownloadLimit->load(), 0);
+}
+
 TEST_F(EngineTest, StatePathPerProductAndEnvironment) {
   struct Case {
     std::string product, environment, path;
