@@ -458,7 +458,6 @@ class RangeInstall {
       transfer::LocalChunks local;
     };
     std::vector<Planned> planned;
-    int total = 0, reused = 0;
     int64_t to_fetch_bytes = 0;
     for (const auto& [name, sources] : candidates) {
       const archive::ChunkedFile* file = index->Find(name);
@@ -475,15 +474,14 @@ class RangeInstall {
                                      sources};
       auto local = transfer::ReuseLocalChunks(context_, rebuild);
       if (!local) return Fail(local.error());
-      total += static_cast<int>(file->chunks.size());
-      reused += local->kept + local->copied;
       to_fetch_bytes += local->missing_bytes;
       planned.push_back({name, std::move(rebuild), std::move(*local)});
     }
     if (planned.empty()) return {};
     const transfer::ProgressSink progress = DownloadProgress(listener_);
     transfer::ProgressReporter reporter(to_fetch_bytes, progress);
-    int fetched = 0;
+    // Counted over the files rebuilt: one left to the file-level fetch counts there.
+    int fetched = 0, total = 0, reused = 0, rebuilt = 0;
     int64_t bytes = 0;
     for (const Planned& file : planned) {
       const release::File& signed_file = manifest_.Files.at(file.name);
@@ -496,12 +494,16 @@ class RangeInstall {
       }
       if (!outcome) return Fail(WordTransferError(outcome.error()));
       fetched += outcome->fetched;
+      total += static_cast<int>(file.rebuild.file->chunks.size());
+      reused += file.local.kept + file.local.copied;
       bytes += outcome->bytes_fetched;
       stamps_[file.name] = outcome->stamp;
       to_fetch_.erase(file.name);
       ++fetched_;
+      ++rebuilt;
     }
     reporter.Finish();
+    if (rebuilt == 0) return {};
     say(listener_, fmt::format("Chunks fetched: {} of {} ({:.1f} MiB), reused: {}", fetched, total,
                                static_cast<double>(bytes) / 1048576.0, reused));
     return {};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "archive/chunk_index.h"
@@ -77,6 +78,23 @@ class LauncherChunks : public LauncherInstall {
     EXPECT_TRUE(index) << index.error().message();
     return index.value_or(archive::ChunkIndex{});
   }
+  // Where the pack's compressed bytes begin in the latest archive.
+  int64_t PackDataOffset() {
+    const std::string bytes = platform::ReadFile(Target(".zip")).value();
+    const auto end = archive::ReadZipEnd(bytes, static_cast<int64_t>(bytes.size())).value();
+    const auto entries =
+        archive::ReadZipDirectory(
+            std::string_view(bytes).substr(end.directory_offset, end.directory_size), end)
+            .value();
+    for (const auto& entry : entries) {
+      if (entry.name != "data/big.pak") continue;
+      const auto at = static_cast<size_t>(entry.local_offset);
+      return entry.local_offset + 30 + static_cast<int64_t>(archive::Little(bytes, at + 26, 2)) +
+             static_cast<int64_t>(archive::Little(bytes, at + 28, 2));
+    }
+    ADD_FAILURE() << "no data/big.pak";
+    return 0;
+  }
   int64_t ZipBytes() { return range_server_->bytes(".talmora-" + version_ + ".zip"); }
   int64_t Tail() {
     return std::min<int64_t>(static_cast<int64_t>(fs::file_size(Target(".zip"))),
@@ -99,15 +117,21 @@ struct Changed {
   int chunks = 0;
   int64_t compressed = 0;
 };
-Changed ChangedChunks(const std::string& before, const archive::ChunkIndex& index) {
-  std::set<Sha256::Digest> had;
+// The digests of the chunks of `content`.
+std::set<Sha256::Digest> Digests(const std::string& content, const archive::ChunkParams& params) {
+  std::set<Sha256::Digest> digests;
   int64_t at = 0;
-  for (uint32_t length : archive::Chunker::Cut(index.params, before)) {
+  for (uint32_t length : archive::Chunker::Cut(params, content)) {
     Sha256 hash;
-    hash.Update(std::string_view(before).substr(at, length));
-    had.insert(hash.Finish());
+    hash.Update(std::string_view(content).substr(at, length));
+    digests.insert(hash.Finish());
     at += length;
   }
+  return digests;
+}
+
+Changed ChangedChunks(const std::string& before, const archive::ChunkIndex& index) {
+  const std::set<Sha256::Digest> had = Digests(before, index.params);
   Changed changed;
   for (const auto& chunk : index.files.at(0).chunks) {
     if (had.contains(chunk.sha256)) continue;
@@ -171,6 +195,132 @@ TEST_F(LauncherChunks, AnEditedPackFetchesOnlyTheChunksThatChanged) {
     EXPECT_EQ(Installed(), edited);
     EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
   }
+}
+
+// A release without an index, one whose index does not verify, a server that stops answering
+// ranges: the file comes whole, as before, with one line saying why.
+TEST_F(LauncherChunks, WithoutAUsableIndexOrRangesTheFileComesWholeWithOneLineSayingWhy) {
+  const std::string base = Pack(2'000'000, 6);
+  std::string edited = base;
+  edited.replace(1'500'000, 8192, testing::Noise(8192, 7));
+  struct Fallback {
+    const char* what;
+    std::function<void()> before_update;
+    std::string line;
+  } cases[] = {
+      {"an index that does not verify",
+       [&] {
+         std::string bytes = platform::ReadFile(Target(".chunks")).value();
+         bytes[bytes.size() - 1] ^= 1;
+         testing::WriteFile(Target(".chunks"), bytes);
+       },
+       "Fetching whole files: the chunk index did not download: download SHA-256 verification "
+       "failed\n"},
+      {"a server that stops answering ranges after the tail",
+       [&] { Serve({.ranges_answered = 1}); },
+       "Fetching whole files: the server ignores range requests\n"},
+  };
+  int round = 0;
+  for (const Fallback& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++round;
+    fs::remove_all(Install());
+    Serve({});
+    PublishPack(fmt::format("1.0.{}", round), base);
+    ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+    PublishPack(fmt::format("2.0.{}", round), edited);
+    c.before_update();
+    auto updated = Launcher({"-action", "install"});
+    ASSERT_EQ(updated.exit_code, 0) << updated.err;
+    EXPECT_NE(updated.out.find(c.line), std::string::npos) << updated.out;
+    EXPECT_EQ(updated.out.find("Chunks fetched"), std::string::npos) << updated.out;
+    EXPECT_EQ(Installed(), edited);
+    const auto length = static_cast<int64_t>(fs::file_size(Target(".zip")));
+    EXPECT_LE(ZipBytes(), Tail() + 2 * length + kHeaderAllowance);
+  }
+
+  // A release published before chunk indexes: the fixture's repository has none.
+  fs::remove_all(Install());
+  testing::WriteLauncherConfig(home_ + "/launcher.json", server_->url(), repo_.trusted_root());
+  Publish("prod", "1.0.0", base);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  auto manifest = Publish("prod", "2.0.0", edited);
+  auto updated = Launcher({"-action", "install"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_NE(updated.out.find("Fetching whole files: the release has no chunk index\n"),
+            std::string::npos)
+      << updated.out;
+  EXPECT_EQ(State().Current.Manifest, manifest);
+  EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
+}
+
+// A repair fetches only the chunks a damaged pack no longer has; an update cut off midway keeps
+// the chunks it verified, and the next run fetches only the rest.
+TEST_F(LauncherChunks, ARepairAndACutUpdateFetchOnlyTheChunksStillMissing) {
+  const std::string base = Pack(3'000'000, 8);
+  PublishPack("1.0.0", base);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const archive::ChunkIndex first = Index(static_cast<int64_t>(base.size()));
+  const int total = static_cast<int>(first.files.at(0).chunks.size());
+  uint32_t largest = 0;
+  for (const auto& chunk : first.files.at(0).chunks) {
+    largest = std::max(largest, chunk.compressed_length);
+  }
+
+  const std::string damaged =
+      Install() + "/releases/" + State().Current.Directory + "/data/big.pak";
+  std::string bytes = platform::ReadFile(damaged).value();
+  for (size_t at : {300'000, 1'400'000, 2'700'000}) bytes.replace(at, 4096, std::string(4096, 'X'));
+  fs::permissions(damaged, fs::perms::owner_write, fs::perm_options::add);
+  testing::WriteFile(damaged, bytes);
+  const int64_t before = ZipBytes();
+  auto repaired = Launcher({"-action", "repair"});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  std::smatch counts;
+  const std::string out = repaired.out;
+  ASSERT_TRUE(
+      std::regex_search(out, counts,
+                        std::regex("Chunks fetched: ([0-9]+) of ([0-9]+) \\([0-9.]+ MiB\\), "
+                                   "reused: ([0-9]+)\n")))
+      << out;
+  const int fetched = std::stoi(counts[1]);
+  EXPECT_GE(fetched, 3);
+  EXPECT_LE(fetched, 6) << "the damaged chunks, and at most the next of each";
+  EXPECT_EQ(std::stoi(counts[2]), total);
+  EXPECT_EQ(std::stoi(counts[3]), total - fetched);
+  EXPECT_LE(ZipBytes() - before, Tail() + kHeaderAllowance + int64_t{fetched} * largest);
+  EXPECT_EQ(Installed(), base);
+
+  // Two edits far apart go in two requests; the second is cut.
+  std::string edited = base;
+  edited.replace(400'000, 8192, testing::Noise(8192, 9));
+  edited.replace(2'600'000, 8192, testing::Noise(8192, 10));
+  PublishPack("2.0.0", edited);
+  const archive::ChunkIndex index = Index(static_cast<int64_t>(edited.size()));
+  const Changed changed = ChangedChunks(base, index);
+  // The cut falls inside the first changed chunk of the second edit.
+  const std::set<Sha256::Digest> had = Digests(base, index.params);
+  int64_t cut_at = 0;
+  for (const auto& chunk : index.files.at(0).chunks) {
+    if (chunk.offset > 2'000'000 && !had.contains(chunk.sha256)) {
+      cut_at = PackDataOffset() + chunk.compressed_offset + chunk.compressed_length / 2;
+      break;
+    }
+  }
+  ASSERT_GT(cut_at, 0);
+  range_server_->CutOnce(".talmora-2.0.0.zip", cut_at);
+  auto cut = Launcher({"-action", "install"});
+  EXPECT_EQ(cut.exit_code, 1) << cut.out;
+  auto resumed = Launcher({"-action", "install"});
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  const std::string resumed_out = resumed.out;
+  ASSERT_TRUE(std::regex_search(
+      resumed_out, counts, std::regex("Chunks fetched: ([0-9]+) of [0-9]+ .*reused: ([0-9]+)\n")))
+      << resumed_out;
+  EXPECT_GT(std::stoi(counts[1]), 0);
+  EXPECT_LT(std::stoi(counts[1]), changed.chunks) << "the chunks verified before the cut stay";
+  EXPECT_EQ(Installed(), edited);
+  EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
 }
 
 }  // namespace
