@@ -2,12 +2,14 @@
 // index, the launcher updates from a loopback server that counts every byte it sends.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "archive/chunk_index.h"
 #include "archive/zip_directory.h"
@@ -15,6 +17,7 @@
 #include "e2e/launcher_install_fixture.h"
 #include "support/noise.h"
 #include "support/range_file_server.h"
+#include "support/test_server.h"
 #include "update/verify.h"
 
 namespace talmora {
@@ -319,6 +322,51 @@ TEST_F(LauncherChunks, ARepairAndACutUpdateFetchOnlyTheChunksStillMissing) {
       << resumed_out;
   EXPECT_GT(std::stoi(counts[1]), 0);
   EXPECT_LT(std::stoi(counts[1]), changed.chunks) << "the chunks verified before the cut stay";
+  EXPECT_EQ(Installed(), edited);
+  EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
+}
+
+// Killed at any moment of a chunk-level update, the launcher leaves the old build current or the
+// new one, and the next run finishes the update from what the killed ones verified.
+TEST_F(LauncherChunks, KilledDuringAChunkLevelUpdateTheNextRunFinishes) {
+  using namespace std::chrono_literals;
+  const std::string base = Pack(6'000'000, 11);
+  PublishPack("1.0.0", base);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const auto old_state = State();
+  std::string edited = base;
+  for (size_t at = 200'000; at + 8192 < edited.size(); at += 450'000) {
+    edited.replace(at, 8192, testing::Noise(8192, static_cast<unsigned>(at)));
+  }
+  PublishPack("2.0.0", edited);
+  // A slow server, so that the kills land while chunks arrive.
+  testing::TestServer slow(published_);
+  const std::string zip = platform::ReadFile(Target(".zip")).value();
+  slow.Override("/targets/game/" + fs::path(Target(".zip")).filename().string(),
+                [&zip](const httplib::Request&, httplib::Response& res) {
+                  res.set_content_provider(zip.size(), "application/zip",
+                                           [&zip](size_t at, size_t left, httplib::DataSink& sink) {
+                                             std::this_thread::sleep_for(20ms);
+                                             return sink.write(zip.data() + at,
+                                                               std::min<size_t>(32 << 10, left));
+                                           });
+                });
+  testing::WriteLauncherConfig(home_ + "/launcher.json", slow.url(),
+                               published_ + "/metadata/1.root.json");
+  for (auto delay : {150ms, 300ms, 450ms, 600ms, 800ms}) {
+    testing::ProcessOptions options;
+    options.kill_after = delay;
+    Launcher({"-action", "install"}, options);
+    auto now = State();
+    EXPECT_TRUE(now == old_state || now.Current.Manifest.Version == "2.0.0")
+        << "killed after " << delay.count() << " ms: neither the old nor the new build";
+  }
+  auto finished = Launcher({"-action", "install"});
+  ASSERT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_TRUE(finished.out.find("Chunks fetched: ") != std::string::npos ||
+              finished.out.find("Ready to play: 2.0.0 (reused installed build)") !=
+                  std::string::npos)
+      << finished.out;
   EXPECT_EQ(Installed(), edited);
   EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
 }
