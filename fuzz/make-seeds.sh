@@ -10,7 +10,7 @@ corpus=$root/fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$corpus"
-mkdir -p "$corpus"/{fuzz_records,fuzz_tuf_metadata,fuzz_zip_extract,fuzz_zip_map,fuzz_news,fuzz_url_rules,fuzz_supervisor}
+mkdir -p "$corpus"/{fuzz_records,fuzz_tuf_metadata,fuzz_zip_extract,fuzz_zip_map,fuzz_chunk_index,fuzz_news,fuzz_url_rules,fuzz_supervisor}
 sep=$'\n--8<--\n'
 # seed TARGET NAME [SELECTOR_BYTE] < content
 seed() {
@@ -22,6 +22,23 @@ mkdir -p "$work/game/data"
 printf '#!/bin/sh\n' > "$work/game/talmora"; echo level > "$work/game/data/level.pak"
 publish init
 publish add-game --env prod --version 1.0.0 --entry talmora "$work/game"
+# A chunk index of nothing (no file of 1 MiB), and one of a file half text, half noise.
+chunk_seed() {
+  { cat "$work/repo/targets/game/"*".linux-amd64.json"; printf '%s' "$sep"
+    cat "$work/repo/targets/game/"*".talmora-$1.chunks"; } | seed fuzz_chunk_index "$2"
+}
+chunk_seed 1.0.0 empty
+mkdir -p "$work/chunked/data"
+printf '#!/bin/sh\n' > "$work/chunked/talmora"
+python3 -c "import random, sys
+r = random.Random(5)
+text = ''.join('row %d;' % (i * 7919) for i in range(60000)).encode()[:400000]
+sys.stdout.buffer.write(text + bytes(r.getrandbits(8) for _ in range(800000)))" > "$work/chunked/data/big.pak"
+"$build/apps/tools/talmora-publish" init "$work/chunked-repo" --keys "$work/chunked-keys" >/dev/null
+"$build/apps/tools/talmora-publish" add-game "$work/chunked-repo" --keys "$work/chunked-keys" \
+  --env prod --version 1.0.0 --entry talmora "$work/chunked" >/dev/null
+{ cat "$work/chunked-repo/targets/game/"*".linux-amd64.json"; printf '%s' "$sep"
+  cat "$work/chunked-repo/targets/game/"*".talmora-1.0.0.chunks"; } | seed fuzz_chunk_index sound
 m=$work/repo/metadata
 { cat "$m/1.root.json"; printf '%s' "$sep"; cat "$m/timestamp.json"; printf '%s' "$sep"
   cat "$m/$(ls "$m" | grep -E '^[0-9]+\.snapshot\.json$' | sort -n | tail -1)"; printf '%s' "$sep"

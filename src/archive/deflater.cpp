@@ -44,6 +44,8 @@ Status Deflater::Write(std::string_view data) {
   return {};
 }
 
+Status Deflater::Flush() { return Step({}, Z_FULL_FLUSH); }
+
 Status Deflater::Finish() { return Step({}, Z_FINISH); }
 
 Status Deflater::Step(std::string_view input, int flush) {

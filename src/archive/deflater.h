@@ -33,6 +33,9 @@ class Deflater {
   Deflater& operator=(Deflater&&) = delete;
 
   Status Write(std::string_view data);
+  // Ends a deflate block where the bytes so far end, on a byte boundary, and forgets the window:
+  // what follows inflates on its own. Every byte written so far has reached the sink after it.
+  Status Flush();
   // Ends the stream; every byte has reached the sink after it.
   Status Finish();
   // Compressed bytes handed to the sink so far.

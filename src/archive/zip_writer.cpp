@@ -46,6 +46,76 @@ bool PlainAscii(std::string_view name) {
   return true;
 }
 
+// Follows an entry's bytes as one pass writes them, cutting them into chunks and noting where
+// each chunk's compressed bytes lie. Without chunks to record it only passes the bytes on.
+class ChunkRecorder {
+ public:
+  // `written` gives the count of the entry's data bytes in the archive so far; `flush` ends a
+  // chunk's compressed bytes on a byte boundary (nothing for a stored entry).
+  ChunkRecorder(const ChunkParams& params, std::vector<FileChunk>* chunks,
+                std::function<int64_t()> written, std::function<Status()> flush)
+      : chunker_(params), chunks_(chunks), written_(std::move(written)), flush_(std::move(flush)) {
+    if (chunks_) chunks_->clear();
+  }
+
+  // Passes `data` to `write`, flushing at every chunk's end. A flush waits for the next bytes:
+  // the last chunk's compressed bytes then end with the stream's final block, not with an empty
+  // one after it.
+  Status Take(std::string_view data, const std::function<Status(std::string_view)>& write) {
+    if (!chunks_) return write(data);
+    while (!data.empty()) {
+      if (pending_end_) {
+        if (auto ended = EndChunk(); !ended) return ended;
+      }
+      bool ended = false;
+      const size_t taken = chunker_.Find(data, ended);
+      const std::string_view part = data.substr(0, taken);
+      hash_.Update(part);
+      length_ += static_cast<uint32_t>(taken);
+      if (auto written = write(part); !written) return written;
+      pending_end_ = ended;
+      data.remove_prefix(taken);
+    }
+    return {};
+  }
+
+  // After the stream's end: the last chunk, if the entry has any bytes.
+  void Finish() {
+    if (!chunks_ || length_ == 0) return;
+    Record();
+  }
+
+ private:
+  Status EndChunk() {
+    pending_end_ = false;
+    if (auto flushed = flush_(); !flushed) return flushed;
+    Record();
+    return {};
+  }
+
+  void Record() {
+    const int64_t end = written_();
+    chunks_->push_back({.offset = offset_,
+                        .length = length_,
+                        .compressed_offset = compressed_offset_,
+                        .compressed_length = static_cast<uint32_t>(end - compressed_offset_),
+                        .sha256 = hash_.Finish()});
+    offset_ += length_;
+    length_ = 0;
+    compressed_offset_ = end;
+  }
+
+  Chunker chunker_;
+  std::vector<FileChunk>* chunks_;
+  std::function<int64_t()> written_;
+  std::function<Status()> flush_;
+  Sha256 hash_;
+  int64_t offset_ = 0;
+  uint32_t length_ = 0;
+  int64_t compressed_offset_ = 0;
+  bool pending_end_ = false;
+};
+
 }  // namespace
 
 // One entry as the archive holds it; its records as bytes.
@@ -259,10 +329,10 @@ struct ZipWriter::State {
     }
   }
 
-  Status AddEntry(Entry& entry, EntrySource& source);
+  Status AddEntry(Entry& entry, EntrySource& source, std::vector<FileChunk>* chunks);
   // Deflates the entry's bytes behind its local header: whether that saved enough to keep them.
-  Result<bool> Deflate(Entry& entry, EntrySource& source);
-  Status Store(Entry& entry, EntrySource& source);
+  Result<bool> Deflate(Entry& entry, EntrySource& source, std::vector<FileChunk>* chunks);
+  Status Store(Entry& entry, EntrySource& source, std::vector<FileChunk>* chunks);
   Status WriteEnd();
 
   std::string out;
@@ -284,13 +354,17 @@ ZipWriter::ZipWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ZipWriter::~ZipWriter() = default;
 ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 
-Status ZipWriter::Add(const std::string& name, int64_t size, uint32_t mode, EntrySource& source) {
+Status ZipWriter::Add(const std::string& name, int64_t size, uint32_t mode, EntrySource& source,
+                      std::vector<FileChunk>* chunks) {
   State& state = *state_;
   if (state.failure) return Fail(*state.failure);
   if (state.finished) return Fail("ZIP archive already finished");
   Entry entry{.name = name, .mode = mode & 07777, .offset = state.output.position(), .size = size};
   entry.zip64 = state.options.force_zip64 || NeedsZip64(size) || NeedsZip64(entry.offset);
-  auto added = state.AddEntry(entry, source);
+  if (chunks) {
+    if (auto usable = CheckChunkParams(state.options.chunk_params); !usable) return usable;
+  }
+  auto added = state.AddEntry(entry, source, chunks);
   if (!added) {
     state.failure = added.error();
     return added;
@@ -299,7 +373,8 @@ Status ZipWriter::Add(const std::string& name, int64_t size, uint32_t mode, Entr
   return {};
 }
 
-Status ZipWriter::State::AddEntry(Entry& entry, EntrySource& source) {
+Status ZipWriter::State::AddEntry(Entry& entry, EntrySource& source,
+                                  std::vector<FileChunk>* chunks) {
   if (entry.name.empty()) return Fail("ZIP entry without a name");
   if (entry.name.size() > kMaxEntryName)
     return Fail("ZIP entry name too long: " + Quote(entry.name));
@@ -311,31 +386,36 @@ Status ZipWriter::State::AddEntry(Entry& entry, EntrySource& source) {
   // An empty file never deflates smaller than nothing.
   bool deflated = false;
   if (entry.size > 0) {
-    auto paid = Deflate(entry, source);
+    auto paid = Deflate(entry, source, chunks);
     if (!paid) return Fail(paid.error());
     deflated = *paid;
   }
   if (!deflated) {
     if (auto rewound = output.Rewind(data_offset); !rewound) return rewound;
-    if (auto stored = Store(entry, source); !stored) return stored;
+    if (auto stored = Store(entry, source, chunks); !stored) return stored;
   }
   return output.Patch(entry.offset, entry.LocalHeader());
 }
 
-Result<bool> ZipWriter::State::Deflate(Entry& entry, EntrySource& source) {
+Result<bool> ZipWriter::State::Deflate(Entry& entry, EntrySource& source,
+                                       std::vector<FileChunk>* chunks) {
   auto deflater = Deflater::Create([this](std::string_view block) { return output.Write(block); });
   if (!deflater) return Fail(deflater.error());
+  ChunkRecorder recorder(
+      options.chunk_params, chunks, [&] { return deflater->written(); },
+      [&] { return deflater->Flush(); });
   uLong crc = crc32_z(0, nullptr, 0);
   int64_t count = 0;
   auto read = source.Read([&](std::string_view chunk) -> Status {
     count += static_cast<int64_t>(chunk.size());
     if (count > entry.size) return Fail(entry.CountDiffers());
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-    return deflater->Write(chunk);
+    return recorder.Take(chunk, [&](std::string_view part) { return deflater->Write(part); });
   });
   if (!read) return Fail(read.error());
   if (count != entry.size) return Fail(entry.CountDiffers());
   if (auto finished = deflater->Finish(); !finished) return Fail(finished.error());
+  recorder.Finish();
   // Deflating must save at least 1/64 of the size. What does not compress (packed textures,
   // audio, video) is stored, so that an interrupted transfer of a large asset resumes at its
   // byte offset and nobody spends time inflating it.
@@ -346,17 +426,24 @@ Result<bool> ZipWriter::State::Deflate(Entry& entry, EntrySource& source) {
   return true;
 }
 
-Status ZipWriter::State::Store(Entry& entry, EntrySource& source) {
+Status ZipWriter::State::Store(Entry& entry, EntrySource& source, std::vector<FileChunk>* chunks) {
   uLong crc = crc32_z(0, nullptr, 0);
   int64_t count = 0;
+  int64_t stored = 0;
+  ChunkRecorder recorder(
+      options.chunk_params, chunks, [&] { return stored; }, [] { return Status{}; });
   auto read = source.Read([&](std::string_view chunk) -> Status {
     count += static_cast<int64_t>(chunk.size());
     if (count > entry.size) return Fail(entry.CountDiffers());
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
-    return output.Write(chunk);
+    return recorder.Take(chunk, [&](std::string_view part) {
+      stored += static_cast<int64_t>(part.size());
+      return output.Write(part);
+    });
   });
   if (!read) return read;
   if (count != entry.size) return Fail(entry.CountDiffers());
+  recorder.Finish();
   entry.method = kStored;
   entry.compressed = entry.size;
   entry.crc = static_cast<uint32_t>(crc);

@@ -5,6 +5,10 @@
 // them. No data descriptors: every local header carries its entry's sizes and CRC-32, which the
 // range reader checks against the central directory. The same files give the same bytes.
 //
+// An entry may be written in content-defined chunks (archive/chunker.h): deflated, each chunk
+// ends with a full flush, so that its compressed bytes begin on a byte boundary and inflate on
+// their own while the entry stays one ordinary deflate stream; stored, a chunk is its bytes.
+//
 // The archive grows under a temporary name (".write-*") beside its target and takes the
 // target's name only when Finish succeeds; a writer destroyed before that removes it, so a
 // failure leaves no half archive. One writer belongs to one task.
@@ -19,7 +23,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "archive/chunker.h"
 #include "base/error.h"
 
 namespace talmora::archive {
@@ -38,6 +44,8 @@ struct ZipWriterOptions {
   // Zip64 records for every entry and for the end whatever the sizes, so that small archives
   // show the form large ones take.
   bool force_zip64 = false;
+  // What entries written in chunks are cut with; must pass CheckChunkParams.
+  ChunkParams chunk_params = kDefaultChunkParams;
 };
 
 class ZipWriter {
@@ -48,7 +56,10 @@ class ZipWriter {
   ZipWriter& operator=(ZipWriter&&) = delete;
 
   // Adds the regular file `name` of `size` bytes with the permission bits `mode` (0700, 0600).
-  Status Add(const std::string& name, int64_t size, uint32_t mode, EntrySource& source);
+  // With `chunks`, the entry is written in chunks and `chunks` receives them, offsets counted
+  // from the start of the entry's data; what it held before is replaced.
+  Status Add(const std::string& name, int64_t size, uint32_t mode, EntrySource& source,
+             std::vector<FileChunk>* chunks = nullptr);
   // Writes the central directory and the end records, then gives the archive its name.
   Status Finish();
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "archive/chunk_index.h"
 #include "base/hex.h"
 #include "base/path.h"
 #include "base/random.h"
@@ -99,6 +100,15 @@ Status CheckKeysOutsideSource(const std::string& source, const std::string& key_
   return {};
 }
 
+// The chunk index of the files packed in chunks, in path order.
+archive::ChunkIndex IndexOf(const std::map<std::string, PackedFile>& packed) {
+  archive::ChunkIndex index{archive::kDefaultChunkParams, {}};
+  for (const auto& [name, file] : packed) {
+    if (!file.chunks.empty()) index.files.push_back({name, file.size, file.chunks});
+  }
+  return index;
+}
+
 // Packs the build, then adds archive and manifest as targets and signs the new metadata. The
 // manifest's rules are checked before packing, with the files as listed, and again after it: the
 // manifest lists every file with the size and digest of exactly what went into the archive.
@@ -116,7 +126,9 @@ Status PublishBuild(const std::string& dir, const std::string& keys, const std::
   auto staging = Staging::Create(dir);
   if (!staging) return Fail(staging.error());
   const std::string zip = *staging / "archive.zip";
-  auto packed = PackArchive(zip, files, manifest.Entry);
+  // Game builds go in chunks, with the index beside the archive; a launcher build is two small
+  // files that change together.
+  auto packed = PackArchive(zip, files, manifest.Entry, !launcher);
   if (!packed) return Fail(packed.error());
   manifest.Files.clear();
   for (const auto& [name, file] : *packed) manifest.Files[name] = {file.size, file.sha256};
@@ -140,6 +152,18 @@ Status PublishBuild(const std::string& dir, const std::string& keys, const std::
     return written;
   }
   if (auto added = repo->AddTarget(manifest.Archive, zip); !added) return added;
+  if (!launcher) {
+    const std::string index_file = *staging / "archive.chunks";
+    if (auto written =
+            platform::AtomicWrite(index_file, archive::EncodeChunkIndex(IndexOf(*packed)), 0644);
+        !written) {
+      return written;
+    }
+    if (auto added = repo->AddTarget(release::ChunkIndexTarget(manifest.Archive), index_file);
+        !added) {
+      return added;
+    }
+  }
   if (auto added =
           repo->AddTarget(release::ManifestTarget(product, manifest.Platform), manifest_file);
       !added) {

@@ -48,7 +48,7 @@ class PackedSource final : public archive::EntrySource {
     if (!passed) return passed;
     // The end: the bytes read must be the whole listed file, and it must still be that file.
     if (read != file_.listed.size || !Unchanged()) return Fail(Changed());
-    packed_ = PackedFile{read, hash.FinishHex()};
+    packed_ = PackedFile{read, hash.FinishHex(), {}};
     return {};
   }
 
@@ -100,19 +100,23 @@ Result<std::map<std::string, SourceFile>> ListSourceFiles(const std::string& sou
 
 Result<std::map<std::string, PackedFile>> PackArchive(
     const std::string& out, const std::map<std::string, SourceFile>& files,
-    const std::string& entry) {
+    const std::string& entry, bool in_chunks) {
   auto writer = archive::ZipWriter::Create(out);
   if (!writer) return Fail(writer.error());
   std::map<std::string, PackedFile> packed;
   for (const auto& [name, file] : files) {
     PackedSource source(name, file);
     const uint32_t mode = name == entry ? 0700 : 0600;
-    if (auto added = writer->Add(name, file.listed.size, mode, source); !added) {
+    std::vector<archive::FileChunk> chunks;
+    const bool cut = in_chunks && file.listed.size >= archive::kMinChunkedFileSize;
+    if (auto added = writer->Add(name, file.listed.size, mode, source, cut ? &chunks : nullptr);
+        !added) {
       return Fail(added.error());
     }
     if (!source.packed())
       return Fail("pack " + Quote(name) + ": the archive did not read all of it");
-    packed.emplace(name, *source.packed());
+    PackedFile& done = packed.emplace(name, *source.packed()).first->second;
+    done.chunks = std::move(chunks);
   }
   if (auto finished = writer->Finish(); !finished) return Fail(finished.error());
   return packed;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "archive/chunker.h"
 #include "base/error.h"
 #include "platform/file_io.h"
 
@@ -21,10 +23,11 @@ struct SourceFile {
   platform::FileInfo listed;
 };
 
-// The length and SHA-256 of what the archive took.
+// The length and SHA-256 of what the archive took, and its chunks when it took it in chunks.
 struct PackedFile {
   int64_t size = 0;
   std::string sha256;
+  std::vector<archive::FileChunk> chunks;
 };
 
 // Every regular file below `source`, by its relative path, with what it is now: packing refuses
@@ -35,11 +38,13 @@ Result<std::map<std::string, SourceFile>> ListSourceFiles(const std::string& sou
 
 // `files` maps each path inside the archive to its source file. Entries go in path byte order,
 // with owner-only modes (0700 for `entry`, else 0600); archive/zip_writer.h says how each is
-// written. Gives the length and SHA-256 of every file as packed. A file that is not the one
-// listed in `files`, that changes while packed, or that gives another count of bytes fails with
-// "source file changed while packing: PATH" (PATH quoted); a failure leaves nothing at `out`.
+// written. With `in_chunks`, every file of at least kMinChunkedFileSize bytes is written in
+// chunks of the default parameters. Gives the length and SHA-256 of every file as packed. A file
+// that is not the one listed in `files`, that changes while packed, or that gives another count of
+// bytes fails with "source file changed while packing: PATH" (PATH quoted); a failure leaves
+// nothing at `out`.
 Result<std::map<std::string, PackedFile>> PackArchive(
     const std::string& out, const std::map<std::string, SourceFile>& files,
-    const std::string& entry);
+    const std::string& entry, bool in_chunks = false);
 
 }  // namespace talmora::publish

@@ -45,4 +45,9 @@ std::string LauncherArchiveTarget(std::string_view version) {
   return std::string(kLauncherProduct) + "/talmora-launcher-" + std::string(version) + ".zip";
 }
 
+std::string ChunkIndexTarget(std::string_view archive_target) {
+  if (archive_target.ends_with(".zip")) archive_target.remove_suffix(4);
+  return std::string(archive_target) + ".chunks";
+}
+
 }  // namespace talmora::release

@@ -9,6 +9,7 @@
 //                                        environments: game/qa/..., game/dev/...; the launcher:
 //                                        launcher/...)
 //   targets/game/DIGEST.talmora-V.zip    every target under its SHA-256-prefixed name
+//   targets/game/DIGEST.talmora-V.chunks the archive's chunk index (game builds)
 #pragma once
 
 #include <cstdint>
@@ -41,5 +42,8 @@ std::string ManifestTarget(std::string_view product, std::string_view platform);
 // "launcher/talmora-launcher-0.2.7.zip".
 std::string GameArchiveTarget(std::string_view product, std::string_view version);
 std::string LauncherArchiveTarget(std::string_view version);
+// The target of an archive's chunk index, beside it: "game/talmora-1.2.0.chunks" for
+// "game/talmora-1.2.0.zip" (".chunks" appended to a name without ".zip").
+std::string ChunkIndexTarget(std::string_view archive_target);
 
 }  // namespace talmora::release

@@ -158,6 +158,12 @@ Result<std::string> FetchBytes(const Context& context, net::HttpClient& client,
 
 }  // namespace
 
+Result<std::string> FetchArchiveRange(const Context& context, net::HttpClient& client,
+                                      const std::string& url, int64_t length, int64_t from,
+                                      int64_t to) {
+  return FetchBytes(context, client, url, length, from, to);
+}
+
 Result<ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClient& client,
                                   const std::string& url, int64_t length,
                                   const release::Manifest& manifest) {

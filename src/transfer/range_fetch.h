@@ -46,6 +46,12 @@ Result<archive::ArchiveMap> ReadArchiveMap(const Context& context, net::HttpClie
                                            const std::string& url, int64_t length,
                                            const release::Manifest& manifest);
 
+// Bytes [from, to) of the archive of `length` bytes, all held in memory: for small ranges. A
+// whole-archive answer fails with kRangesIgnored before its body is read.
+Result<std::string> FetchArchiveRange(const Context& context, net::HttpClient& client,
+                                      const std::string& url, int64_t length, int64_t from,
+                                      int64_t to);
+
 struct EntryFetch {
   std::string url;
   int64_t length = 0;

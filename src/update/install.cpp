@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "archive/chunk_index.h"
 #include "archive/extract.h"
 #include "base/hex.h"
 #include "base/path.h"
@@ -17,6 +18,8 @@
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/tree.h"
+#include "release/repository_layout.h"
+#include "transfer/chunk_fetch.h"
 #include "transfer/download.h"
 #include "transfer/range_fetch.h"
 #include "update/free_space.h"
@@ -302,6 +305,10 @@ class RangeInstall {
       if (auto* whole = std::get_if<WholeArchive>(&*choice_)) return InstallWholeInstead(*whole);
     }
     if (!to_fetch_.empty()) {
+      const auto& map = std::get<archive::ArchiveMap>(*choice_);
+      if (auto chunked = FetchChunked(map); !chunked) return chunked;
+    }
+    if (!to_fetch_.empty()) {
       if (auto fetched = Fetch(std::get<archive::ArchiveMap>(*choice_)); !fetched) return fetched;
     }
     return Commit();
@@ -386,6 +393,120 @@ class RangeInstall {
     return {};
   }
 
+  // The large files to fetch that a local file of the same path may lend chunks to (one in
+  // another build, or this file as an earlier attempt left it), with those files.
+  std::map<std::string, std::vector<std::string>> ChunkCandidates() const {
+    std::map<std::string, std::vector<std::string>> candidates;
+    for (const auto& name : to_fetch_) {
+      if (manifest_.Files.at(name).Size < archive::kMinChunkedFileSize) continue;
+      auto sources = ChunkSources(releases_, unfinished_, name, StateFiles(engine_));
+      if (sources.empty() && !platform::Exists(path::Join(unfinished_, name))) continue;
+      candidates.emplace(name, std::move(sources));
+    }
+    return candidates;
+  }
+
+  // The release's chunk index, read through its signed length and digest and checked against
+  // the manifest and the archive; or why it cannot serve, in a line.
+  Result<archive::ChunkIndex> ReadChunkIndex(const archive::ArchiveMap& map) {
+    if (release_.index_digest.empty()) return Fail("the release has no chunk index");
+    if (release_.index_length > archive::kMaxChunkIndexBytes) {
+      return Fail("the chunk index is larger than " + std::to_string(archive::kMaxChunkIndexBytes) +
+                  " bytes");
+    }
+    const std::string& home = engine_.Config.InstallDir;
+    if (auto made = platform::MakeOwnDir(DownloadsDir(home), 0700); !made)
+      return Fail(made.error());
+    const std::string file = path::Join(DownloadsDir(home), release_.index_digest + ".chunks");
+    const std::string url =
+        targetURL(engine_.Config.TargetsURL, release::ChunkIndexTarget(manifest_.Archive),
+                  release_.index_digest);
+    if (auto downloaded = transfer::download(context_, client_, url, file, release_.index_length,
+                                             release_.index_digest, {});
+        !downloaded) {
+      return Fail(Wrap("the chunk index did not download: ", downloaded.error()));
+    }
+    auto bytes = platform::ReadRegularFile(file, archive::kMaxChunkIndexBytes,
+                                           Error("the chunk index is too large"));
+    if (!bytes) return Fail(bytes.error());
+    auto index = archive::DecodeChunkIndex(*bytes, manifest_);
+    if (!index) return Fail(index.error());
+    if (auto inside = archive::CheckChunksInEntries(*index, map); !inside) {
+      return Fail(inside.error());
+    }
+    return index;
+  }
+
+  // Large files rebuilt chunk by chunk: what local files have is copied, only the compressed
+  // bytes of the other chunks are fetched. Whatever keeps a file from this (no index, an index
+  // that fails, a server that stops answering ranges) leaves it to the file-level fetch, with
+  // one line saying why.
+  Status FetchChunked(const archive::ArchiveMap& map) {
+    const auto candidates = ChunkCandidates();
+    if (candidates.empty()) return {};
+    auto index = ReadChunkIndex(map);
+    if (!index) {
+      if (auto live = context_.Err(); !live) return live;
+      say(listener_, "Fetching whole files: " + index.error().message());
+      return {};
+    }
+    struct Planned {
+      std::string name;
+      transfer::ChunkRebuild rebuild;
+      transfer::LocalChunks local;
+    };
+    std::vector<Planned> planned;
+    int64_t to_fetch_bytes = 0;
+    for (const auto& [name, sources] : candidates) {
+      const archive::ChunkedFile* file = index->Find(name);
+      if (file == nullptr) continue;
+      const auto entry = std::ranges::find(map.entries, name, &archive::MappedEntry::name);
+      const std::string target = path::Join(unfinished_, name);
+      if (auto made = platform::MakeDirs(path::Dir(target), 0700); !made) return made;
+      transfer::ChunkRebuild rebuild{ArchiveUrl(engine_, release_),
+                                     release_.archive_length,
+                                     &*entry,
+                                     file,
+                                     index->params,
+                                     target,
+                                     sources};
+      auto local = transfer::ReuseLocalChunks(context_, rebuild);
+      if (!local) return Fail(local.error());
+      to_fetch_bytes += local->missing_bytes;
+      planned.push_back({name, std::move(rebuild), std::move(*local)});
+    }
+    if (planned.empty()) return {};
+    const transfer::ProgressSink progress = DownloadProgress(listener_);
+    transfer::ProgressReporter reporter(to_fetch_bytes, progress);
+    // Counted over the files rebuilt: one left to the file-level fetch counts there.
+    int fetched = 0, total = 0, reused = 0, rebuilt = 0;
+    int64_t bytes = 0;
+    for (const Planned& file : planned) {
+      const release::File& signed_file = manifest_.Files.at(file.name);
+      auto outcome =
+          transfer::FetchMissingChunks(context_, client_, file.rebuild, file.local, signed_file,
+                                       [&reporter](int64_t count) { reporter.Advance(count); });
+      if (!outcome && Is(outcome.error(), transfer::kRangesIgnored)) {
+        say(listener_, "Fetching whole files: " + outcome.error().message());
+        break;
+      }
+      if (!outcome) return Fail(WordTransferError(outcome.error()));
+      fetched += outcome->fetched;
+      total += static_cast<int>(file.rebuild.file->chunks.size());
+      reused += file.local.kept + file.local.copied;
+      bytes += outcome->bytes_fetched;
+      stamps_[file.name] = outcome->stamp;
+      to_fetch_.erase(file.name);
+      ++fetched_;
+      ++rebuilt;
+    }
+    reporter.Finish();
+    if (rebuilt == 0) return {};
+    say(listener_, fmt::format("Chunks fetched: {} of {} ({:.1f} MiB), reused: {}", fetched, total,
+                               static_cast<double>(bytes) / 1048576.0, reused));
+    return {};
+  }
+
   Status Fetch(const archive::ArchiveMap& map) {
     transfer::EntryFetch fetch;
     fetch.url = ArchiveUrl(engine_, release_);
@@ -404,7 +525,7 @@ class RangeInstall {
                                           [&reporter](int64_t bytes) { reporter.Advance(bytes); });
     if (!outcome) return Fail(WordTransferError(outcome.error()));
     reporter.Finish();
-    fetched_ = outcome->files;
+    fetched_ += outcome->files;
     for (const auto& [name, stamp] : outcome->stamps) stamps_[name] = stamp;
     return {};
   }
@@ -480,19 +601,16 @@ int64_t KeptBytes(const Engine& engine, const SignedRelease& release) {
   if (LauncherProduct(engine) || engine.Config.Transfer == config::TransferMode::kArchive) {
     return KeptArchive(engine, release);
   }
-  namespace fs = std::filesystem;
-  const fs::path unfinished =
+  const std::string unfinished =
       path::Join(ReleasesDir(engine.Config.InstallDir), UnfinishedName(buildKey(release.manifest)));
-  std::error_code failed;
-  if (!fs::is_directory(fs::symlink_status(unfinished, failed))) return 0;
   int64_t kept = 0;
-  for (fs::recursive_directory_iterator it(unfinished, failed), end; !failed && it != end;
-       it.increment(failed)) {
-    std::error_code unreadable;
-    if (it->is_regular_file(unreadable) && !it->is_symlink(unreadable)) {
-      kept += static_cast<int64_t>(it->file_size(unreadable));
+  // An unreadable or missing folder keeps nothing; what was counted before an error stays.
+  (void)platform::WalkTree(unfinished, [&](const platform::TreeEntry& entry) {
+    if (entry.kind == platform::Directory::Kind::kFile) {
+      kept += platform::RegularFileSize(path::Join(unfinished, entry.relative)).value_or(0);
     }
-  }
+    return true;
+  });
   return kept;
 }
 
@@ -513,11 +631,9 @@ bool SameContentOnDisk(const Engine& engine, const release::Manifest& manifest) 
       if (found->Previous) candidates.push_back(std::move(*found->Previous));
     }
   }
-  std::error_code error;
   return std::ranges::any_of(candidates, [&](const InstalledState& candidate) {
     return validDirectory(candidate.Directory) && buildKey(candidate.Manifest) == key &&
-           std::filesystem::is_directory(std::filesystem::symlink_status(
-               path::Join(ReleasesDir(home), candidate.Directory), error));
+           platform::Directory::Open(path::Join(ReleasesDir(home), candidate.Directory));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "update/local_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -162,6 +163,33 @@ LocalPlan EstimateLocalFiles(const std::string& releases, const std::string& unf
                              const release::Manifest& manifest,
                              const std::vector<std::string>& state_files) {
   return PlanFiles(releases, unfinished, manifest, state_files, /*estimate=*/true);
+}
+
+std::vector<std::string> ChunkSources(const std::string& releases, const std::string& unfinished,
+                                      const std::string& name,
+                                      const std::vector<std::string>& state_files) {
+  std::vector<std::string> sources;
+  auto add = [&](const std::string& source) {
+    if (RegularSize(source) > 0 && std::ranges::find(sources, source) == sources.end()) {
+      sources.push_back(source);
+    }
+  };
+  for (const auto& state_file : state_files) {
+    auto text = platform::ReadFile(state_file);
+    if (!text) continue;
+    auto state = DecodeState(*text);
+    if (!state) continue;
+    std::vector<const InstalledState*> builds{&state->Current};
+    if (state->Previous) builds.push_back(&*state->Previous);
+    for (const InstalledState* build : builds) {
+      if (!validDirectory(build->Directory)) continue;
+      add(path::Join(path::Join(releases, build->Directory), name));
+    }
+  }
+  for (const auto& other : OtherUnfinishedDirs(releases, unfinished)) {
+    add(path::Join(other, name));
+  }
+  return sources;
 }
 
 Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest) {

@@ -44,6 +44,14 @@ LocalPlan EstimateLocalFiles(const std::string& releases, const std::string& unf
                              const release::Manifest& manifest,
                              const std::vector<std::string>& state_files);
 
+// The local files of the path `name` whose chunks may serve a rebuild of it: the file of that
+// path in the current and previous build of every installed state, then in the other unfinished
+// directories; regular files only, each once. Nothing of them is trusted: a rebuild hashes every
+// chunk it takes.
+std::vector<std::string> ChunkSources(const std::string& releases, const std::string& unfinished,
+                                      const std::string& name,
+                                      const std::vector<std::string>& state_files);
+
 // Removes from the unfinished directory everything that is not a manifest file: other files,
 // links, special files, directories no manifest file lies in.
 Status CleanUnfinished(const std::string& unfinished, const release::Manifest& manifest);

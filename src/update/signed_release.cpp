@@ -92,7 +92,22 @@ Result<SignedRelease> SignedRepository::ReleaseOf(release::Manifest manifest, Pr
     }
   }
 
-  return SignedRelease{std::move(manifest), std::move(archive_digest), archive_info->length};
+  SignedRelease found{std::move(manifest), std::move(archive_digest), archive_info->length, {}, 0};
+  // A game release may carry a chunk index; one without, or whose description is unusable, is
+  // installed file by file as before.
+  if (product == Product::kGame) {
+    auto index_info = updater_.GetTargetInfo(release::ChunkIndexTarget(found.manifest.Archive));
+    if (index_info && *index_info) {
+      if (auto sha256 = (*index_info)->hashes.find("sha256");
+          sha256 != (*index_info)->hashes.end()) {
+        if (auto bytes = HexDecode(sha256->second); bytes && bytes->size() == 32) {
+          found.index_digest = HexEncode(*bytes);
+          found.index_length = (*index_info)->length;
+        }
+      }
+    }
+  }
+  return found;
 }
 
 Result<SignedRelease> ResolveSignedRelease(const Engine& engine, const Context& context,

@@ -27,6 +27,9 @@ struct SignedRelease {
   release::Manifest manifest;
   std::string archive_digest;  // 64 lowercase hex digits
   int64_t archive_length = 0;
+  // The archive's signed chunk index; an empty digest for a release without one.
+  std::string index_digest;
+  int64_t index_length = 0;
 };
 
 // The URL of a target file under the targets base: base/dir/<digest>.name, each segment

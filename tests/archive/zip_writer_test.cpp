@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
+#include "archive/chunk_inflate.h"
 #include "archive/extract.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_entry_kind.h"
@@ -194,6 +197,84 @@ TEST_F(ZipWriterTest, AStoredEntryHoldsWhatItsLastPassGave) {
   ASSERT_TRUE(extracted) << extracted.error().message();
   auto tested = testing::RunProcess("/usr/bin/unzip", {"-t", out_});
   EXPECT_EQ(tested.exit_code, 0) << tested.out;
+}
+
+// An entry written in chunks stays one ordinary entry for every reader, and each chunk's
+// compressed bytes, where the writer says they lie, inflate alone to the chunk's bytes.
+TEST_F(ZipWriterTest, ChunksOfAnEntryInflateOnTheirOwnAndTheArchiveStaysOrdinary) {
+  std::string text;
+  for (int i = 0; text.size() < 1'500'000; ++i) text += "row " + std::to_string(i * 7919) + ";";
+  const std::vector<Case> cases = {
+      {"bin/game", "#!/bin/sh\n", kStored, 2},
+      {"data/half.pak", text + testing::Noise(1'500'000, 21), kDeflated, 1},
+      {"data/movie.bik", testing::Noise(1'200'000, 22), kStored, 2},
+      {"data/text.pak", text, kDeflated, 1},
+  };
+  std::map<std::string, std::vector<FileChunk>> chunks;
+  {
+    auto writer = ZipWriter::Create(out_);
+    ASSERT_TRUE(writer);
+    for (const Case& c : cases) {
+      BytesSource source(c.content);
+      const bool cut = c.content.size() >= 1'000'000;
+      ASSERT_TRUE(writer->Add(c.name, static_cast<int64_t>(c.content.size()), 0600, source,
+                              cut ? &chunks[c.name] : nullptr));
+    }
+    ASSERT_TRUE(writer->Finish());
+  }
+  auto tested = testing::RunProcess("/usr/bin/unzip", {"-t", out_});
+  EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
+  const std::string target = dir_ / "build";
+  fs::create_directories(target);
+  auto extracted = extract(Context::Background(), out_, target, ManifestOf(cases));
+  ASSERT_TRUE(extracted) << extracted.error().message();
+
+  const std::string archive = platform::ReadFile(out_).value();
+  const ReadBack read = ReadDirectory(out_);
+  ASSERT_EQ(chunks.size(), 3u);
+  for (const ZipEntry& entry : read.entries) {
+    if (!chunks.contains(entry.name)) continue;
+    SCOPED_TRACE(entry.name);
+    const Case& c = *std::ranges::find(cases, entry.name, &Case::name);
+    EXPECT_EQ(entry.method, c.method);
+    const std::vector<FileChunk>& list = chunks[entry.name];
+    EXPECT_EQ(Chunker::Cut(kDefaultChunkParams, c.content).size(), list.size());
+    const size_t data_at = static_cast<size_t>(entry.local_offset) + 30 +
+                           Little(archive, static_cast<size_t>(entry.local_offset) + 26, 2) +
+                           Little(archive, static_cast<size_t>(entry.local_offset) + 28, 2);
+    int64_t offset = 0, compressed = 0;
+    for (const FileChunk& chunk : list) {
+      // The chunks tile the file, and their compressed bytes the entry's data.
+      ASSERT_EQ(chunk.offset, offset);
+      ASSERT_EQ(chunk.compressed_offset, compressed);
+      offset += chunk.length;
+      compressed += chunk.compressed_length;
+      const std::string bytes = c.content.substr(static_cast<size_t>(chunk.offset), chunk.length);
+      Sha256 hash;
+      hash.Update(bytes);
+      EXPECT_EQ(chunk.sha256, hash.Finish());
+      const std::string_view packed = std::string_view(archive).substr(
+          data_at + static_cast<size_t>(chunk.compressed_offset), chunk.compressed_length);
+      if (entry.method == kStored) {
+        EXPECT_EQ(packed, bytes);
+      } else {
+        auto inflated = InflateChunk(packed, chunk.length);
+        ASSERT_TRUE(inflated) << inflated.error().message() << " at " << chunk.offset;
+        EXPECT_EQ(*inflated, bytes) << chunk.offset;
+      }
+    }
+    EXPECT_EQ(offset, static_cast<int64_t>(c.content.size()));
+    EXPECT_EQ(compressed, entry.compressed_size);
+  }
+  // A chunk's bytes do not inflate to another length, nor from the middle of a chunk.
+  const FileChunk& second = chunks["data/text.pak"][1];
+  const ZipEntry& text_entry = *std::ranges::find(read.entries, "data/text.pak", &ZipEntry::name);
+  const size_t text_at = static_cast<size_t>(text_entry.local_offset) + 30 + text_entry.name.size();
+  const std::string_view packed = std::string_view(archive).substr(
+      text_at + static_cast<size_t>(second.compressed_offset), second.compressed_length);
+  EXPECT_EQ(InflateChunk(packed, second.length + 1).error().message(),
+            "chunk inflates to other than " + std::to_string(second.length + 1) + " bytes");
+  EXPECT_FALSE(InflateChunk(packed.substr(7), second.length));
 }
 
 // A failure, or a writer given up before Finish, leaves nothing in the directory: no archive,

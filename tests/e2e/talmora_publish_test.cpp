@@ -15,7 +15,9 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "archive/chunk_index.h"
 #include "base/sha256.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
@@ -454,6 +456,64 @@ TEST_F(TalmoraPublish, FilesThatDoNotCompressAreStoredInPathOrder) {
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   // The 21-byte script does not get smaller either.
   EXPECT_EQ(listed.out, "data/level.pak 8\ndata/movie.bik 0\ntalmora 0\n");
+}
+
+// Files of 1 MiB or more go into the archive in chunks, and their index is signed beside it:
+// a client that trusts only the signed targets reads it, and it describes the archive's bytes.
+TEST_F(TalmoraPublish, LargeFilesArePackedInChunksWithASignedIndexBesideTheArchive) {
+  std::string text;
+  for (int i = 0; text.size() < 700'000; ++i) text += "row " + std::to_string(i * 7919) + ";";
+  const std::string big = text + testing::Noise(700'000, 31);
+  testing::WriteFile(source_ + "/data/big.pak", big);
+  testing::WriteFile(source_ + "/data/small.pak", std::string(1024 * 1024 - 1, 's'));
+  ASSERT_EQ(AddGame("prod", "1.0.0").exit_code, 0);
+  testing::TestServer server(repo_);
+  auto init = testing::RunProcess(
+      kTuf, {"--metadata-dir", dir_ / "ours", "init", repo_ + "/metadata/1.root.json"});
+  ASSERT_EQ(init.exit_code, 0) << init.err;
+  std::map<std::string, std::string> downloaded;
+  for (const std::string& target :
+       {"game/" + kPlatform + ".json", std::string("game/talmora-1.0.0.chunks")}) {
+    auto got = testing::RunProcess(
+        kTuf, {"--metadata-dir", dir_ / "ours", "--metadata-url", server.url() + "/metadata",
+               "--target-name", target, "--target-base-url", server.url() + "/targets",
+               "--target-dir", dir_ / "ours-targets", "download"});
+    ASSERT_EQ(got.exit_code, 0) << target << ": " << got.err;
+    downloaded[target] = platform::ReadFile(got.out.substr(0, got.out.size() - 1)).value();
+  }
+  auto manifest = release::DecodeManifest(downloaded["game/" + kPlatform + ".json"]).value();
+  auto index = archive::DecodeChunkIndex(downloaded["game/talmora-1.0.0.chunks"], manifest);
+  ASSERT_TRUE(index) << index.error().message();
+  EXPECT_EQ(index->params, archive::kDefaultChunkParams);
+  ASSERT_EQ(index->files.size(), 1u) << "only the file of 1 MiB or more";
+  const archive::ChunkedFile& file = index->files[0];
+  EXPECT_EQ(file.path, "data/big.pak");
+  const std::vector<uint32_t> cut = archive::Chunker::Cut(archive::kDefaultChunkParams, big);
+  ASSERT_EQ(file.chunks.size(), cut.size());
+  for (size_t i = 0; i < cut.size(); ++i) {
+    EXPECT_EQ(file.chunks[i].length, cut[i]);
+    Sha256 hash;
+    hash.Update(std::string_view(big).substr(file.chunks[i].offset, cut[i]));
+    EXPECT_EQ(file.chunks[i].sha256, hash.Finish());
+  }
+  // The compressed ranges tile the entry's data, as the archive's directory gives its size.
+  std::string zip;
+  for (const auto& entry : fs::directory_iterator(repo_ + "/targets/game")) {
+    if (entry.path().string().ends_with(".talmora-1.0.0.zip")) zip = entry.path();
+  }
+  const std::string bytes = platform::ReadFile(zip).value();
+  const auto end = archive::ReadZipEnd(bytes, static_cast<int64_t>(bytes.size())).value();
+  const auto entries =
+      archive::ReadZipDirectory(
+          std::string_view(bytes).substr(end.directory_offset, end.directory_size), end)
+          .value();
+  const auto map = archive::MapEntries(entries, end, manifest).value();
+  EXPECT_TRUE(archive::CheckChunksInEntries(*index, {end, map}));
+  const auto entry = std::ranges::find(map, "data/big.pak", &archive::MappedEntry::name);
+  EXPECT_EQ(file.chunks.back().compressed_offset + file.chunks.back().compressed_length,
+            entry->compressed_size);
+  auto tested = testing::RunProcess("/usr/bin/unzip", {"-t", zip});
+  EXPECT_EQ(tested.exit_code, 0) << tested.out;
 }
 
 }  // namespace
