@@ -196,7 +196,16 @@ Status Sync(FileRef file, const std::string& path) {
       standard.Directory) {
     return {};
   }
-  if (!::FlushFileBuffers(file.native())) return Fail(win32::LastError("sync " + path));
+  if (::FlushFileBuffers(file.native())) return {};
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return Fail(win32::LastError("sync " + path));
+  // The system flushes only through a handle that may write, where fsync takes any descriptor:
+  // a file opened to be read (a downloaded archive made durable while it is unpacked) is
+  // flushed through a second handle, for just that.
+  HANDLE writer = ::ReOpenFile(file.native(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (writer == INVALID_HANDLE_VALUE) return Fail(win32::LastError("sync " + path));
+  FileHandle owned(writer);
+  if (!::FlushFileBuffers(writer)) return Fail(win32::LastError("sync " + path));
   return {};
 }
 

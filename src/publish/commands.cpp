@@ -221,7 +221,9 @@ Status AddGame(const std::string& dir, const std::string& keys, const GameReleas
   if (!build) return Fail(build.error());
   build->manifest.Environment = release::EnvironmentName(game.environment);
   build->manifest.Entry = game.entry;
-  build->manifest.Archive = release::GameArchiveTarget(product, game.version);
+  if (!game.platform.empty()) build->manifest.Platform = game.platform;
+  build->manifest.Archive =
+      release::GameArchiveTarget(product, game.version, build->manifest.Platform);
   return PublishBuild(dir, keys, source, std::move(build->manifest), build->files, product, false);
 }
 

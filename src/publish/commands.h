@@ -31,7 +31,8 @@ struct GameRelease {
   release::Environment environment = release::Environment::kProd;
   std::string version;
   int64_t sequence = 0;
-  std::string entry;  // the entry executable, a path inside the build
+  std::string entry;     // the entry executable, a path inside the build
+  std::string platform;  // "linux-amd64" or "windows-amd64"; empty: this machine's
 };
 // Packs every file below `source` and publishes archive and manifest as the environment's
 // current build.

@@ -37,8 +37,11 @@ std::string ManifestTarget(std::string_view product, std::string_view platform) 
   return std::string(product) + "/" + std::string(platform) + ".json";
 }
 
-std::string GameArchiveTarget(std::string_view product, std::string_view version) {
-  return std::string(product) + "/talmora-" + std::string(version) + ".zip";
+std::string GameArchiveTarget(std::string_view product, std::string_view version,
+                              std::string_view platform) {
+  std::string name = std::string(product) + "/talmora-" + std::string(version);
+  if (platform != "linux-amd64") name.append("-").append(platform);
+  return name.append(".zip");
 }
 
 std::string LauncherArchiveTarget(std::string_view version) {

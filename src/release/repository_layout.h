@@ -39,8 +39,11 @@ inline constexpr std::string_view kLauncherProduct = "launcher";
 // The target of a product's release manifest for a platform: "game/linux-amd64.json".
 std::string ManifestTarget(std::string_view product, std::string_view platform);
 // The targets of the archives: "game/talmora-1.2.0.zip" in the game's folder `product`, and
-// "launcher/talmora-launcher-0.2.7.zip".
-std::string GameArchiveTarget(std::string_view product, std::string_view version);
+// "launcher/talmora-launcher-0.2.7.zip". A game build for another platform than "linux-amd64"
+// names it, "game/talmora-1.2.0-windows-amd64.zip", so that the builds of one version for both
+// platforms are two targets; linux-amd64's keep the name they were published under before.
+std::string GameArchiveTarget(std::string_view product, std::string_view version,
+                              std::string_view platform = "linux-amd64");
 std::string LauncherArchiveTarget(std::string_view version);
 // The target of an archive's chunk index, beside it: "game/talmora-1.2.0.chunks" for
 // "game/talmora-1.2.0.zip" (".chunks" appended to a name without ".zip").

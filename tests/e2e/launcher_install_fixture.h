@@ -1,5 +1,7 @@
 // A launcher home beside a signed loopback repository built by @tufjs/models, with helpers that
-// publish real builds of the fake game and read back what the launcher installed.
+// publish real builds of the fake game and read back what the launcher installed. The launcher,
+// the game and their platform are those under test (launcher_under_test.h; the game from
+// TALMORA_GAME_UNDER_TEST when it is another platform's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +27,20 @@
 
 namespace talmora {
 
-inline const std::string kGame = TALMORA_FAKE_GAME;
+inline const std::string kGame = UnderTest("TALMORA_GAME_UNDER_TEST", TALMORA_FAKE_GAME);
+
+// The installed state of `environment` as the launcher under test wrote it. Read as it is
+// written, not as this machine's engine reads it, which takes only its own platform's builds.
+inline update::State InstalledState(const std::string& install_dir,
+                                    const std::string& environment = "prod") {
+  const std::string path = update::StatePathFor(install_dir, update::Product::kGame,
+                                                release::ParseEnvironment(environment).value());
+  auto text = platform::ReadFile(path);
+  EXPECT_TRUE(text) << path << ": " << text.error().message();
+  auto value = update::DecodeState(text.value_or(""));
+  EXPECT_TRUE(value) << path << ": " << value.error().message();
+  return value.value_or(update::State{});
+}
 
 class LauncherInstall : public ::testing::Test {
  protected:
@@ -44,6 +59,7 @@ class LauncherInstall : public ::testing::Test {
                             int64_t sequence = 0) {
     testing::GameBuildContent content;
     content.game = kGame;
+    content.target_platform = kPlatform;
     content.data = {{"data/level.pak", data}};
     content.extra_zip_entries = extra_zip_entries;
     auto build = testing::MakeGameBuild(dir_.path(), version, content);
@@ -55,15 +71,10 @@ class LauncherInstall : public ::testing::Test {
 
   testing::ProcessResult Launcher(std::vector<std::string> args,
                                   testing::ProcessOptions options = {}) {
-    return testing::RunLauncher(kLauncher, home_, std::move(args), std::move(options));
+    return RunLauncherUnderTest(home_, std::move(args), std::move(options));
   }
   update::State State(const std::string& environment = "prod") {
-    update::Engine engine;
-    engine.Config.InstallDir = Install();
-    engine.Environment = release::ParseEnvironment(environment).value();
-    auto value = engine.readState();
-    EXPECT_TRUE(value) << value.error().message();
-    return value.value_or(update::State{});
+    return InstalledState(Install(), environment);
   }
   // The build directories under releases (not the unfinished one of an interrupted attempt).
   std::vector<std::string> BuildDirectories() {

@@ -256,7 +256,8 @@ TEST_P(KilledAtAnyMoment, LeavesTheOldOrTheNewBuildAndTheNextRunFinishes) {
     EXPECT_TRUE(resumed) << "a later attempt continues the partial archive";
   }
   EXPECT_EQ(State().Previous->Directory, old_state.Current.Directory);
-  EXPECT_TRUE(fs::exists(Install() + "/releases/" + old_state.Current.Directory + "/bin/talmora"));
+  EXPECT_TRUE(fs::exists(Install() + "/releases/" + old_state.Current.Directory + "/" +
+                         old_state.Current.Manifest.Entry));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, KilledAtAnyMoment, ::testing::Values("archive", "ranges"));

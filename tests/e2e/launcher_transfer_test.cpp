@@ -11,6 +11,7 @@
 
 #include "archive/zip_directory.h"
 #include "base/sha256.h"
+#include "e2e/hostile_archives.h"
 #include "e2e/launcher_install_fixture.h"
 #include "support/noise.h"
 #include "support/range_file_server.h"
@@ -47,6 +48,7 @@ class LauncherTransfer : public LauncherInstall {
                                  const std::string& environment = "prod") {
     testing::GameBuildContent content;
     content.game = kGame;
+    content.target_platform = kPlatform;
     content.data = data;
     content.stored = stored;
     auto build = testing::MakeGameBuild(dir_.path(), version, content);
@@ -328,7 +330,7 @@ TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
 
   // Whatever modes the unfinished directory was left with, the build gets a fresh one's.
   fs::permissions(Unfinished(manifest), fs::perms::all);
-  fs::permissions(Unfinished(manifest) + "/bin/talmora",
+  fs::permissions(Unfinished(manifest) + "/" + manifest.Entry,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write |
                       fs::perms::others_write);
   fs::permissions(Unfinished(manifest) + "/data/f04.pak", fs::perms::all);
@@ -340,12 +342,14 @@ TEST_F(LauncherTransfer, ACutTransferResumesWithoutFetchingVerifiedFilesAgain) {
   EXPECT_NE(resumed.out.find("Files fetched: 1, copied: 0, kept: 9\n"), std::string::npos)
       << resumed.out;
   const std::string build = Install() + "/releases/" + State().Current.Directory;
-  const auto mode = [](const std::string& path) { return fs::status(path).permissions(); };
-  EXPECT_EQ(mode(build), fs::perms::owner_all);
-  EXPECT_EQ(mode(build + "/data"), fs::perms::owner_all);
-  EXPECT_EQ(mode(build + "/bin/talmora"), fs::perms::owner_all);
-  EXPECT_EQ(mode(build + "/data/f04.pak"), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(mode(build + "/data/zz-movie.bik"), fs::perms::owner_read | fs::perms::owner_write);
+  if (KeepsPermissionBits()) {
+    const auto mode = [](const std::string& path) { return fs::status(path).permissions(); };
+    EXPECT_EQ(mode(build), fs::perms::owner_all);
+    EXPECT_EQ(mode(build + "/data"), fs::perms::owner_all);
+    EXPECT_EQ(mode(build + "/" + manifest.Entry), fs::perms::owner_all);
+    EXPECT_EQ(mode(build + "/data/f04.pak"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(build + "/data/zz-movie.bik"), fs::perms::owner_read | fs::perms::owner_write);
+  }
   EXPECT_EQ(range_server_->ranges(target).back(),
             "bytes=" + std::to_string(movie_cut) + "-" + std::to_string(movie.slot_end - 1));
   const int64_t tail = std::min<int64_t>(fs::file_size(archive_), archive::kTailRead);
@@ -385,17 +389,11 @@ TEST_F(LauncherTransfer, AHostileArchiveActivatesNothingAndKeepsTheUnfinishedDir
 // The same signed archive fails alike whether its files come by range or from the whole
 // archive on disk, with the same error and nothing made current.
 TEST_F(LauncherTransfer, AHostileArchiveFailsAlikeByRangeAndAsAWholeArchive) {
-  const std::pair<std::string, std::string> mutations[] = {
-      {"local-name", "ZIP local header differs from the central directory: \"data/f02.pak\"\n"},
-      {"local-encrypted",
-       "ZIP local header differs from the central directory: \"data/f02.pak\"\n"},
-      {"size", "ZIP differs from signed manifest: \"data/f02.pak\"\n"},
-  };
   auto files = Files(4, 1000);
-  mutated_entry_ = "data/f02.pak";
-  for (const auto& [mutation, message] : mutations) {
+  mutated_entry_ = kHostileEntry;
+  for (const auto& [mutation, message] : kHostileArchives) {
     for (const char* transfer : {"ranges", "archive"}) {
-      SCOPED_TRACE(mutation + " by " + transfer);
+      SCOPED_TRACE(std::string(mutation) + " by " + transfer);
       fs::remove_all(Install());
       Serve({}, std::string(R"(,"transfer":")") + transfer + "\"");
       mutation_ = mutation;

@@ -182,6 +182,37 @@ TEST_F(TalmoraPublish, RepositoryIsReadByOurClientAndByTufJs) {
   EXPECT_EQ(prod_zip, qa_zip);
 }
 
+// One version of the game for both platforms: two manifests, two archives, each manifest naming
+// its own; a platform the launchers do not know is refused before anything is packed.
+TEST_F(TalmoraPublish, AGameBuildForEachPlatformIsItsOwnManifestAndArchive) {
+  for (const char* platform : {"linux-amd64", "windows-amd64"}) {
+    auto added = Publish({"add-game", repo_, "--env", "qa", "--version", "1.0.0", "--platform",
+                          platform, "--entry", "talmora", source_});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+  }
+  const auto targets = Snapshot(repo_ + "/targets/game/qa");
+  std::map<std::string, std::string> manifests;
+  for (const auto& [name, content] : targets) {
+    if (name.ends_with("-amd64.json")) manifests[name.substr(name.find('.') + 1)] = content;
+  }
+  ASSERT_EQ(manifests.size(), 2u);
+  for (const auto& [platform, archive] :
+       {std::pair{"linux-amd64", "game/qa/talmora-1.0.0.zip"},
+        std::pair{"windows-amd64", "game/qa/talmora-1.0.0-windows-amd64.zip"}}) {
+    auto manifest = release::DecodeManifest(manifests[std::string(platform) + ".json"]);
+    ASSERT_TRUE(manifest) << platform;
+    EXPECT_EQ(manifest->Platform, platform);
+    EXPECT_EQ(manifest->Archive, archive);
+  }
+
+  const auto before = Snapshot(repo_);
+  auto refused = Publish({"add-game", repo_, "--env", "qa", "--version", "1.0.1", "--platform",
+                          "macos-arm64", "--entry", "talmora", source_});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "unsupported manifest schema, version or platform\n");
+  EXPECT_EQ(Snapshot(repo_), before);
+}
+
 TEST_F(TalmoraPublish, LauncherBuildsFollowTheLauncherRules) {
   std::string launcher_source = dir_ / "launcher";
   fs::create_directories(launcher_source);

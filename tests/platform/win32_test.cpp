@@ -200,6 +200,17 @@ TEST_F(Win32Test, AFileOpenedForAppendingCanBeEmptied) {
   EXPECT_EQ(ReadFile(At("game.log")).value(), "two\n");
 }
 
+// A downloaded archive is made durable through a handle opened to read it, as fsync allows.
+TEST_F(Win32Test, AFileOpenedToBeReadCanBeMadeDurable) {
+  Write("archive.zip", "bytes");
+  auto archive = OpenFile(At("archive.zip"), Open::kRead);
+  ASSERT_TRUE(archive) << archive.error().message();
+  auto synced = Sync(archive->get(), "archive.zip");
+  EXPECT_TRUE(synced) << synced.error().message();
+  archive->Reset();
+  EXPECT_EQ(ReadFile(At("archive.zip")).value(), "bytes");
+}
+
 TEST_F(Win32Test, TheOwnersWriteBitDecidesTheReadOnlyAttribute) {
   auto attributes = [&](const std::string& name) {
     return ::GetFileAttributesW(win32::LongPath(At(name))->c_str());

@@ -20,6 +20,8 @@ TEST(RepositoryLayout, EveryNameIsBuiltAsTheRepositoryHasIt) {
       {ManifestTarget("game/dev", "windows-amd64"), "game/dev/windows-amd64.json"},
       {ManifestTarget(kLauncherProduct, "linux-amd64"), "launcher/linux-amd64.json"},
       {GameArchiveTarget("game/qa", "1.2.0"), "game/qa/talmora-1.2.0.zip"},
+      {GameArchiveTarget("game/qa", "1.2.0", "windows-amd64"),
+       "game/qa/talmora-1.2.0-windows-amd64.zip"},
       {LauncherArchiveTarget("0.2.7"), "launcher/talmora-launcher-0.2.7.zip"},
       {ChunkIndexTarget("game/qa/talmora-1.2.0.zip"), "game/qa/talmora-1.2.0.chunks"},
       {ChunkIndexTarget("game/talmora-1.2.0"), "game/talmora-1.2.0.chunks"},

@@ -23,18 +23,24 @@ release::File FileOf(const std::string& content) {
 
 }  // namespace
 
+std::string HostPlatform() { return std::string(platform::kHostPlatform); }
+
+std::string GameEntry(const std::string& platform) {
+  return platform == "windows-amd64" ? "bin/talmora.exe" : "bin/talmora";
+}
+
 GameBuild MakeGameBuild(const std::string& directory, const std::string& version,
                         const GameBuildContent& content) {
   GameBuild build;
   release::Manifest& m = build.manifest;
   m.Schema = 1;
   m.Version = version;
-  m.Platform = std::string(platform::kHostPlatform);
+  m.Platform = content.target_platform;
   m.Archive = "game/builds/talmora-" + version + ".zip";
-  m.Entry = "bin/talmora";
+  m.Entry = GameEntry(m.Platform);
   const std::string game = platform::ReadFile(content.game).value();
-  m.Files = {{"bin/talmora", FileOf(game)}};
-  std::string entries = R"([{"name":"bin/talmora","file":")" + content.game + R"("})";
+  m.Files = {{m.Entry, FileOf(game)}};
+  std::string entries = R"([{"name":")" + m.Entry + R"(","file":")" + content.game + R"("})";
   for (const auto& [name, data] : content.data) {
     // Named by content, so that two builds sharing a file share its source too.
     const std::string source = path::Join(directory, "data-" + Sha256Hex(data));
@@ -63,10 +69,9 @@ release::Manifest OneFileGameManifest(const std::string& environment, const std:
   return m;
 }
 
-std::string GameManifestTarget(const std::string& environment) {
+std::string GameManifestTarget(const std::string& environment, const std::string& platform) {
   return release::ManifestTarget(
-      release::GameProduct(release::ParseEnvironment(environment).value()),
-      platform::kHostPlatform);
+      release::GameProduct(release::ParseEnvironment(environment).value()), platform);
 }
 
 void PublishGameBuild(const TufRepo& repo, const std::string& environment,
@@ -74,9 +79,9 @@ void PublishGameBuild(const TufRepo& repo, const std::string& environment,
   const std::string manifest_file =
       path::Join(std::filesystem::path(archive_file).parent_path().string(), "manifest.json");
   WriteFile(manifest_file, release::EncodeManifest(manifest));
-  repo.Apply(R"([{"op":"target","path":")" + GameManifestTarget(environment) + R"(","file":")" +
-             manifest_file + R"("},{"op":"target","path":")" + manifest.Archive + R"(","file":")" +
-             archive_file + R"("},{"op":"publish"}])");
+  repo.Apply(R"([{"op":"target","path":")" + GameManifestTarget(environment, manifest.Platform) +
+             R"(","file":")" + manifest_file + R"("},{"op":"target","path":")" + manifest.Archive +
+             R"(","file":")" + archive_file + R"("},{"op":"publish"}])");
 }
 
 }  // namespace talmora::testing

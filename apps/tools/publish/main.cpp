@@ -3,7 +3,7 @@
 //
 //   talmora-publish init DIR [--keys KEYDIR]
 //   talmora-publish add-game DIR [--keys KEYDIR] --env prod|qa|dev --version V [--sequence N]
-//                             --entry PATH SOURCE_DIR
+//                             [--platform linux-amd64|windows-amd64] --entry PATH SOURCE_DIR
 //   talmora-publish add-launcher DIR [--keys KEYDIR] [--version V --sequence N] SOURCE_DIR
 //                             (SOURCE_DIR with a bundle.json, as the build lays out the launcher
 //                             it ships, is published as that file describes it)
@@ -60,20 +60,22 @@ Result<int64_t> ParseNumber(const std::string& text, const char* what) {
 }
 
 Status AddGameCommand(const std::vector<std::string>& args) {
-  std::string env, version, sequence, entry, keys;
+  std::string env, version, sequence, entry, keys, platform;
   FlagSet flags("talmora-publish add-game");
   KeysFlag(flags, &keys);
   flags.String("env", &env, "", "environment: prod, qa or dev");
   flags.String("version", &version, "", "version label");
   flags.String("sequence", &sequence, "0", "build sequence");
   flags.String("entry", &entry, "", "entry executable inside SOURCE_DIR");
+  flags.String("platform", &platform, "",
+               "platform of the build: linux-amd64 or windows-amd64 (default: this machine's)");
   if (auto parsed = ParseCommand(args, flags, 1); !parsed) return parsed;
   if (env.empty() || version.empty() || entry.empty()) return Fail(kUsage);
   auto environment = release::ParseEnvironment(env);
   if (!environment) return Fail(environment.error());
   auto number = ParseNumber(sequence, "sequence");
   if (!number) return Fail(number.error());
-  return AddGame(args[1], keys, {*environment, version, *number, entry}, flags.Rest()[0]);
+  return AddGame(args[1], keys, {*environment, version, *number, entry, platform}, flags.Rest()[0]);
 }
 
 Status AddLauncherCommand(const std::vector<std::string>& args) {
@@ -179,7 +181,7 @@ const char* const kUsageText =
     "usage:\n"
     "  talmora-publish init DIR [--keys KEYDIR]\n"
     "  talmora-publish add-game DIR [--keys KEYDIR] --env prod|qa|dev --version V [--sequence N] "
-    "--entry PATH SOURCE_DIR\n"
+    "[--platform linux-amd64|windows-amd64] --entry PATH SOURCE_DIR\n"
     "  talmora-publish add-launcher DIR [--keys KEYDIR] [--version V --sequence N] SOURCE_DIR\n"
     "  talmora-publish refresh DIR [--keys KEYDIR] [--expires DAYS]\n"
     "  talmora-publish rotate DIR [--keys KEYDIR] [--role root|targets|snapshot|timestamp|all]\n"
