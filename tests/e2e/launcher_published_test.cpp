@@ -11,6 +11,7 @@
 
 #include "e2e/launcher_install_fixture.h"
 #include "support/noise.h"
+#include "update/verify.h"
 
 namespace talmora {
 namespace {
