@@ -59,11 +59,15 @@ int RunHeadlessAction(const update::Engine& engine, const update::RequestedActio
   if (output.ShowsProgress()) {
     listener.Progress = [&output](int64_t done, int64_t total) { output.Progress(done, total); };
   }
-  // A check's figure for the update it found, told once the check has said what it found.
+  // A check's figure for the update it found, told once the check has said what it found; as in
+  // the window, only an installed game has an update (a first install prints what it always did).
   std::optional<std::string> size_note;
-  listener.Observe = [&size_note](const update::Event& event) {
-    if (event.Phase == update::Phase::kAvailable && event.UpdateAvailable && event.FetchSize >= 0)
+  const bool installed = !engine.InstalledVersion().empty();
+  listener.Observe = [&size_note, installed](const update::Event& event) {
+    if (installed && event.Phase == update::Phase::kAvailable && event.UpdateAvailable &&
+        event.FetchSize >= 0) {
       size_note = ui::UpdateSizeNote(event.Version, event.FetchSize);
+    }
   };
   Context context = Context::WithCancel(Context::Background());
   platform::InterruptWatch interrupts(context);

@@ -83,9 +83,8 @@ TEST_F(LauncherCheck, PrintsAndLogsItsLinesOverHttpAndHttps) {
     }
     auto result = Launcher({"-action", "check"}, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    // The archive is the three bytes "zip", no ZIP to map: all of it is to come.
-    EXPECT_EQ(result.out, "Checking signed release metadata...\nAvailable: 1.0.0 (" + kPlatform +
-                              ")\nUpdate 1.0.0 · 3 B to download\n");
+    EXPECT_EQ(result.out,
+              "Checking signed release metadata...\nAvailable: 1.0.0 (" + kPlatform + ")\n");
     EXPECT_EQ(result.err, "");
   }
   std::string log = platform::ReadFile(Install() + "/launcher.log").value();
@@ -97,9 +96,8 @@ TEST_F(LauncherCheck, PrintsAndLogsItsLinesOverHttpAndHttps) {
     ASSERT_TRUE(std::regex_match(text, match, line)) << text;
     messages.push_back(match[1]);
   }
-  ASSERT_EQ(messages.size(), 6u);  // three lines of each run
-  EXPECT_EQ(messages[4], "Available: 1.0.0 (" + kPlatform + ")");
-  EXPECT_EQ(messages.back(), "Update 1.0.0 · 3 B to download");
+  EXPECT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages.back(), "Available: 1.0.0 (" + kPlatform + ")");
   EXPECT_FALSE(fs::exists(Install() + "/settings.json"));
 }
 

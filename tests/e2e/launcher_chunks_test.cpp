@@ -363,9 +363,11 @@ TEST_F(LauncherChunks, KilledDuringAChunkLevelUpdateTheNextRunFinishes) {
   }
   auto finished = Launcher({"-action", "install"});
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
+  // A kill that came after the update had finished leaves nothing to do.
   EXPECT_TRUE(finished.out.find("Chunks fetched: ") != std::string::npos ||
               finished.out.find("Ready to play: 2.0.0 (reused installed build)") !=
-                  std::string::npos)
+                  std::string::npos ||
+              finished.out.ends_with("Up to date: 2.0.0\n"))
       << finished.out;
   EXPECT_EQ(Installed(), edited);
   EXPECT_TRUE(update::verify(Install() + "/releases", State().Current));
