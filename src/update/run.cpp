@@ -33,6 +33,9 @@ bool SameBuild(const release::Manifest& installed, const release::Manifest& sign
 
 }  // namespace
 
+// How long a check may spend telling the size of the update it found.
+constexpr auto kSizeEstimateLimit = std::chrono::seconds(10);
+
 Status DispatchAction(const Engine& engine, const Listener& listener, const Context& context,
                       net::HttpClient& client, Action action, const SignedRelease& release) {
   const release::Manifest& manifest = release.manifest;
@@ -45,10 +48,16 @@ Status DispatchAction(const Engine& engine, const Listener& listener, const Cont
   const bool current = installed_state && SameBuild(installed_state->Current.Manifest, manifest);
   Event available{Phase::kAvailable, manifest.Version, release.archive_length, !current};
   if (!current) available.KeptBytes = KeptBytes(engine, release);
-  if (!current && action == Action::kCheck) {
-    auto size = FetchSize(engine, context, client, release);
-    if (!size) return Fail(size.error());
-    available.FetchSize = *size;
+  // Only an installed game has an update whose size is told. The figure is a courtesy: it has a
+  // time of its own, and whatever keeps it from coming (a slow link, a server that holds the
+  // archive's tail back) leaves it untold instead of failing the check.
+  if (!current && installed_state && action == Action::kCheck) {
+    const Context estimate = Context::WithTimeout(context, kSizeEstimateLimit);
+    if (auto size = FetchSize(engine, estimate, client, release); size) {
+      available.FetchSize = *size;
+    } else if (auto live = context.Err(); !live) {
+      return live;
+    }
   }
   emit(listener, available);
 

@@ -386,6 +386,19 @@ TEST_F(LauncherTransfer, AHostileArchiveActivatesNothingAndKeepsTheUnfinishedDir
   EXPECT_EQ(State().Current.Manifest, manifest);
 }
 
+// The size of an update is a courtesy of the check: on a link too slow to read the archive's
+// tail in the time the size has, the check still says what is available, without the size.
+TEST_F(LauncherTransfer, ACheckOnASlowLinkTellsTheUpdateWithoutItsSize) {
+  PublishBuild("1.0.0", {{"data/a.pak", testing::Noise(600'000, 1)}}, {"data/a.pak"});
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  PublishBuild("2.0.0", {{"data/a.pak", testing::Noise(600'000, 2)}}, {"data/a.pak"});
+  Serve({}, R"(,"max_download_rate":8192)");  // 32 s for the archive's last 256 KiB
+  auto checked = Launcher({"-action", "check"});
+  ASSERT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_EQ(checked.out,
+            "Checking signed release metadata...\nAvailable: 2.0.0 (" + kPlatform + ")\n");
+}
+
 // The same signed archive fails alike whether its files come by range or from the whole
 // archive on disk, with the same error and nothing made current.
 TEST_F(LauncherTransfer, AHostileArchiveFailsAlikeByRangeAndAsAWholeArchive) {
