@@ -73,13 +73,18 @@ class LauncherChunks : public LauncherInstall {
     ADD_FAILURE() << "no target " << suffix;
     return {};
   }
-  // The latest build's index, `big_size` the size of its pack.
+  // The latest build's index, `big_size` the size of its pack, with the pack's chunks alone (the
+  // game's program is chunked too where a build makes it 1 MiB or more, as sanitizers do).
   archive::ChunkIndex Index(int64_t big_size) {
     release::Manifest manifest;
     manifest.Files["data/big.pak"] = {big_size, ""};
+    manifest.Files["talmora"] = {static_cast<int64_t>(fs::file_size(kGame)), ""};
     auto index = archive::DecodeChunkIndex(platform::ReadFile(Target(".chunks")).value(), manifest);
     EXPECT_TRUE(index) << index.error().message();
-    return index.value_or(archive::ChunkIndex{});
+    if (!index) return {};
+    std::erase_if(index->files,
+                  [](const archive::ChunkedFile& file) { return file.path != "data/big.pak"; });
+    return *index;
   }
   // Where the pack's compressed bytes begin in the latest archive.
   int64_t PackDataOffset() {
