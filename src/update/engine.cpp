@@ -85,6 +85,8 @@ Status Engine::SaveDownloadLimit(int64_t limit) {
   if (limit != 0 && std::ranges::find(kDownloadLimits, limit) == kDownloadLimits.end()) {
     return Fail(fmt::format("download limit {} is not offered", limit));
   }
+  // The running download slows down as the player asked, whether or not the choice can be saved.
+  DownloadLimit->store(limit);
   if (auto made = platform::MakeDirs(Config.InstallDir, 0700); !made) return made;
   MutexLock settings(SettingsMutex());
   Preferences saved{std::string(release::EnvironmentName(release::Environment::kProd))};
@@ -98,7 +100,6 @@ Status Engine::SaveDownloadLimit(int64_t limit) {
     return Fail(text.error());
   }
   saved.DownloadLimit = limit;
-  DownloadLimit->store(limit);  // the running download slows down even if the save fails
   return platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences(saved), 0600);
 }
 

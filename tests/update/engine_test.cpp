@@ -140,6 +140,12 @@ TEST_F(EngineTest, TheLimitAndTheEnvironmentAreSavedBesideEachOtherAndTheLimitUn
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "download limit 3145728 is not offered");
   EXPECT_EQ(engine_.DownloadLimit->load(), 0);
+  // A settings file that cannot be read keeps its bytes, and the chosen limit holds all the same.
+  testing::WriteFile(dir_ / "settings.json", "{");
+  auto unsaved = engine_.SaveDownloadLimit(5 << 20);
+  ASSERT_FALSE(unsaved);
+  EXPECT_EQ(engine_.DownloadLimit->load(), 5 << 20);
+  EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), "{");
 }
 
 TEST_F(EngineTest, StatePathPerProductAndEnvironment) {
