@@ -80,10 +80,11 @@ std::optional<State> ReadAnyState(const std::string& file) {
 
 }  // namespace
 
-std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest) {
-  if (LauncherProduct(engine)) return std::nullopt;
-  const std::string key = buildKey(manifest);
-  const std::string& home = engine.Config.InstallDir;
+namespace {
+
+// The game builds this installation knows of that may hold `key`'s content (unverified): its
+// build record, then the current and previous build of every environment's state.
+std::vector<InstalledState> KnownBuilds(const std::string& home, const std::string& key) {
   std::vector<InstalledState> candidates;
   if (auto text = platform::ReadFile(BuildRecordPath(home, key))) {
     if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
@@ -94,6 +95,16 @@ std::optional<InstalledState> reuse(const Engine& engine, const release::Manifes
       if (found->Previous) candidates.push_back(std::move(*found->Previous));
     }
   }
+  return candidates;
+}
+
+}  // namespace
+
+std::optional<InstalledState> reuse(const Engine& engine, const release::Manifest& manifest) {
+  if (LauncherProduct(engine)) return std::nullopt;
+  const std::string key = buildKey(manifest);
+  const std::string& home = engine.Config.InstallDir;
+  std::vector<InstalledState> candidates = KnownBuilds(home, key);
   const std::string releases = ReleasesDir(home);
   for (auto& candidate : candidates) {
     if (!validDirectory(candidate.Directory) || buildKey(candidate.Manifest) != key) continue;
@@ -621,16 +632,7 @@ bool SameContentOnDisk(const Engine& engine, const release::Manifest& manifest) 
   if (LauncherProduct(engine)) return false;
   const std::string key = buildKey(manifest);
   const std::string& home = engine.Config.InstallDir;
-  std::vector<InstalledState> candidates;
-  if (auto text = platform::ReadFile(BuildRecordPath(home, key))) {
-    if (auto record = DecodeInstalled(*text)) candidates.push_back(std::move(*record));
-  }
-  for (release::Environment environment : release::kEnvironments) {
-    if (auto found = ReadAnyState(StatePathFor(home, Product::kGame, environment))) {
-      candidates.push_back(std::move(found->Current));
-      if (found->Previous) candidates.push_back(std::move(*found->Previous));
-    }
-  }
+  const std::vector<InstalledState> candidates = KnownBuilds(home, key);
   return std::ranges::any_of(candidates, [&](const InstalledState& candidate) {
     return validDirectory(candidate.Directory) && buildKey(candidate.Manifest) == key &&
            platform::Directory::Open(path::Join(ReleasesDir(home), candidate.Directory));
