@@ -49,12 +49,22 @@ struct FoundChunk {
   int64_t offset = 0;
 };
 
+// The source `path` for reading, when it is a regular file reached through no link below `root`.
+std::optional<platform::FileHandle> OpenSource(const std::string& root, const std::string& path) {
+  auto fd = platform::OpenBeneath(root, path, platform::Open::kRead | platform::Open::kNoWait);
+  if (!fd) return std::nullopt;
+  auto info = platform::Stat(fd->get(), path);
+  if (!info || !info->regular) return std::nullopt;
+  return std::move(*fd);
+}
+
 // Cuts `source` with the index's parameters and notes where each chunk whose digest `wanted`
 // holds lies. A source that cannot be read gives what was found before the failure.
-void FindChunks(const Context& context, const std::string& source, size_t number,
-                const archive::ChunkParams& params, const std::set<Sha256::Digest>& wanted,
+void FindChunks(const Context& context, const std::string& root, const std::string& source,
+                size_t number, const archive::ChunkParams& params,
+                const std::set<Sha256::Digest>& wanted,
                 std::map<Sha256::Digest, FoundChunk>& found) {
-  auto fd = platform::OpenRegular(source);
+  auto fd = OpenSource(root, source);
   if (!fd) return;
   platform::AdviseSequential(fd->get());
   archive::Chunker chunker(params);
@@ -153,7 +163,7 @@ Result<LocalChunks> ReuseLocalChunks(const Context& context, const ChunkRebuild&
   }
   std::map<Sha256::Digest, FoundChunk> found;
   for (size_t s = 0; s < rebuild.sources.size() && !wanted.empty(); ++s) {
-    FindChunks(context, rebuild.sources[s], s, rebuild.params, wanted, found);
+    FindChunks(context, rebuild.sources_root, rebuild.sources[s], s, rebuild.params, wanted, found);
     if (auto live = context.Err(); !live) return Fail(live.error());
   }
   std::vector<platform::FileHandle> opened(rebuild.sources.size());
@@ -165,7 +175,7 @@ Result<LocalChunks> ReuseLocalChunks(const Context& context, const ChunkRebuild&
       const std::string& source = rebuild.sources[at->second.source];
       platform::FileHandle& fd = opened[at->second.source];
       if (!fd.valid()) {
-        if (auto reopened = platform::OpenRegular(source)) fd = std::move(*reopened);
+        if (auto reopened = OpenSource(rebuild.sources_root, source)) fd = std::move(*reopened);
       }
       // Read again and hashed again: the source may have changed since it was cut.
       if (fd.valid()) {

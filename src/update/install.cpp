@@ -387,8 +387,8 @@ class RangeInstall {
       const platform::Permissions mode = name == manifest_.Entry ? 0700 : 0600;
       for (const auto& source : plan_.sources[name]) {
         platform::FileInfo stamp;
-        auto copy = CopyVerified(source, path::Join(unfinished_, name), manifest_.Files.at(name),
-                                 mode, &stamp);
+        auto copy = CopyVerified(releases_, source, path::Join(unfinished_, name),
+                                 manifest_.Files.at(name), mode, &stamp);
         if (!copy) return Fail(copy.error());
         if ((placed = *copy)) {
           stamps_[name] = stamp;
@@ -480,7 +480,8 @@ class RangeInstall {
                                      file,
                                      index->params,
                                      target,
-                                     sources};
+                                     sources,
+                                     releases_};
       auto local = transfer::ReuseLocalChunks(context_, rebuild);
       if (!local) return Fail(local.error());
       to_fetch_bytes += local->missing_bytes;

@@ -266,11 +266,10 @@ Status CheckUnchanged(const Context& context, const std::string& unfinished,
   });
 }
 
-Result<bool> CopyVerified(const std::string& source, const std::string& target,
-                          const release::File& file, platform::Permissions mode,
-                          platform::FileInfo* stamp) {
-  auto in = platform::OpenFile(
-      source, platform::Open::kRead | platform::Open::kNoFollow | platform::Open::kNoWait);
+Result<bool> CopyVerified(const std::string& root, const std::string& source,
+                          const std::string& target, const release::File& file,
+                          platform::Permissions mode, platform::FileInfo* stamp) {
+  auto in = platform::OpenBeneath(root, source, platform::Open::kRead | platform::Open::kNoWait);
   if (!in) return false;
   auto info = platform::Stat(in->get(), source);
   if (!info || !info->regular || info->size != file.Size) return false;

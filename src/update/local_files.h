@@ -72,10 +72,10 @@ Status CheckUnchanged(const Context& context, const std::string& unfinished,
                       const std::map<std::string, platform::FileInfo>& stamps);
 
 // Copies `source` to `target` (replacing what is there) when it is a regular file of the signed
-// size, then hashes the copy: true when it verifies (`stamp` then holds the copy as it
-// verified); a copy that does not is removed.
-Result<bool> CopyVerified(const std::string& source, const std::string& target,
-                          const release::File& file, platform::Permissions mode,
-                          platform::FileInfo* stamp);
+// size reached through no link below `root`, then hashes the copy: true when it verifies (`stamp`
+// then holds the copy as it verified); a copy that does not is removed.
+Result<bool> CopyVerified(const std::string& root, const std::string& source,
+                          const std::string& target, const release::File& file,
+                          platform::Permissions mode, platform::FileInfo* stamp);
 
 }  // namespace talmora::update

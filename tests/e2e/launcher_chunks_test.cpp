@@ -205,6 +205,33 @@ TEST_F(LauncherChunks, AnEditedPackFetchesOnlyTheChunksThatChanged) {
   }
 }
 
+// A folder of the installed build replaced by a link lends nothing: the bytes it leads to lie
+// outside the installation, so the pack comes from the server, chunk by chunk, and the small
+// file is not copied from there either.
+TEST_F(LauncherChunks, AFolderOfTheInstalledBuildReplacedByALinkLendsNothing) {
+  const std::string base = Pack(2'000'000, 12);
+  PublishPack("1.0.0", base);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const std::string data = Install() + "/releases/" + State().Current.Directory + "/data";
+  const std::string elsewhere = dir_ / "elsewhere";
+  fs::rename(data, elsewhere);
+  fs::create_directory_symlink(elsewhere, data);
+
+  std::string edited = base;
+  edited.replace(1'000'000, 8192, testing::Noise(8192, 13));
+  PublishPack("2.0.0", edited);
+  const int total =
+      static_cast<int>(Index(static_cast<int64_t>(edited.size())).files.at(0).chunks.size());
+  auto updated = Launcher({"-action", "install"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_NE(updated.out.find(fmt::format("Chunks fetched: {} of {} (", total, total)),
+            std::string::npos)
+      << updated.out;
+  EXPECT_NE(updated.out.find("reused: 0\n"), std::string::npos) << updated.out;
+  EXPECT_EQ(Installed(), edited);
+  EXPECT_TRUE(fs::is_symlink(data)) << "the link is left alone, never followed";
+}
+
 // A release without an index, one whose index does not verify, a server that stops answering
 // ranges: the file comes whole, as before, with one line saying why.
 TEST_F(LauncherChunks, WithoutAUsableIndexOrRangesTheFileComesWholeWithOneLineSayingWhy) {
