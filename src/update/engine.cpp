@@ -2,6 +2,7 @@
 
 #include "update/engine_internal.h"
 #include "update/install_layout.h"
+#include "update/installation_lock.h"
 
 #include <fmt/format.h>
 
@@ -9,11 +10,9 @@
 #include <cerrno>
 
 #include "base/json_writer.h"
-#include "base/mutex.h"
 #include "base/path.h"
 #include "base/sha256.h"
 #include "platform/atomic_write.h"
-#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/host_platform.h"
 #include "release/environment.h"
@@ -26,15 +25,6 @@ const Error kInstalledFilesNeedRepair("installed game files need repair");
 
 // "settings.json" holds a name and a number: a file far larger is damage, and is never read whole.
 constexpr int64_t kMaxSettingsSize = 1 << 20;
-
-// The writers of "settings.json" in this process, one at a time: the limit is saved while a
-// download holds the installation lock, beside an environment choice that takes it.
-namespace {
-Mutex& SettingsMutex() {
-  static Mutex mutex;
-  return mutex;
-}
-}  // namespace
 
 Status Engine::LoadEnvironment() {
   auto text = platform::ReadRegularFile(SettingsPath(Config.InstallDir), kMaxSettingsSize,
@@ -56,16 +46,14 @@ Status Engine::LoadEnvironment() {
 
 Status Engine::SelectEnvironment(release::Environment environment) {
   const std::string name(release::EnvironmentName(environment));
-  if (auto made = platform::MakeDirs(Config.InstallDir, 0700); !made) return made;
-  auto lock = platform::OpenLockFile(InstallLockPath(Config.InstallDir));
-  if (!lock) return Fail(lock.error());
-  if (!platform::Lock(*lock)) return Fail("close the game before changing environments");
-  MutexLock settings(SettingsMutex());
-  if (auto saved = platform::AtomicWrite(SettingsPath(Config.InstallDir),
-                                         EncodePreferences({name, DownloadLimit->load()}), 0600);
-      !saved) {
-    return saved;
-  }
+  auto saved = WriteSettings(
+      Config.InstallDir, DuringOperation::kRefuse,
+      [&] {
+        return platform::AtomicWrite(SettingsPath(Config.InstallDir),
+                                     EncodePreferences({name, DownloadLimit->load()}), 0600);
+      },
+      "close the game before changing environments");
+  if (!saved) return saved;
   Environment = environment;
   return {};
 }
@@ -87,20 +75,24 @@ Status Engine::SaveDownloadLimit(int64_t limit) {
   }
   // The running download slows down as the player asked, whether or not the choice can be saved.
   DownloadLimit->store(limit);
-  if (auto made = platform::MakeDirs(Config.InstallDir, 0700); !made) return made;
-  MutexLock settings(SettingsMutex());
-  Preferences saved{std::string(release::EnvironmentName(release::Environment::kProd))};
-  auto text = platform::ReadRegularFile(SettingsPath(Config.InstallDir), kMaxSettingsSize,
-                                        Error("environment setting exceeds limit"));
-  if (text) {
-    auto decoded = DecodePreferences(*text);
-    if (!decoded) return Fail(Wrap("cannot read environment setting: ", decoded.error()));
-    saved = std::move(*decoded);
-  } else if (text.error().system_code() != ENOENT) {
-    return Fail(text.error());
-  }
-  saved.DownloadLimit = limit;
-  return platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences(saved), 0600);
+  return WriteSettings(
+      Config.InstallDir, DuringOperation::kWrite,
+      [&]() -> Status {
+        Preferences saved{std::string(release::EnvironmentName(release::Environment::kProd))};
+        auto text = platform::ReadRegularFile(SettingsPath(Config.InstallDir), kMaxSettingsSize,
+                                              Error("environment setting exceeds limit"));
+        if (text) {
+          auto decoded = DecodePreferences(*text);
+          if (!decoded) return Fail(Wrap("cannot read environment setting: ", decoded.error()));
+          saved = std::move(*decoded);
+        } else if (text.error().system_code() != ENOENT) {
+          return Fail(text.error());
+        }
+        saved.DownloadLimit = limit;
+        return platform::AtomicWrite(SettingsPath(Config.InstallDir), EncodePreferences(saved),
+                                     0600);
+      },
+      "another launcher operation or launched game is running");
 }
 
 std::string Engine::InstalledVersion() const {

@@ -78,7 +78,9 @@ struct Engine {
   // holds a limit that is not offered, which is ignored; "" otherwise.
   std::string LoadDownloadLimit();
   // Sets DownloadLimit to `limit` (0 or one of kDownloadLimits) and saves it, the saved
-  // environment kept. Not under the installation lock: the download it slows holds that lock.
+  // environment kept; under the installation lock, the one an operation of this process holds
+  // (the download it slows) or taken for the write: "another launcher operation or launched
+  // game is running" when another process holds it, the limit then holding for this run only.
   // Errors: "download limit %d is not offered", the setting's read and write errors.
   Status SaveDownloadLimit(int64_t limit);
   // The current installed version, or "" when the installed state cannot be read.

@@ -9,6 +9,7 @@
 #include "net/http_client.h"
 #include "platform/file_handle.h"
 #include "update/engine.h"
+#include "update/installation_lock.h"
 #include "update/product.h"
 #include "update/signed_release.h"
 
@@ -20,9 +21,6 @@ void emit(const Listener& listener, const Event& event);
 void say(const Listener& listener, const std::string& message);
 inline bool LauncherProduct(const Engine& engine) { return engine.Product == Product::kLauncher; }
 
-// The installation lock of `home` (made first, with its directory), held until the handle
-// closes. Errors: the file system's, "another launcher operation or launched game is running".
-Result<platform::FileHandle> LockInstallation(const std::string& home);
 // "metadata", "downloads" and "releases" in `home`, ours alone.
 Status MakeWorkDirectories(const std::string& home);
 // What `action` (not play) does once the signed release is known: compared with what is

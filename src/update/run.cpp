@@ -77,14 +77,6 @@ Status DispatchAction(const Engine& engine, const Listener& listener, const Cont
   return InstallBuild(engine, listener, context, client, action, release, installed_state);
 }
 
-Result<platform::FileHandle> LockInstallation(const std::string& home) {
-  if (auto made = platform::MakeDirs(home, 0700); !made) return Fail(made.error());
-  auto lock = platform::OpenLockFile(InstallLockPath(home));
-  if (!lock) return Fail(lock.error());
-  if (!platform::Lock(*lock)) return Fail("another launcher operation or launched game is running");
-  return std::move(*lock);
-}
-
 Status MakeWorkDirectories(const std::string& home) {
   for (const std::string& directory : {MetadataDir(home), DownloadsDir(home), ReleasesDir(home)}) {
     if (auto made = platform::MakeOwnDir(directory, 0700); !made) return made;

@@ -13,6 +13,7 @@
 #include "platform/host_platform.h"
 #include "support/game_build.h"
 #include "support/temp_dir.h"
+#include "update/installation_lock.h"
 
 namespace talmora::update {
 namespace {
@@ -120,22 +121,38 @@ TEST_F(EngineTest, TheDownloadLimitIsOptionalAndAnUnknownOneIsIgnoredWithOneLine
   }
 }
 
-TEST_F(EngineTest, TheLimitAndTheEnvironmentAreSavedBesideEachOtherAndTheLimitUnderTheLock) {
+TEST_F(EngineTest, TheLimitAndTheEnvironmentAreSavedBesideEachOtherUnderTheInstallationLock) {
   ASSERT_TRUE(engine_.SaveDownloadLimit(1 << 20));
   EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(),
             R"({"download_limit":1048576,"environment":"prod"})");
   ASSERT_TRUE(engine_.SelectEnvironment(release::Environment::kQa));
   EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(),
             R"({"download_limit":1048576,"environment":"qa"})");
-  // A download holds the lock; the limit it slows is saved all the same.
-  auto held = platform::OpenLockFile(dir_ / "launcher.lock");
-  ASSERT_TRUE(held && platform::Lock(*held));
+  {
+    // Elsewhere (another process, as far as this one can tell) the lock keeps the file as it
+    // is; the chosen limit holds for this run all the same.
+    auto elsewhere = platform::OpenLockFile(dir_ / "launcher.lock");
+    ASSERT_TRUE(elsewhere && platform::Lock(*elsewhere));
+    auto unsaved = engine_.SaveDownloadLimit(10 << 20);
+    ASSERT_FALSE(unsaved);
+    EXPECT_EQ(unsaved.error().message(), "another launcher operation or launched game is running");
+    EXPECT_EQ(engine_.DownloadLimit->load(), 10 << 20);
+    EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(),
+              R"({"download_limit":1048576,"environment":"qa"})");
+  }
+  // A download of this process holds the lock; the limit it slows is saved all the same, and
+  // the environment still waits for the lock.
+  auto held = LockInstallation(dir_.path());
+  ASSERT_TRUE(held) << held.error().message();
   Engine copy = engine_;
   ASSERT_TRUE(copy.SaveDownloadLimit(25 << 20));
   EXPECT_EQ(engine_.DownloadLimit->load(), 25 << 20) << "copies share the limit";
   ASSERT_TRUE(engine_.SaveDownloadLimit(0));
   EXPECT_EQ(platform::ReadFile(dir_ / "settings.json").value(), R"({"environment":"qa"})")
       << "off is the field left out";
+  auto switched = engine_.SelectEnvironment(release::Environment::kDev);
+  ASSERT_FALSE(switched);
+  EXPECT_EQ(switched.error().message(), "close the game before changing environments");
   auto refused = engine_.SaveDownloadLimit(3 << 20);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "download limit 3145728 is not offered");
