@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
-#include <set>
+#include <optional>
+#include <vector>
 
 #include "archive/chunk_inflate.h"
 #include "archive/entry_stream.h"
@@ -43,12 +45,6 @@ Status WriteAt(platform::FileRef fd, int64_t offset, std::string_view bytes,
   return platform::WriteAll(fd, bytes, path);
 }
 
-// Where a chunk with a given digest lies in one of the sources.
-struct FoundChunk {
-  size_t source = 0;
-  int64_t offset = 0;
-};
-
 // The source `path` for reading, when it is a regular file reached through no link below `root`.
 std::optional<platform::FileHandle> OpenSource(const std::string& root, const std::string& path) {
   auto fd = platform::OpenBeneath(root, path, platform::Open::kRead | platform::Open::kNoWait);
@@ -58,22 +54,38 @@ std::optional<platform::FileHandle> OpenSource(const std::string& root, const st
   return std::move(*fd);
 }
 
-// Cuts `source` with the index's parameters and notes where each chunk whose digest `wanted`
-// holds lies. A source that cannot be read gives what was found before the failure.
-void FindChunks(const Context& context, const std::string& root, const std::string& source,
-                size_t number, const archive::ChunkParams& params,
-                const std::set<Sha256::Digest>& wanted,
-                std::map<Sha256::Digest, FoundChunk>& found) {
-  auto fd = OpenSource(root, source);
-  if (!fd) return;
+// The target's chunks still to be placed, by the digest of their bytes.
+using Wanted = std::map<Sha256::Digest, std::vector<size_t>>;
+
+// Cuts `source` with the index's parameters and writes each chunk that `wanted` names to every
+// place in the target that needs it, then forgets it: one pass over the source. The bytes are
+// hashed as they are read, so only what verified is copied, whatever happens to the source
+// meanwhile. A source that cannot be read gives what was copied before; a failed write is the
+// error.
+Result<int> CopyFoundChunks(const Context& context, const ChunkRebuild& rebuild,
+                            const std::string& source, platform::FileRef target, Wanted& wanted) {
+  auto fd = OpenSource(rebuild.sources_root, source);
+  if (!fd) return 0;
   platform::AdviseSequential(fd->get());
-  archive::Chunker chunker(params);
+  const std::vector<FileChunk>& chunks = rebuild.file->chunks;
+  archive::Chunker chunker(rebuild.params);
   Sha256 hash;
-  int64_t position = 0, start = 0;
-  auto note = [&] {
-    const Sha256::Digest digest = hash.Finish();
-    if (wanted.contains(digest)) found.try_emplace(digest, FoundChunk{number, start});
-    start = position;
+  std::string bytes;  // the chunk being cut: never more than the index's largest
+  int copied = 0;
+  std::optional<Error> write_failed;
+  auto place = [&]() -> bool {
+    if (auto found = wanted.find(hash.Finish()); found != wanted.end()) {
+      for (size_t i : found->second) {
+        if (auto written = WriteAt(target, chunks[i].offset, bytes, rebuild.target); !written) {
+          write_failed = written.error();
+          return false;
+        }
+        ++copied;
+      }
+      wanted.erase(found);
+    }
+    bytes.clear();
+    return true;
   };
   auto read = platform::ReadChunks(fd->get(), source, [&](std::string_view block) -> Status {
     if (auto live = context.Err(); !live) return live;
@@ -81,13 +93,15 @@ void FindChunks(const Context& context, const std::string& root, const std::stri
       bool ended = false;
       const size_t taken = chunker.Find(block, ended);
       hash.Update(block.substr(0, taken));
-      position += static_cast<int64_t>(taken);
-      if (ended) note();
+      bytes.append(block.substr(0, taken));
       block.remove_prefix(taken);
+      if (ended && !place()) return Fail(*write_failed);
     }
     return {};
   });
-  if (read && position > start) note();
+  if (read && !bytes.empty()) place();
+  if (write_failed) return Fail(*write_failed);
+  return copied;
 }
 
 // The archive offset where `entry`'s data begins, from its local header.
@@ -157,45 +171,25 @@ Result<LocalChunks> ReuseLocalChunks(const Context& context, const ChunkRebuild&
   if (auto sized = platform::Truncate(target->get(), rebuild.file->size, rebuild.target); !sized) {
     return Fail(sized.error());
   }
-  std::set<Sha256::Digest> wanted;
+  Wanted wanted;
   for (size_t i = 0; i < chunks.size(); ++i) {
-    if (!in_place[i]) wanted.insert(chunks[i].sha256);
+    if (!in_place[i]) wanted[chunks[i].sha256].push_back(i);
   }
-  std::map<Sha256::Digest, FoundChunk> found;
-  for (size_t s = 0; s < rebuild.sources.size() && !wanted.empty(); ++s) {
-    FindChunks(context, rebuild.sources_root, rebuild.sources[s], s, rebuild.params, wanted, found);
+  for (const std::string& source : rebuild.sources) {
+    if (wanted.empty()) break;
+    auto copied = CopyFoundChunks(context, rebuild, source, target->get(), wanted);
+    if (!copied) return Fail(copied.error());
+    local.copied += *copied;
     if (auto live = context.Err(); !live) return Fail(live.error());
   }
-  std::vector<platform::FileHandle> opened(rebuild.sources.size());
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    if (in_place[i]) continue;
-    const FileChunk& chunk = chunks[i];
-    bool copied = false;
-    if (auto at = found.find(chunk.sha256); at != found.end()) {
-      const std::string& source = rebuild.sources[at->second.source];
-      platform::FileHandle& fd = opened[at->second.source];
-      if (!fd.valid()) {
-        if (auto reopened = OpenSource(rebuild.sources_root, source)) fd = std::move(*reopened);
-      }
-      // Read again and hashed again: the source may have changed since it was cut.
-      if (fd.valid()) {
-        auto bytes = ReadBytes(fd.get(), at->second.offset, chunk.length, source);
-        if (bytes && DigestOf(*bytes) == chunk.sha256) {
-          if (auto written = WriteAt(target->get(), chunk.offset, *bytes, rebuild.target);
-              !written) {
-            return Fail(written.error());
-          }
-          copied = true;
-        }
-      }
-    }
-    if (copied) {
-      ++local.copied;
-    } else {
+  for (const auto& [digest, places] : wanted) {
+    for (size_t i : places) {
       local.missing.push_back(i);
-      local.missing_bytes += chunk.compressed_length;
+      local.missing_bytes += chunks[i].compressed_length;
     }
   }
+  // Fetched in the order of the archive, so that neighbours share a request.
+  std::ranges::sort(local.missing);
   if (auto closed = target->Close(rebuild.target); !closed) return Fail(closed.error());
   return local;
 }
