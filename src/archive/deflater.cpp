@@ -44,7 +44,7 @@ Status Deflater::Write(std::string_view data) {
   return {};
 }
 
-Status Deflater::Flush() { return Step({}, Z_FULL_FLUSH); }
+Status Deflater::Flush() { return Step({}, Z_SYNC_FLUSH); }
 
 Status Deflater::Finish() { return Step({}, Z_FINISH); }
 

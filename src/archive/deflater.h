@@ -1,8 +1,8 @@
 // Raw deflate (no zlib or gzip wrapper: what a ZIP entry holds) of one entry's bytes, handed to a
 // sink as they come out. Write and Finish pass through one step that takes zlib's flush mode, so
-// that a point where the compressed bytes must begin on a byte boundary with a fresh window
-// (Z_FULL_FLUSH, for inflating from the middle of an entry) is one more call of that step. One
-// deflater belongs to one task.
+// that a point where the compressed bytes must begin on a byte boundary (Z_SYNC_FLUSH, for
+// inflating from the middle of an entry) is one more call of that step. One deflater belongs to
+// one task.
 //
 // Errors: "deflate: out of memory" when zlib cannot start, "deflate: error N" should zlib fail
 // later, and whatever the sink returns; after an error the deflater takes nothing more.
@@ -33,8 +33,10 @@ class Deflater {
   Deflater& operator=(Deflater&&) = delete;
 
   Status Write(std::string_view data);
-  // Ends a deflate block where the bytes so far end, on a byte boundary, and forgets the window:
-  // what follows inflates on its own. Every byte written so far has reached the sink after it.
+  // Ends a deflate block where the bytes so far end, on a byte boundary: what follows inflates
+  // from there, given the 32 KiB of uncompressed bytes before it as its dictionary (the window is
+  // kept, so the compression goes on as good as without the point). Every byte written so far has
+  // reached the sink after it.
   Status Flush();
   // Ends the stream; every byte has reached the sink after it.
   Status Finish();

@@ -6,8 +6,9 @@
 // range reader checks against the central directory. The same files give the same bytes.
 //
 // An entry may be written in content-defined chunks (archive/chunker.h): deflated, each chunk
-// ends with a full flush, so that its compressed bytes begin on a byte boundary and inflate on
-// their own while the entry stays one ordinary deflate stream; stored, a chunk is its bytes.
+// ends with a sync flush, so that its compressed bytes begin on a byte boundary and inflate given
+// the file's 32 KiB before the chunk (archive/chunk_inflate.h) while the entry stays one ordinary
+// deflate stream; stored, a chunk is its bytes.
 //
 // The archive grows under a temporary name (".write-*") beside its target and takes the
 // target's name only when Finish succeeds; a writer destroyed before that removes it, so a

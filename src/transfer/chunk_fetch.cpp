@@ -224,7 +224,14 @@ Result<ChunkOutcome> FetchMissingChunks(const Context& context, net::HttpClient&
         if (stored) {
           inflated = packed;
         } else {
-          auto out = archive::InflateChunk(packed, chunk.length);
+          // The bytes before the chunk are in place: every chunk before it was kept, copied or
+          // fetched (in the file's order) and verified.
+          const int64_t from_before =
+              std::max<int64_t>(0, chunk.offset - archive::kChunkDictionarySize);
+          auto before =
+              ReadBytes(target->get(), from_before, chunk.offset - from_before, rebuild.target);
+          if (!before) return Fail(before.error());
+          auto out = archive::InflateChunk(packed, chunk.length, *before);
           if (!out) return Fail(out.error());
           inflated = std::move(*out);
         }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "archive/chunk_inflate.h"
+#include "archive/deflater.h"
 #include "archive/extract.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_entry_kind.h"
@@ -199,9 +200,21 @@ TEST_F(ZipWriterTest, AStoredEntryHoldsWhatItsLastPassGave) {
   EXPECT_EQ(tested.exit_code, 0) << tested.out;
 }
 
-// An entry written in chunks stays one ordinary entry for every reader, and each chunk's
-// compressed bytes, where the writer says they lie, inflate alone to the chunk's bytes.
-TEST_F(ZipWriterTest, ChunksOfAnEntryInflateOnTheirOwnAndTheArchiveStaysOrdinary) {
+// Deflated in one pass, with no chunk points.
+int64_t PlainDeflatedSize(std::string_view content) {
+  int64_t size = 0;
+  auto deflater = Deflater::Create([&](std::string_view out) -> Status {
+    size += static_cast<int64_t>(out.size());
+    return {};
+  });
+  EXPECT_TRUE(deflater && deflater->Write(content) && deflater->Finish());
+  return size;
+}
+
+// An entry written in chunks stays one ordinary entry for every reader and compresses as well as
+// one without chunks; each chunk's compressed bytes, where the writer says they lie, inflate to
+// the chunk's bytes given the 32 KiB of the file before it.
+TEST_F(ZipWriterTest, ChunksOfAnEntryInflateFromTheirPlaceAndTheArchiveStaysOrdinary) {
   std::string text;
   for (int i = 0; text.size() < 1'500'000; ++i) text += "row " + std::to_string(i * 7919) + ";";
   const std::vector<Case> cases = {
@@ -258,13 +271,21 @@ TEST_F(ZipWriterTest, ChunksOfAnEntryInflateOnTheirOwnAndTheArchiveStaysOrdinary
       if (entry.method == kStored) {
         EXPECT_EQ(packed, bytes);
       } else {
-        auto inflated = InflateChunk(packed, chunk.length);
+        const size_t before_from =
+            static_cast<size_t>(std::max<int64_t>(0, chunk.offset - kChunkDictionarySize));
+        auto inflated =
+            InflateChunk(packed, chunk.length,
+                         std::string_view(c.content).substr(
+                             before_from, static_cast<size_t>(chunk.offset) - before_from));
         ASSERT_TRUE(inflated) << inflated.error().message() << " at " << chunk.offset;
         EXPECT_EQ(*inflated, bytes) << chunk.offset;
       }
     }
     EXPECT_EQ(offset, static_cast<int64_t>(c.content.size()));
     EXPECT_EQ(compressed, entry.compressed_size);
+    if (entry.method == kDeflated) {
+      EXPECT_LE(entry.compressed_size, PlainDeflatedSize(c.content) * 1005 / 1000);
+    }
   }
   // A chunk's bytes do not inflate to another length, nor from the middle of a chunk.
   const FileChunk& second = chunks["data/text.pak"][1];
@@ -272,9 +293,11 @@ TEST_F(ZipWriterTest, ChunksOfAnEntryInflateOnTheirOwnAndTheArchiveStaysOrdinary
   const size_t text_at = static_cast<size_t>(text_entry.local_offset) + 30 + text_entry.name.size();
   const std::string_view packed = std::string_view(archive).substr(
       text_at + static_cast<size_t>(second.compressed_offset), second.compressed_length);
-  EXPECT_EQ(InflateChunk(packed, second.length + 1).error().message(),
+  const std::string_view before =
+      std::string_view(text).substr(0, static_cast<size_t>(second.offset));
+  EXPECT_EQ(InflateChunk(packed, second.length + 1, before).error().message(),
             "chunk inflates to other than " + std::to_string(second.length + 1) + " bytes");
-  EXPECT_FALSE(InflateChunk(packed.substr(7), second.length));
+  EXPECT_FALSE(InflateChunk(packed.substr(7), second.length, before));
 }
 
 // A failure, or a writer given up before Finish, leaves nothing in the directory: no archive,
