@@ -32,5 +32,29 @@ TEST(Error, SystemErrorsAreLowerCaseAndKeepTheirCode) {
   EXPECT_EQ(kSentinel.system_code(), 0);
 }
 
+// The texts a user reads are the same on every platform, also for the codes one C library has no
+// text for.
+TEST(Error, SystemTextsAreTheSameOnEveryPlatform) {
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {
+      {ENOENT, "no such file or directory"},
+      {EACCES, "permission denied"},
+      {ENOSPC, "no space left on device"},
+      {EISDIR, "is a directory"},
+      {EXDEV, "invalid cross-device link"},
+      {ELOOP, "too many levels of symbolic links"},
+      {ETIMEDOUT, "connection timed out"},
+      {ECANCELED, "operation canceled"},
+      {ETXTBSY, "text file busy"},
+      {ECONNREFUSED, "connection refused"},
+      {EWOULDBLOCK, "resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Error::System(c.code, "op").message(), std::string("op: ") + c.text) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace talmora
