@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "platform/host_platform.h"
 #include "platform/terminal.h"
 #include "ui/format.h"
 
@@ -52,8 +53,11 @@ bool RedrawsInPlace(const char* term) {
 }
 
 bool StandardOutputRedrawsInPlace() {
+  if (!platform::StandardOutputIsTerminal()) return false;
+  // A Windows console names no TERM: it says itself whether it takes the sequences.
+  if (platform::kHostPlatform == "windows-amd64") return platform::StandardOutputTakesSequences();
   const auto term = platform::EnvironmentVariable("TERM");
-  return platform::StandardOutputIsTerminal() && RedrawsInPlace(term ? term->c_str() : nullptr);
+  return RedrawsInPlace(term ? term->c_str() : nullptr);
 }
 
 int TerminalColumns() { return platform::StandardOutputColumns().value_or(80); }

@@ -7,6 +7,8 @@ namespace talmora::platform {
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool StandardOutputTakesSequences() { return StandardOutputIsTerminal(); }
+
 std::optional<int> StandardOutputColumns() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
