@@ -76,26 +76,34 @@ LocalPlan SortUnfinished(const std::string& unfinished, const release::Manifest&
   return plan;
 }
 
+// The builds that the installed states name (current and previous of each), with a usable
+// directory name; a state that cannot be read names none.
+std::vector<InstalledState> InstalledBuilds(const std::vector<std::string>& state_files) {
+  std::vector<InstalledState> builds;
+  for (const auto& state_file : state_files) {
+    auto text = platform::ReadFile(state_file);
+    if (!text) continue;
+    auto state = DecodeState(*text);
+    if (!state) continue;
+    if (validDirectory(state->Current.Directory)) builds.push_back(std::move(state->Current));
+    if (state->Previous && validDirectory(state->Previous->Directory)) {
+      builds.push_back(std::move(*state->Previous));
+    }
+  }
+  return builds;
+}
+
 // Sources by content (size and SHA-256): the files of the builds that the installed states name.
 using FilesByContent = std::map<std::pair<int64_t, std::string>, std::vector<std::string>>;
 
 FilesByContent InstalledFilesByContent(const std::string& releases,
                                        const std::vector<std::string>& state_files) {
   FilesByContent by_content;
-  for (const auto& state_file : state_files) {
-    auto text = platform::ReadFile(state_file);
-    if (!text) continue;
-    auto state = DecodeState(*text);
-    if (!state) continue;
-    std::vector<const InstalledState*> builds{&state->Current};
-    if (state->Previous) builds.push_back(&*state->Previous);
-    for (const InstalledState* build : builds) {
-      if (!validDirectory(build->Directory)) continue;
-      for (const auto& [name, file] : build->Manifest.Files) {
-        if (!release::SafePath(name)) continue;
-        by_content[{file.Size, file.SHA256}].push_back(
-            path::Join(path::Join(releases, build->Directory), name));
-      }
+  for (const InstalledState& build : InstalledBuilds(state_files)) {
+    for (const auto& [name, file] : build.Manifest.Files) {
+      if (!release::SafePath(name)) continue;
+      by_content[{file.Size, file.SHA256}].push_back(
+          path::Join(path::Join(releases, build.Directory), name));
     }
   }
   return by_content;
@@ -174,17 +182,8 @@ std::vector<std::string> ChunkSources(const std::string& releases, const std::st
       sources.push_back(source);
     }
   };
-  for (const auto& state_file : state_files) {
-    auto text = platform::ReadFile(state_file);
-    if (!text) continue;
-    auto state = DecodeState(*text);
-    if (!state) continue;
-    std::vector<const InstalledState*> builds{&state->Current};
-    if (state->Previous) builds.push_back(&*state->Previous);
-    for (const InstalledState* build : builds) {
-      if (!validDirectory(build->Directory)) continue;
-      add(path::Join(path::Join(releases, build->Directory), name));
-    }
+  for (const InstalledState& build : InstalledBuilds(state_files)) {
+    add(path::Join(path::Join(releases, build.Directory), name));
   }
   for (const auto& other : OtherUnfinishedDirs(releases, unfinished)) {
     add(path::Join(other, name));
