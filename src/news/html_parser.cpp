@@ -254,6 +254,13 @@ class TreeBuilder {
     PutAt(place, node);
   }
 
+  void InsertComment() {
+    const Place place = PlaceFor(Current());
+    HtmlNode* node = tree_.Add(HtmlNode::Kind::kComment);
+    Charge(sizeof(HtmlNode) + 16);
+    PutAt(place, node);
+  }
+
   // ---- active formatting elements ----
 
   static bool SameElement(const HtmlNode* a, const HtmlNode* b) {
@@ -525,6 +532,7 @@ class TreeBuilder {
         if (token.self_closing) Pop();
         return;
       }
+      case Kind::kComment: return InsertComment();
       case Kind::kEndTag: {
         for (size_t k = stack_.size(); k-- > 0;) {
           HtmlNode* node = stack_[k];
@@ -617,7 +625,8 @@ class TreeBuilder {
 
   void BeforeHead(HtmlToken& token) {
     if (token.kind == Kind::kCharacters && DropLeadingBlanks(token)) return;
-    if (token.kind == Kind::kComment || token.kind == Kind::kDoctype) return;
+    if (token.kind == Kind::kComment) return InsertComment();
+    if (token.kind == Kind::kDoctype) return;
     if (token.kind == Kind::kStartTag && token.name == "html") return InBody(token);
     if (token.kind == Kind::kStartTag && token.name == "head") {
       head_ = Insert(token);
@@ -632,7 +641,8 @@ class TreeBuilder {
 
   void InHead(HtmlToken& token) {
     if (token.kind == Kind::kCharacters && InsertLeadingBlanks(token)) return;
-    if (token.kind == Kind::kComment || token.kind == Kind::kDoctype) return;
+    if (token.kind == Kind::kComment) return InsertComment();
+    if (token.kind == Kind::kDoctype) return;
     if (token.kind == Kind::kStartTag) {
       const std::string& n = token.name;
       if (n == "html") return InBody(token);
@@ -707,7 +717,8 @@ class TreeBuilder {
 
   void AfterHead(HtmlToken& token) {
     if (token.kind == Kind::kCharacters && InsertLeadingBlanks(token)) return;
-    if (token.kind == Kind::kComment || token.kind == Kind::kDoctype) return;
+    if (token.kind == Kind::kComment) return InsertComment();
+    if (token.kind == Kind::kDoctype) return;
     if (token.kind == Kind::kStartTag) {
       const std::string& n = token.name;
       if (n == "html") return InBody(token);
@@ -764,7 +775,7 @@ class TreeBuilder {
         InsertText(text);
         return;
       }
-      case Kind::kComment:
+      case Kind::kComment: return InsertComment();
       case Kind::kDoctype:
       case Kind::kEnd: return;
       case Kind::kStartTag: return BodyStartTag(token);
@@ -779,8 +790,17 @@ class TreeBuilder {
                "template", "title"})) {
       return InHead(token);
     }
-    if (n == "body" || n == "frameset") {
+    if (n == "body") {
       frameset_ok_ = false;
+      return;
+    }
+    if (n == "frameset") {
+      // Replaces the body while nothing but white space and the like has been read into it.
+      if (stack_.size() < 2 || !stack_[1]->Is("body") || !frameset_ok_) return;
+      HtmlTree::Remove(stack_[1]);
+      stack_.resize(1);
+      Insert(token);
+      mode_ = Mode::kInFrameset;
       return;
     }
     if (In(n, {"address", "article", "aside",   "blockquote", "center",     "details", "dialog",
@@ -1093,8 +1113,8 @@ class TreeBuilder {
       mode_ = Mode::kInTableText;
       return InTableText(token);
     }
-    if (token.kind == Kind::kComment || token.kind == Kind::kDoctype || token.kind == Kind::kEnd)
-      return;
+    if (token.kind == Kind::kComment) return InsertComment();
+    if (token.kind == Kind::kDoctype || token.kind == Kind::kEnd) return;
     const std::string& n = token.name;
     if (token.kind == Kind::kStartTag) {
       if (n == "caption") {
@@ -1221,7 +1241,8 @@ class TreeBuilder {
 
   void InColumnGroup(HtmlToken& token) {
     if (token.kind == Kind::kCharacters && InsertLeadingBlanks(token)) return;
-    if (token.kind == Kind::kComment || token.kind == Kind::kDoctype) return;
+    if (token.kind == Kind::kComment) return InsertComment();
+    if (token.kind == Kind::kDoctype) return;
     if (token.kind == Kind::kStartTag) {
       if (token.name == "html") return InBody(token);
       if (token.name == "col") {
@@ -1415,6 +1436,7 @@ class TreeBuilder {
         }
         if (n == "template") return InHead(token);
         return;
+      case Kind::kComment: return InsertComment();
       default: return;
     }
   }
@@ -1440,8 +1462,13 @@ class TreeBuilder {
 
   void AfterBody(HtmlToken& token) {
     if (token.kind == Kind::kCharacters && AllBlank(token.text)) return InBody(token);
-    if (token.kind == Kind::kComment || token.kind == Kind::kDoctype || token.kind == Kind::kEnd)
+    if (token.kind == Kind::kComment) {
+      HtmlNode* node = tree_.Add(HtmlNode::Kind::kComment);
+      Charge(sizeof(HtmlNode) + 16);
+      HtmlTree::Append(stack_.front(), node);
       return;
+    }
+    if (token.kind == Kind::kDoctype || token.kind == Kind::kEnd) return;
     if (token.kind == Kind::kStartTag && token.name == "html") return InBody(token);
     if (token.kind == Kind::kEndTag && token.name == "html") {
       mode_ = Mode::kAfterAfterBody;

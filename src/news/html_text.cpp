@@ -42,6 +42,7 @@ void Collect(const HtmlNode* node, size_t budget, std::string& out) {
         return;
       }
       case HtmlNode::Kind::kDocument: stack.push_back({entered->first_child, false}); return;
+      case HtmlNode::Kind::kComment: return;
     }
   };
   enter(node);

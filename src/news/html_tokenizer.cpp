@@ -329,7 +329,8 @@ void HtmlTokenizer::TextOnly(HtmlToken& token) {
         at_ += 1 + reference.length;
       }
     } else {
-      size_t stop = input_.find_first_of(references ? std::string_view("&\0", 2) : "\0", at_);
+      size_t stop = input_.find_first_of(
+          references ? std::string_view("&\0", 2) : std::string_view("\0", 1), at_);
       stop = std::min(stop, end);
       token.text.append(input_.substr(at_, stop - at_));
       at_ = stop;

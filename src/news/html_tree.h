@@ -1,5 +1,6 @@
 // A page's document tree as the HTML parser builds it: elements with their attributes and the
-// text between them (comments and DOCTYPEs are not kept). The tree owns its nodes in one store,
+// text between them; comments are kept without their text (they separate text nodes), DOCTYPEs
+// are not. The tree owns its nodes in one store,
 // so releasing it never walks the tree; walks over it keep their own stack. Read-only once
 // built; safe from any thread then.
 #pragma once
@@ -16,8 +17,8 @@
 namespace talmora::news {
 
 struct HtmlNode {
-  enum class Kind { kDocument, kElement, kText };
-  enum class Space { kHtml, kSvg, kMathMl };  // an element's namespace
+  enum class Kind { kDocument, kElement, kText, kComment };  // comments keep no text
+  enum class Space { kHtml, kSvg, kMathMl };                 // an element's namespace
 
   Kind kind = Kind::kElement;
   Space space = Space::kHtml;
