@@ -7,11 +7,11 @@
 namespace talmora::news {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAlnum(char c) { return IsDigit(c) || IsAlpha(c); }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(char c) { return IsDecimalDigit(c) || IsAsciiLetter(c); }
 int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
+  if (IsDecimalDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -34,14 +34,15 @@ char32_t NumericReplacement(char32_t value) {
   return value;
 }
 
-CharacterReference Numeric(std::string_view after) {
+CharacterReference NumericAt(std::string_view after) {
   // `after` starts with "#".
   const bool hex = after.size() > 1 && (after[1] == 'x' || after[1] == 'X');
   size_t at = hex ? 2 : 1;
   const size_t first_digit = at;
   char32_t value = 0;
   for (; at < after.size(); ++at) {
-    const int digit = hex ? HexValue(after[at]) : (IsDigit(after[at]) ? after[at] - '0' : -1);
+    const int digit =
+        hex ? HexValue(after[at]) : (IsDecimalDigit(after[at]) ? after[at] - '0' : -1);
     if (digit < 0) break;
     // Past U+10FFFF the value only needs to stay past it.
     if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
@@ -53,10 +54,10 @@ CharacterReference Numeric(std::string_view after) {
   return reference;
 }
 
-CharacterReference Named(std::string_view after, bool in_attribute) {
+CharacterReference NamedAt(std::string_view after, bool in_attribute) {
   // Names are letters and digits, some ending in ";"; the longest one the text begins with wins.
   size_t run = 0;
-  while (run < after.size() && run < 40 && IsAlnum(after[run])) ++run;
+  while (run < after.size() && run < 40 && IsAsciiAlnum(after[run])) ++run;
   if (run < after.size() && after[run] == ';') ++run;
   const NamedReference* begin = html_data::kNamedReferences;
   const NamedReference* end = begin + html_data::kNamedReferenceCount;
@@ -67,7 +68,7 @@ CharacterReference Named(std::string_view after, bool in_attribute) {
         [](const NamedReference& entry, std::string_view name) { return entry.name < name; });
     if (found == end || found->name != candidate) continue;
     if (in_attribute && candidate.back() != ';' && length < after.size() &&
-        (after[length] == '=' || IsAlnum(after[length]))) {
+        (after[length] == '=' || IsAsciiAlnum(after[length]))) {
       return {};
     }
     return {length, std::string(found->text)};
@@ -97,8 +98,8 @@ void AppendUtf8(char32_t rune, std::string& out) {
 
 CharacterReference ReadCharacterReference(std::string_view after, bool in_attribute) {
   if (after.empty()) return {};
-  if (after[0] == '#') return Numeric(after);
-  if (IsAlnum(after[0])) return Named(after, in_attribute);
+  if (after[0] == '#') return NumericAt(after);
+  if (IsAsciiAlnum(after[0])) return NamedAt(after, in_attribute);
   return {};
 }
 
