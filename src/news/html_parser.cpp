@@ -195,6 +195,8 @@ class TreeBuilder {
     node->name = name;
     node->space = space;
     node->attributes = std::move(attributes);
+    // Asked for every open element on many end tags: decided once.
+    node->special = Special(*node);
     ChargeElement(*node);
     return node;
   }
@@ -354,7 +356,7 @@ class TreeBuilder {
       HtmlNode* furthest = nullptr;
       size_t furthest_stack = 0;
       for (size_t k = fe_stack + 1; k < stack_.size(); ++k) {
-        if (Special(*stack_[k])) {
+        if (stack_[k]->special) {
           furthest = stack_[k];
           furthest_stack = k;
           break;
@@ -419,7 +421,7 @@ class TreeBuilder {
         stack_.resize(k);
         return;
       }
-      if (Special(*node)) return;
+      if (node->special) return;
     }
   }
 
@@ -754,9 +756,10 @@ class TreeBuilder {
 
   void Text(HtmlToken& token) {
     if (token.kind == Kind::kCharacters) return InsertText(token.text);
-    if (token.kind == Kind::kEnd) return;
     Pop();
     mode_ = original_mode_;
+    // The end of the page closes the element and goes on as after its end tag.
+    if (token.kind == Kind::kEnd) Process(token);
   }
 
   // ---- in body ----
@@ -847,7 +850,7 @@ class TreeBuilder {
           stack_.resize(k);
           break;
         }
-        if (Special(*node) &&
+        if (node->special &&
             !(node->space == Space::kHtml && In(node->name, {"address", "div", "p"}))) {
           break;
         }

@@ -24,7 +24,8 @@ struct HtmlNode {
   Space space = Space::kHtml;
   std::string name;  // an element's local name, in lower case
   std::vector<HtmlAttribute> attributes;
-  std::string text;  // a text node's characters, UTF-8
+  std::string text;      // a text node's characters, UTF-8
+  bool special = false;  // in the standard's "special" category, set once by the parser
 
   HtmlNode* parent = nullptr;
   HtmlNode* first_child = nullptr;
