@@ -14,6 +14,7 @@ struct FontLibrary::State {};
 struct Face::Source {
   stbtt_fontinfo info{};
   float scale = 0;
+  int64_t pixels_per_em = 0;  // whole pixels
 };
 
 namespace {
@@ -29,7 +30,10 @@ Status InitFont(stbtt_fontinfo& info, std::span<const uint8_t> font) {
   return {};
 }
 
-int64_t WholePixelsIn64ths(double pixels) { return std::lround(pixels) * 64; }
+// Rounded to the nearest whole pixel, halves up, as FreeType grid-fits advances and kerning.
+int64_t WholePixelsIn64ths(double pixels) {
+  return static_cast<int64_t>(std::floor(pixels + 0.5)) * 64;
+}
 
 }  // namespace
 
@@ -49,8 +53,15 @@ Result<std::unique_ptr<Face>> Face::Create(const FontLibrary&, std::span<const u
                                            double pixel_size) {
   auto source = std::make_unique<Source>();
   if (!InitFont(source->info, font)) return Fail("parse font");
-  source->scale = stbtt_ScaleForMappingEmToPixels(
-      &source->info, static_cast<float>(SizeIn64ths(pixel_size)) / 64.0f);
+  const int64_t size = SizeIn64ths(pixel_size);
+  source->pixels_per_em = (size + 32) / 64;
+  // A font whose header asks for whole pixels per em (bit 3 of its flags, as Open Sans) is drawn
+  // at the nearest whole size, as FreeType draws it.
+  const stbtt_fontinfo& info = source->info;
+  const int flags = (info.data[info.head + 16] << 8) | info.data[info.head + 17];
+  const double em = (flags & 8) != 0 ? static_cast<double>(source->pixels_per_em)
+                                     : static_cast<double>(size) / 64;
+  source->scale = stbtt_ScaleForMappingEmToPixels(&source->info, static_cast<float>(em));
   if (!(source->scale > 0)) return Fail("size font");
   return std::unique_ptr<Face>(new Face(std::move(source)));
 }
@@ -81,7 +92,12 @@ int64_t Face::Kerning(char32_t left, char32_t right) {
   const int kerning =
       stbtt_GetGlyphKernAdvance(&info, stbtt_FindGlyphIndex(&info, static_cast<int>(left)),
                                 stbtt_FindGlyphIndex(&info, static_cast<int>(right)));
-  return WholePixelsIn64ths(kerning * source_->scale);
+  double pixels = kerning * source_->scale;
+  // Below 25 pixels per em FreeType scales kerning down, so that a whole pixel of it does not
+  // outweigh the letters' own spacing; done alike, texts measure alike.
+  if (source_->pixels_per_em < 25)
+    pixels = pixels * static_cast<double>(source_->pixels_per_em) / 25;
+  return WholePixelsIn64ths(pixels);
 }
 
 Status CheckFont(const FontLibrary&, std::span<const uint8_t> font) {

@@ -1,7 +1,9 @@
 // Whole frames of characteristic views, rendered by the real talmora-frame and compared with the
-// reference pictures checked in beside this file. A small tolerance absorbs rounding; a moved
-// box, a wrong colour or a missing text exceeds it. TALMORA_UPDATE_REFERENCES=1 rewrites the
-// references (look at every one of them before checking it in).
+// reference pictures checked in beside this file: reference/ for FreeType's glyphs (Linux),
+// reference/windows/ for stb_truetype's (Windows, and a Linux tree built with
+// TALMORA_GLYPHS=stb). A small tolerance absorbs rounding; a moved box, a wrong colour or a
+// missing text exceeds it. TALMORA_UPDATE_REFERENCES=1 rewrites the references (look at every
+// one of them before checking it in).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,7 +70,7 @@ TEST(ReferenceFrames, CharacteristicViewsLookAsReviewed) {
     args.push_back(dir / (name + ".png"));
     auto rendered = testing::RunFrame(args, dir / (name + ".out"));
     ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
-    const std::string reference = kDir + "/reference/" + name + ".png";
+    const std::string reference = std::string(TALMORA_SCREEN_REFERENCES) + "/" + name + ".png";
     if (update)
       fs::copy_file(dir / (name + ".png"), reference, fs::copy_options::overwrite_existing);
     Image got = Load(dir / (name + ".png"));
