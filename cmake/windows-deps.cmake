@@ -32,3 +32,6 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES UNITY_BUILD OFF)
 
 include(${CMAKE_CURRENT_LIST_DIR}/gcrypt.cmake)
+# zlib linked in, as everything else: FindZLIB would otherwise take the import library of
+# zlib1.dll, which a player's Windows does not have.
+set(ZLIB_USE_STATIC_LIBS ON)
