@@ -1,13 +1,11 @@
 // Finished frames kept on disk between starts: nothing but a whole frame of this build and size
-// is ever read, and nothing outside the cache's own folder is written or cleaned. (That the
+// is ever read (links, FIFOs and a folder that is a link: frame_cache_links_test.cpp). (That the
 // launcher's renderer reads back what another drew is tested with the renderer.)
 #include "render/frame_cache.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -51,13 +49,6 @@ TEST_F(FrameCacheTest, AnythingButAWholeFrameOfItsSizeIsIgnored) {
     EXPECT_FALSE(cache.Load(40, 30));
   }
   fs::remove(path);
-  fs::create_symlink(dir_ / "elsewhere", path);
-  testing::WriteFile(dir_ / "elsewhere", whole);
-  EXPECT_FALSE(cache.Load(40, 30)) << "a link is not followed";
-  fs::remove(path);
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_FALSE(cache.Load(40, 30)) << "a FIFO is not waited on";
-  fs::remove(path);
   fs::create_directory(path);
   EXPECT_FALSE(cache.Load(40, 30));
   EXPECT_FALSE(FrameCache(dir_.path(), "").Load(40, 30)) << "without a build id nothing is read";
@@ -71,9 +62,10 @@ TEST_F(FrameCacheTest, TheLatestFrameIsTheOneOfThisBuildStoredLastWhateverItsSiz
   cache.Store(small);
   cache.Store(large);
   // Stored in one moment, told apart by their times only: set them apart.
-  auto set_time = [&](const Image& frame, time_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, cache.PathFor(frame.width, frame.height).c_str(), times, 0), 0);
+  const fs::file_time_type stored = fs::last_write_time(cache.PathFor(40, 30));
+  auto set_time = [&](const Image& frame, int seconds) {
+    fs::last_write_time(cache.PathFor(frame.width, frame.height),
+                        stored + std::chrono::seconds(seconds));
   };
   set_time(small, 1000);
   set_time(large, 2000);
@@ -96,16 +88,6 @@ TEST_F(FrameCacheTest, TheLatestFrameIsTheOneOfThisBuildStoredLastWhateverItsSiz
   EXPECT_FALSE(cache.LoadLatest());
   EXPECT_FALSE(FrameCache(dir_ / "missing", "b1").LoadLatest());
   EXPECT_FALSE(FrameCache(dir_.path(), "").LoadLatest()) << "without a build id nothing is read";
-}
-
-TEST_F(FrameCacheTest, AFolderThatIsALinkIsNeitherWrittenNorCleaned) {
-  const std::string elsewhere = dir_ / "elsewhere";
-  fs::create_directory(elsewhere);
-  testing::WriteFile(elsewhere + "/frame-someone-1x1.rgba", "theirs");
-  fs::create_symlink(elsewhere, dir_ / "cache");
-  FrameCache(dir_ / "cache", "b1").Store(Image::Filled(4, 3, {1, 2, 3, 255}));
-  EXPECT_TRUE(fs::exists(elsewhere + "/frame-someone-1x1.rgba"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
 }
 
 }  // namespace

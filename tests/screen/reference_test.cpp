@@ -1,16 +1,18 @@
 // Whole frames of characteristic views, rendered by the real talmora-frame and compared with the
-// reference pictures checked in beside this file. A small tolerance absorbs rounding; a moved
-// box, a wrong colour or a missing text exceeds it. TALMORA_UPDATE_REFERENCES=1 rewrites the
-// references (look at every one of them before checking it in).
+// reference pictures checked in beside this file: reference/ for FreeType's glyphs (Linux),
+// reference/windows/ for stb_truetype's (Windows, and a Linux tree built with
+// TALMORA_GLYPHS=stb). A small tolerance absorbs rounding; a moved box, a wrong colour or a
+// missing text exceeds it. TALMORA_UPDATE_REFERENCES=1 rewrites the references (look at every
+// one of them before checking it in).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "branding/assets.h"
 #include "platform/files.h"
 #include "render/image.h"
-#include "support/process.h"
+#include "screen/frame_program.h"
 #include "support/temp_dir.h"
 
 namespace talmora::screen {
@@ -31,6 +33,8 @@ Image Load(const std::string& path) {
 }
 
 TEST(ReferenceFrames, CharacteristicViewsLookAsReviewed) {
+  if (!render::DecodeWebp(branding::KeyArtWebp()))
+    GTEST_SKIP() << "this build decodes no WebP: its frames lack the key art";
   struct Case {
     std::string view;
     int width, height;
@@ -64,9 +68,9 @@ TEST(ReferenceFrames, CharacteristicViewsLookAsReviewed) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     args.push_back(kDir + "/views/" + c.view + ".json");
     args.push_back(dir / (name + ".png"));
-    auto rendered = testing::RunProcess(TALMORA_FRAME_BINARY, args);
-    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
-    const std::string reference = kDir + "/reference/" + name + ".png";
+    auto rendered = testing::RunFrame(args, dir / (name + ".out"));
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.output;
+    const std::string reference = std::string(TALMORA_SCREEN_REFERENCES) + "/" + name + ".png";
     if (update)
       fs::copy_file(dir / (name + ".png"), reference, fs::copy_options::overwrite_existing);
     Image got = Load(dir / (name + ".png"));
@@ -98,9 +102,10 @@ TEST(ReferenceFrames, BadViewsAreRefusedByName) {
   };
   for (const auto& c : cases) {
     testing::WriteFile(dir / "view.json", c.json);
-    auto result = testing::RunProcess(TALMORA_FRAME_BINARY, {dir / "view.json", dir / "out.png"});
+    fs::remove(dir / "out.txt");
+    auto result = testing::RunFrame({dir / "view.json", dir / "out.png"}, dir / "out.txt");
     EXPECT_EQ(result.exit_code, 1) << c.json;
-    EXPECT_EQ(result.err, c.error + "\n");
+    EXPECT_EQ(result.output, c.error + "\n");
     EXPECT_FALSE(fs::exists(dir / "out.png"));
   }
 }
