@@ -1,4 +1,4 @@
-#include "window/size_limits.h"
+#include "window/size_hints.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>

@@ -1,26 +1,17 @@
-#include "window/window.h"
-
+// The window on SDL2 (X11 or Wayland): SDL's events turned into the shared window's calls, its
+// frames put on the window's surface.
 #include <SDL.h>
-#include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 
-#include "platform/atomic_write_unflushed.h"
 #include "platform/environment.h"
 #include "platform/message_box.h"
-#include "platform/user_cache.h"
-#include "screen/compose.h"
-#include "screen/details_box.h"
-#include "screen/renderer.h"
-#include "ui/layout.h"
-#include "ui/panels.h"
-#include "ui/view_json.h"
-#include "window/controls.h"
 #include "window/desktop_scale.h"
+#include "window/launcher_window.h"
+#include "window/size_hints.h"
 #include "window/size_limits.h"
+#include "window/window.h"
 #include "window/x11_errors.h"
 
 namespace talmora::window {
@@ -39,25 +30,6 @@ struct SdlSession {
 struct WindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
 };
-
-// What the last presented frame was drawn for; an equal request reuses it.
-struct FrameKey {
-  screen::FrameInput input;
-  int details_line = -1;
-  ui::View view;
-  bool operator==(const FrameKey&) const = default;
-};
-
-// A size of the design space scaled by `d`, kept inside `area` when that is known.
-struct Size {
-  int width, height;
-};
-Size Scaled(double width, double height, double d, const SDL_Rect& area) {
-  Size size{static_cast<int>(width * d), static_cast<int>(height * d)};
-  if (area.w > 0) size.width = std::min(size.width, area.w);
-  if (area.h > 0) size.height = std::min(size.height, area.h);
-  return size;
-}
 
 void SetIcon(SDL_Window* window, const render::Image& icon) {
   if (icon.Empty()) return;
@@ -109,29 +81,44 @@ Status StartSdl(SdlSession& session) {
 // there (the grown window could otherwise reach past the screen's edge); gives the minimum size.
 Size PlaceWindow(SDL_Window* window) {
   const double d = DesktopScale(window);
-  const SDL_Rect work_area = WorkArea(window);
-  const Size initial = Scaled(1200, 780, d, work_area);
+  const SDL_Rect area = WorkArea(window);
+  const Size work_area{area.w, area.h};
+  const Size initial = InitialSize(d, work_area);
   SDL_SetWindowSize(window, initial.width, initial.height);
-  if (work_area.w > 0 && work_area.h > 0) {
-    SDL_SetWindowPosition(window, work_area.x + (work_area.w - initial.width) / 2,
-                          work_area.y + (work_area.h - initial.height) / 2);
+  if (area.w > 0 && area.h > 0) {
+    SDL_SetWindowPosition(window, area.x + (area.w - initial.width) / 2,
+                          area.y + (area.h - initial.height) / 2);
   }
-  return Scaled(980, 670, d, work_area);
+  return MinimumSize(d, work_area);
 }
 
-// The open window and the state its frames are drawn from. The run loop is: follow the
-// controller every 150 ms, dispatch one event, present what changed.
-class LauncherWindow {
+std::optional<Key> KeyOf(const SDL_Keysym& keysym) {
+  switch (keysym.sym) {
+    case SDLK_TAB: return Key::kTab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::kEnter;
+    case SDLK_SPACE: return Key::kSpace;
+    case SDLK_ESCAPE: return Key::kEscape;
+    case SDLK_UP: return Key::kUp;
+    case SDLK_DOWN: return Key::kDown;
+    case SDLK_PAGEUP: return Key::kPageUp;
+    case SDLK_PAGEDOWN: return Key::kPageDown;
+    case SDLK_c:
+      if ((keysym.mod & KMOD_CTRL) != 0) return Key::kCopy;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+// The SDL window under the shared one. The run loop is: follow the controller every 150 ms,
+// dispatch one event, present what changed.
+class SdlWindow : public Surface {
  public:
-  LauncherWindow(ui::App& app, SDL_Window* window, screen::Renderer& renderer, Size minimum)
-      : app_(app),
-        window_(window),
-        renderer_(renderer),
-        minimum_(minimum),
-        view_(app.State()),
-        snapshot_(platform::EnvironmentVariable("TALMORA_VIEW_SNAPSHOT").value_or("")) {
-    controls_.Sync(view_);
-    SDL_GetWindowSize(window_, &width_, &height_);
+  SdlWindow(LauncherWindow& launcher, SDL_Window* window, Size minimum)
+      : launcher_(launcher), window_(window), minimum_(minimum) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    launcher_.Attach(*this, width, height);
   }
 
   // Shows the window with its first frame, then lets the work the first frame does not show
@@ -141,13 +128,7 @@ class LauncherWindow {
     SDL_SetWindowMinimumSize(window_, minimum_.width, minimum_.height);
     SDL_SetWindowMaximumSize(window_, kMaxSize, kMaxSize);
     PublishSizeLimits(window_, minimum_.width, minimum_.height);
-    if (auto drawn = Present(); !drawn) return drawn;
-    if (app_.OnReady) {
-      if (auto ready = app_.OnReady(); !ready) return ready;  // the window goes with the caller's
-    }
-    if (after_first_frame) after_first_frame();
-    renderer_.SaveFirstFrame();  // last: the health record and the background work come first
-    return {};
+    return launcher_.ShowFirstFrame(after_first_frame);
   }
 
   // Until the window closes, `until` ends, or a frame cannot be presented.
@@ -157,7 +138,7 @@ class LauncherWindow {
       if (until.Done()) return {};  // a termination signal: the caller cancels what runs
       if (SDL_TICKS_PASSED(SDL_GetTicks(), next_tick)) {
         next_tick = SDL_GetTicks() + kTimerPeriodMs;
-        if (!FollowState()) return {};
+        if (!launcher_.Tick()) return {};
       }
       const Uint32 now = SDL_GetTicks();
       const int wait = static_cast<int>(SDL_TICKS_PASSED(now, next_tick) ? 0 : next_tick - now);
@@ -167,129 +148,7 @@ class LauncherWindow {
     }
   }
 
- private:
-  // The 150 ms timer: follow the controller's state, and move the indeterminate progress.
-  // False when a requested restart may close the window.
-  bool FollowState() {
-    ui::View current = Shown();
-    if (current.RestartRequested && !current.Busy) return false;
-    if (!(current == view_) || current.Indeterminate()) {
-      ++tick_;
-      view_ = std::move(current);
-      controls_.Sync(view_);
-    }
-    // Controls appear, move and become enabled under a pointer that stands still.
-    if (SDL_GetMouseFocus() == window_) {
-      int x = 0, y = 0;
-      SDL_GetMouseState(&x, &y);
-      controls_.MouseMoved(layout(), x, y, view_);
-    }
-    return true;
-  }
-
-  // One event; false when it closes the window.
-  bool Dispatch(const SDL_Event& event) {
-    switch (event.type) {
-      case SDL_QUIT: return app_.State().Busy;  // a close while busy is ignored
-      case SDL_WINDOWEVENT: return WindowEvent(event.window);
-      case SDL_MOUSEMOTION:
-        controls_.MouseMoved(layout(), event.motion.x, event.motion.y, view_);
-        return true;
-      case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT) {
-          controls_.MouseDown(layout(), event.button.x, event.button.y, view_);
-        }
-        return true;
-      case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT) {
-          Click(controls_.MouseUp(layout(), event.button.x, event.button.y, view_));
-        }
-        return true;
-      case SDL_MOUSEWHEEL:
-        if (view_.DetailsOpen) details_.Scroll(-event.wheel.y * 3);
-        return true;
-      case SDL_KEYDOWN: Key(event.key); return true;
-      default: return true;
-    }
-  }
-
-  bool WindowEvent(const SDL_WindowEvent& event) {
-    switch (event.event) {
-      case SDL_WINDOWEVENT_CLOSE: return app_.State().Busy;
-      case SDL_WINDOWEVENT_MINIMIZED: minimized_ = true; break;
-      case SDL_WINDOWEVENT_RESTORED:
-      case SDL_WINDOWEVENT_SHOWN:
-      case SDL_WINDOWEVENT_EXPOSED:
-        minimized_ = false;
-        shown_.reset();  // the surface may have lost its pixels
-        // Mapping the window rewrites its size hints; say the limits again.
-        PublishSizeLimits(window_, minimum_.width, minimum_.height);
-        break;
-      case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (event.data1 > 0 && event.data2 > 0) {
-          width_ = std::min(event.data1, kMaxSize);
-          height_ = std::min(event.data2, kMaxSize);
-          if (width_ != event.data1 || height_ != event.data2)
-            SDL_SetWindowSize(window_, width_, height_);
-        }
-        break;
-      case SDL_WINDOWEVENT_LEAVE: controls_.MouseLeft(); break;
-      default: break;
-    }
-    return true;
-  }
-
-  void Key(const SDL_KeyboardEvent& event) {
-    const SDL_Keycode key = event.keysym.sym;
-    const bool repeat = event.repeat != 0;
-    if (key == SDLK_TAB) {
-      controls_.MoveFocus((event.keysym.mod & KMOD_SHIFT) != 0 ? -1 : +1, view_);
-    } else if ((key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) && !repeat) {
-      view_ = Shown();
-      Click(controls_.Activate(view_));
-    } else if (key == SDLK_ESCAPE && !repeat) {
-      view_ = Shown();
-      Click(Controls::Escape(view_));
-    } else if (key == SDLK_c && (event.keysym.mod & KMOD_CTRL) != 0 && view_.DetailsOpen) {
-      SDL_SetClipboardText(view_.Diagnostics().c_str());
-    } else if (view_.DetailsOpen && (key == SDLK_UP || key == SDLK_DOWN)) {
-      details_.Scroll(key == SDLK_UP ? -1 : 1);
-    } else if (view_.DetailsOpen && (key == SDLK_PAGEUP || key == SDLK_PAGEDOWN)) {
-      details_.Scroll(key == SDLK_PAGEUP ? -10 : 10);
-    }
-  }
-
-  // A panel toggle stays in the window; every other click goes to the controller with the
-  // panels it was made among.
-  void Click(std::optional<ui::Button> button) {
-    if (!button) return;
-    if (ui::TogglesPanel(*button)) {
-      panels_ = ui::Toggle(panels_, *button, Shown());
-    } else {
-      app_.Click(*button, panels_);
-    }
-    view_ = Shown();
-    controls_.Sync(view_);
-  }
-
-  // The controller's view with the window's panels in it: what is drawn, hit and focused.
-  ui::View Shown() const { return ui::WithPanels(app_.State(), panels_); }
-
-  ui::Layout layout() const { return ui::layoutFor(width_, height_); }
-
-  // Draws and presents the frame for the current state, unless exactly that frame is on screen.
-  Status Present() {
-    if (minimized_ || width_ <= 0 || height_ <= 0) return {};
-    // A window made larger than the limit (without a window manager nothing enforces the
-    // hints) is drawn once it is back within it: its surface alone would take gigabytes.
-    int window_width = 0, window_height = 0;
-    SDL_GetWindowSize(window_, &window_width, &window_height);
-    if (window_width > kMaxSize || window_height > kMaxSize) return {};
-    const screen::FrameInput input{
-        width_, height_, controls_.focus(), controls_.hover(), controls_.pressed(), tick_};
-    FrameKey key{input, view_.DetailsOpen ? details_.first_line() : -1, view_};
-    if (shown_ && *shown_ == key) return {};
-    const render::Image frame = screen::Compose(renderer_, input, view_, details_);
+  Status Show(const render::Image& frame) override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return Fail(std::string("window surface: ") + SDL_GetError());
     SDL_LockSurface(surface);
@@ -300,38 +159,82 @@ class LauncherWindow {
     SDL_UnlockSurface(surface);
     if (SDL_UpdateWindowSurface(window_) != 0)
       return Fail(std::string("present: ") + SDL_GetError());
-    shown_ = key;
-    if (!snapshot_.empty()) WriteSnapshot();
     return {};
   }
 
-  // Which state the picture on screen shows, for comparing a screenshot with talmora-frame. Not
-  // flushed: it is written after every frame, and nothing needs it to outlast a crash.
-  void WriteSnapshot() const {
-    (void)platform::AtomicWriteUnflushed(
-        snapshot_ + ".frame",
-        fmt::format("--width {} --height {} --focus {} --hover {} --pressed {} --tick {} "
-                    "--details-line {}",
-                    width_, height_, ui::ButtonNumber(controls_.focus()),
-                    ui::ButtonNumber(controls_.hover()), ui::ButtonNumber(controls_.pressed()),
-                    tick_, details_.first_line()),
-        0600);
-    (void)platform::AtomicWriteUnflushed(snapshot_, ui::EncodeView(view_), 0600);
+  std::optional<Point> Pointer() override {
+    if (SDL_GetMouseFocus() != window_) return std::nullopt;
+    Point point{0, 0};
+    SDL_GetMouseState(&point.x, &point.y);
+    return point;
   }
 
-  ui::App& app_;
+  void CopyText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+
+ private:
+  Status Present() {
+    // A window made larger than the limit (without a window manager nothing enforces the
+    // hints) is drawn once it is back within it: its surface alone would take gigabytes.
+    int window_width = 0, window_height = 0;
+    SDL_GetWindowSize(window_, &window_width, &window_height);
+    if (window_width > kMaxSize || window_height > kMaxSize) return {};
+    return launcher_.Present();
+  }
+
+  // One event; false when it closes the window.
+  bool Dispatch(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT: return !launcher_.MayClose();  // a close while busy is ignored
+      case SDL_WINDOWEVENT: return WindowEvent(event.window);
+      case SDL_MOUSEMOTION: launcher_.MouseMoved(event.motion.x, event.motion.y); return true;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT)
+          launcher_.MouseDown(event.button.x, event.button.y);
+        return true;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT)
+          launcher_.MouseUp(event.button.x, event.button.y);
+        return true;
+      case SDL_MOUSEWHEEL: launcher_.Wheel(-event.wheel.y * 3); return true;
+      case SDL_KEYDOWN:
+        if (auto key = KeyOf(event.key.keysym)) {
+          launcher_.KeyDown(
+              {*key, (event.key.keysym.mod & KMOD_SHIFT) != 0, event.key.repeat != 0});
+        }
+        return true;
+      default: return true;
+    }
+  }
+
+  bool WindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+      case SDL_WINDOWEVENT_CLOSE: return !launcher_.MayClose();
+      case SDL_WINDOWEVENT_MINIMIZED: launcher_.Minimized(true); break;
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_EXPOSED:
+        launcher_.Exposed();  // the surface may have lost its pixels
+        // Mapping the window rewrites its size hints; say the limits again.
+        PublishSizeLimits(window_, minimum_.width, minimum_.height);
+        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (event.data1 > 0 && event.data2 > 0) {
+          const int width = std::min(event.data1, kMaxSize);
+          const int height = std::min(event.data2, kMaxSize);
+          launcher_.Resized(width, height);
+          if (width != event.data1 || height != event.data2)
+            SDL_SetWindowSize(window_, width, height);
+        }
+        break;
+      case SDL_WINDOWEVENT_LEAVE: launcher_.MouseLeft(); break;
+      default: break;
+    }
+    return true;
+  }
+
+  LauncherWindow& launcher_;
   SDL_Window* window_;
-  screen::Renderer& renderer_;
   const Size minimum_;
-  Controls controls_;
-  ui::Panels panels_;
-  screen::DetailsBox details_;
-  ui::View view_;
-  int width_ = 0, height_ = 0;
-  int64_t tick_ = 0;
-  std::optional<FrameKey> shown_;
-  bool minimized_ = false;
-  const std::string snapshot_;
 };
 
 }  // namespace
@@ -341,21 +244,17 @@ Status Run(ui::App& app, const Context& until, const std::function<void()>& afte
   SdlSession session;
   // Before SDL starts: what the first frame shows is read (or decoded) on another thread while
   // SDL waits for the display server.
-  auto renderer = screen::Renderer::New();
-  if (!renderer) return Fail(renderer.error());
-  if (auto cache = platform::UserCacheDir()) {
-    (*renderer)->UseFrameCache(render::FrameCache(*cache, platform::ProgramBuildId()));
-  }
-  (*renderer)->PrepareFirstFrame();
+  auto launcher = LauncherWindow::New(app);
+  if (!launcher) return Fail(launcher.error());
   if (auto started = StartSdl(session); !started) return started;
   std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow("Talmora Launcher", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1200,
                        780, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN));
   if (!window) return Fail("create launcher window failed");
-  LauncherWindow launcher(app, window.get(), **renderer, PlaceWindow(window.get()));
-  SetIcon(window.get(), (*renderer)->icon());
-  if (auto shown = launcher.ShowFirstFrame(after_first_frame); !shown) return shown;
-  return launcher.Loop(until);
+  SdlWindow sdl(**launcher, window.get(), PlaceWindow(window.get()));
+  SetIcon(window.get(), (*launcher)->icon());
+  if (auto shown = sdl.ShowFirstFrame(after_first_frame); !shown) return shown;
+  return sdl.Loop(until);
 }
 
 }  // namespace talmora::window

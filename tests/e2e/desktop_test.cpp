@@ -69,8 +69,15 @@ class Desktop : public LauncherInstall {
     fs::remove(snapshot_);
     fs::remove(snapshot_ + ".frame");
     runner_ = std::jthread([this, config, args, options] {
-      result_ = config ? testing::RunLauncher(kLauncher, home_, {}, options)
-                       : testing::RunProcess(kLauncher, args, options);
+      if (config) {
+        result_ = RunLauncherUnderTest(home_, {}, options);
+      } else if (kEmulator.empty()) {
+        result_ = testing::RunProcess(kLauncher, args, options);
+      } else {
+        std::vector<std::string> command = args;
+        command.insert(command.begin(), kLauncher);
+        result_ = testing::RunProcess(kEmulator, command, options);
+      }
       ended_ = true;
     });
     window_ = testing::FindWindow(xvfb_->display(), "Talmora Launcher", 30);
