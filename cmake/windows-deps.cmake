@@ -1,11 +1,11 @@
 # The libraries of the windows-amd64 build. Debian has MinGW builds of zlib and libgcrypt only;
-# nlohmann/json and fmt are header-only, and GoogleTest is compiled here from its sources with
+# nlohmann/json, fmt and stb are header-only, and GoogleTest is compiled here from its sources with
 # the cross compiler. The header-only libraries are reached through a staging folder that holds
 # nothing but links to their two folders: the host's /usr/include, where they live, also holds
 # glibc's and Linux's headers, which must never reach a Windows compile.
 set(TALMORA_STAGING_INCLUDE ${CMAKE_BINARY_DIR}/staging/include)
 file(MAKE_DIRECTORY ${TALMORA_STAGING_INCLUDE})
-foreach(dir nlohmann fmt)
+foreach(dir nlohmann fmt stb)
   if(NOT EXISTS /usr/include/${dir})
     message(FATAL_ERROR "/usr/include/${dir} is missing: run scripts/setup")
   endif()
@@ -17,6 +17,8 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${TALMO
 add_library(fmt::fmt INTERFACE IMPORTED)
 target_include_directories(fmt::fmt SYSTEM INTERFACE ${TALMORA_STAGING_INCLUDE})
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+add_library(Stb::Stb INTERFACE IMPORTED)
+target_include_directories(Stb::Stb SYSTEM INTERFACE ${TALMORA_STAGING_INCLUDE})
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)

@@ -1,14 +1,12 @@
 #include "render/canvas.h"
 
-#include <ft2build.h>
-#include FT_OUTLINE_H
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "render/font.h"
 #include "render/line_break.h"
+#include "render/rounded_box.h"
 #include "render/utf8.h"
 
 namespace talmora::render {
@@ -16,33 +14,6 @@ namespace {
 
 constexpr size_t kFittedLimit = 512;
 constexpr size_t kWrappedLimit = 2048;
-
-struct SpanTarget {
-  Image* image;
-  PixelRect bounds;
-  Rgba colour;
-};
-
-void DrawSpans(int y, int count, const FT_Span* spans, void* user) {
-  auto* target = static_cast<SpanTarget*>(user);
-  const int row = -y - 1;
-  if (row < target->bounds.top || row >= target->bounds.bottom) return;
-  uint8_t* line = target->image->Row(row);
-  for (int i = 0; i < count; ++i) {
-    const int start = static_cast<int>(std::max<int64_t>(spans[i].x, target->bounds.left));
-    const int end =
-        static_cast<int>(std::min<int64_t>(spans[i].x + spans[i].len, target->bounds.right));
-    const Rgba c = target->colour;
-    if (spans[i].coverage == 255 && c.a == 255) {
-      // Solid runs: the colour copied, no blending.
-      const uint8_t bytes[4] = {c.r, c.g, c.b, 255};
-      for (int x = start; x < end; ++x) std::memcpy(line + static_cast<size_t>(x) * 4, bytes, 4);
-      continue;
-    }
-    for (int x = start; x < end; ++x)
-      Blend(line + static_cast<size_t>(x) * 4, c, spans[i].coverage);
-  }
-}
 
 }  // namespace
 
@@ -64,41 +35,7 @@ void Canvas::Box(double x, double y, double w, double h, double radius, Rgba col
   const float width = static_cast<float>(r.Width()), height = static_cast<float>(r.Height());
   const float rad =
       std::min(static_cast<float>(radius * scaling.Scale), std::min(width, height) / 2);
-  auto point = [&](float px, float py) {
-    return FT_Vector{static_cast<FT_Pos>(std::lround((static_cast<float>(r.left) + px) * 64)),
-                     static_cast<FT_Pos>(std::lround(-(static_cast<float>(r.top) + py) * 64))};
-  };
-  FT_Vector points[] = {point(rad, 0),
-                        point(width - rad, 0),
-                        point(width, 0),
-                        point(width, rad),
-                        point(width, height - rad),
-                        point(width, height),
-                        point(width - rad, height),
-                        point(rad, height),
-                        point(0, height),
-                        point(0, height - rad),
-                        point(0, rad),
-                        point(0, 0)};
-  char tags[] = {FT_CURVE_TAG_ON,    FT_CURVE_TAG_ON,    FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,
-                 FT_CURVE_TAG_ON,    FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,    FT_CURVE_TAG_ON,
-                 FT_CURVE_TAG_CONIC, FT_CURVE_TAG_ON,    FT_CURVE_TAG_ON,    FT_CURVE_TAG_CONIC};
-  short contours[] = {11};
-  FT_Outline outline{};
-  outline.n_contours = 1;
-  outline.n_points = 12;
-  outline.points = points;
-  outline.tags = tags;
-  outline.contours = contours;
-  SpanTarget span_target{target, bounds, colour};
-  FT_Raster_Params params{};
-  params.source = &outline;
-  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-  params.gray_spans = DrawSpans;
-  params.user = &span_target;
-  params.clip_box = {static_cast<FT_Pos>(bounds.left), static_cast<FT_Pos>(-bounds.bottom),
-                     static_cast<FT_Pos>(bounds.right), static_cast<FT_Pos>(-bounds.top)};
-  FT_Outline_Render(faces->library(), &outline, &params);
+  FillRoundedBox(*target, r, rad, bounds, colour);
 }
 
 void Canvas::Text(double x, double y, double size, bool bold, std::string_view utf8,

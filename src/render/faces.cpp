@@ -26,7 +26,7 @@ Face& Faces::FaceFor(bool bold, double pixel_size) {
   auto found = faces_.find(key);
   if (found != faces_.end()) return *found->second;
   auto made = Face::Create(*library_, bold ? bold_ : regular_, pixel_size);
-  // The fonts were checked when the faces were made; a size FreeType refuses is drawn at the
+  // The fonts were checked when the faces were made; a size the rasterizer refuses is drawn at the
   // smallest size instead of failing a frame.
   if (!made) made = Face::Create(*library_, bold ? bold_ : regular_, 1);
   return *faces_.emplace(key, std::move(*made)).first->second;

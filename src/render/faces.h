@@ -24,7 +24,6 @@ class Faces {
   Face& FaceFor(bool bold, double pixel_size);
   // Drops every face.
   void Close();
-  FT_Library library() const { return library_->get(); }
 
  private:
   Faces() = default;

@@ -1,10 +1,9 @@
-// Fonts for the renderer through FreeType: a size-specific face of an embedded TrueType font
-// (72 dpi, so one point is one pixel; full hinting), with its rendered glyphs cached. Used by
-// one thread (the window's).
+// Fonts for the renderer: a size-specific face of an embedded TrueType font (72 dpi, so one point
+// is one pixel), with its rendered glyphs cached. The glyphs come from the rasterizer the build
+// chose (font_freetype.cpp: FreeType with full hinting; font_stb.cpp: stb_truetype); what
+// measures, breaks and draws text above this is the same code whichever it is. Used by one
+// thread (the window's).
 #pragma once
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdint>
 #include <memory>
@@ -25,15 +24,19 @@ struct Glyph {
   std::vector<uint8_t> coverage;  // width × rows
 };
 
-// The FreeType library instance; outlives every face made from it.
+// The rasterizer's shared state; outlives every face made from it.
 class FontLibrary {
  public:
+  // Fails with "initialize FreeType" when FreeType cannot start.
   static Result<std::unique_ptr<FontLibrary>> Create();
   ~FontLibrary();
-  FT_Library get() const { return library_; }
+
+  struct State;
+  State& state() const { return *state_; }
 
  private:
-  FT_Library library_ = nullptr;
+  FontLibrary() = default;
+  std::unique_ptr<State> state_;
 };
 
 // Whole pixels of a width in 1/64 pixels, rounded up.
@@ -41,7 +44,7 @@ inline int64_t WholePixels(int64_t width) { return (width + 63) / 64; }
 
 class Face {
  public:
-  // `font` must outlive the face.
+  // `font` must outlive the face. Fails with "parse font" or "size font".
   static Result<std::unique_ptr<Face>> Create(const FontLibrary& library,
                                               std::span<const uint8_t> font, double pixel_size);
   ~Face();
@@ -53,12 +56,20 @@ class Face {
   int64_t Measure(std::u32string_view text);
 
  private:
-  explicit Face(FT_Face face) : face_(face) {}
-  FT_Face face_;
+  struct Source;  // the rasterizer's face
+  explicit Face(std::unique_ptr<Source> source);
+  // The glyph as the rasterizer draws it; an empty glyph where it cannot.
+  Glyph Render(char32_t codepoint);
+
+  std::unique_ptr<Source> source_;
   std::unordered_map<char32_t, Glyph> glyphs_;
 };
 
-// Whether a parsed TrueType font is usable: it opens and has outlines.
+// The rasterizer's rounding of a pixel size: sizes are set in 1/64 pixels, at least one.
+int64_t SizeIn64ths(double pixel_size);
+
+// Whether a font is usable: the rasterizer reads it and it has outlines. Fails with
+// "parse font: not a font RASTERIZER can read" or "parse font: no outlines".
 Status CheckFont(const FontLibrary& library, std::span<const uint8_t> font);
 
 }  // namespace talmora::render

@@ -1,8 +1,5 @@
 #include "render/image.h"
 
-#include <png.h>
-#include <webp/decode.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -29,79 +26,6 @@ Image Image::Filled(int width, int height, Rgba colour) {
 Rgba Image::At(int x, int y) const {
   const uint8_t* p = Row(y) + static_cast<size_t>(x) * 4;
   return {p[0], p[1], p[2], p[3]};
-}
-
-Result<Image> DecodePng(std::span<const uint8_t> bytes) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    return Fail(std::string("decode PNG: ") + png.message);
-  }
-  png.format = PNG_FORMAT_RGBA;
-  Image image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
-    std::string message = std::string("decode PNG: ") + png.message;
-    png_image_free(&png);
-    return Fail(message);
-  }
-  return image;
-}
-
-Status CheckPngHeader(std::span<const uint8_t> bytes) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    std::string message = std::string("decode PNG: ") + png.message;
-    png_image_free(&png);
-    return Fail(message);
-  }
-  png_image_free(&png);
-  return {};
-}
-
-Status CheckWebpHeader(std::span<const uint8_t> bytes) {
-  int width = 0, height = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height))
-    return Fail("decode WebP: invalid image");
-  return {};
-}
-
-Result<Image> DecodeWebp(std::span<const uint8_t> bytes) {
-  int width = 0, height = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height) || width <= 0 || height <= 0)
-    return Fail("decode WebP: invalid image");
-  // Straight into the image: the key art is 8 MiB of pixels, and a copy of a buffer the decoder
-  // allocated cost as much again as the decoding.
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.pixels.resize(static_cast<size_t>(width) * height * 4);
-  if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(),
-                         width * 4) == nullptr) {
-    return Fail("decode WebP: invalid image");
-  }
-  return image;
-}
-
-Result<std::vector<uint8_t>> EncodePng(const Image& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
-    return Fail(std::string("encode PNG: ") + png.message);
-  }
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
-    return Fail(std::string("encode PNG: ") + png.message);
-  }
-  out.resize(size);
-  return out;
 }
 
 Image Resample(const Image& source, int sx, int sy, int sw, int sh, int width, int height) {
