@@ -1,5 +1,3 @@
-#include <uriparser/Uri.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 
 #include "base/quote.h"
 #include "net/http_client.h"
+#include "net/uri.h"
 #include "news/news.h"
 #include "news/news_site.h"
 
@@ -22,10 +21,6 @@ struct UrlParts {
   bool user_info = false;
 };
 
-std::string Text(const UriTextRangeA& range) {
-  return range.first == nullptr ? std::string() : std::string(range.first, range.afterLast);
-}
-
 // Equal letters in any case, as schemes and host names compare.
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -35,12 +30,12 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 std::optional<UrlParts> Parse(const std::string& address) {
-  UriUriA uri;
-  const char* error = nullptr;
-  if (uriParseSingleUriA(&uri, address.c_str(), &error) != URI_SUCCESS) return std::nullopt;
-  UrlParts parts{Text(uri.scheme), Text(uri.hostText), uri.userInfo.first != nullptr};
-  if (uri.portText.first != nullptr) parts.host_and_port += ":" + Text(uri.portText);
-  uriFreeUriMembersA(&uri);
+  const auto uri = net::ParseUri(address);
+  if (!uri) return std::nullopt;
+  UrlParts parts{uri->scheme.value_or(""), uri->host, uri->user_info.has_value()};
+  if (uri->host_kind == net::UriHost::kIPv6 || uri->host_kind == net::UriHost::kIPvFuture)
+    parts.host_and_port = "[" + parts.host_and_port + "]";
+  if (uri->port) parts.host_and_port += ":" + *uri->port;
   return parts;
 }
 

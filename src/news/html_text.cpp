@@ -1,10 +1,11 @@
 #include "news/html_text.h"
 
-#include <utf8proc.h>
-
-#include <cctype>
 #include <utility>
 #include <vector>
+
+#include "base/unicode_category.h"
+#include "base/utf8.h"
+#include "news/html_character_references.h"
 
 namespace talmora::news {
 namespace {
@@ -17,53 +18,40 @@ bool SetApart(const std::string& name) {
   return name == "p" || name == "li" || name == "br" || name.starts_with('h');
 }
 
-const GumboVector* Children(const GumboNode* node) {
-  switch (node->type) {
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
-    case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
-    default: return nullptr;
-  }
-}
-
-const GumboNode* Child(const GumboVector& children, unsigned i) {
-  return static_cast<const GumboNode*>(children.data[i]);
+bool HasChildren(const HtmlNode* node) {
+  return node->kind == HtmlNode::Kind::kElement || node->kind == HtmlNode::Kind::kDocument;
 }
 
 // The text under `node`, in document order. The walk keeps its own stack (a page may nest
 // thousands of elements deep): each entry is an element being visited and its next child.
-void Collect(const GumboNode* node, size_t budget, std::string& out) {
+void Collect(const HtmlNode* node, size_t budget, std::string& out) {
   struct Visit {
-    const GumboNode* node;
-    unsigned next_child;
+    const HtmlNode* next_child;
     bool apart;
   };
   std::vector<Visit> stack;
-  auto enter = [&](const GumboNode* entered) {
+  auto enter = [&](const HtmlNode* entered) {
     if (entered == nullptr || out.size() > budget) return;
-    switch (entered->type) {
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA: out += entered->v.text.text; return;
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE: {
-        const std::string name = ElementName(entered);
-        if (Skipped(name)) return;
-        const bool apart = SetApart(name);
+    switch (entered->kind) {
+      case HtmlNode::Kind::kText: out += entered->text; return;
+      case HtmlNode::Kind::kElement: {
+        if (Skipped(entered->name)) return;
+        const bool apart = SetApart(entered->name);
         if (apart) out += ' ';
-        stack.push_back({entered, 0, apart});
+        stack.push_back({entered->first_child, apart});
         return;
       }
-      case GUMBO_NODE_DOCUMENT: stack.push_back({entered, 0, false}); return;
-      default: return;
+      case HtmlNode::Kind::kDocument: stack.push_back({entered->first_child, false}); return;
+      case HtmlNode::Kind::kComment: return;
     }
   };
   enter(node);
   while (!stack.empty()) {
     Visit& top = stack.back();
-    const GumboVector& children = *Children(top.node);
-    if (top.next_child < children.length) {
-      enter(Child(children, top.next_child++));  // may grow the stack: `top` is not used after
+    if (top.next_child != nullptr) {
+      const HtmlNode* child = top.next_child;
+      top.next_child = child->next;
+      enter(child);  // may grow the stack: `top` is not used after
       continue;
     }
     if (top.apart) out += ' ';
@@ -71,37 +59,29 @@ void Collect(const GumboNode* node, size_t budget, std::string& out) {
   }
 }
 
-bool Separator(utf8proc_int32_t c) {
+bool Separator(char32_t c) {
   if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;  // controls become spaces
-  switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_CF:  // format characters: soft hyphen, zero-width space, BOM
-    case UTF8PROC_CATEGORY_ZS:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP: return true;
+  switch (CategoryOf(c)) {
+    case UnicodeCategory::kCf:  // format characters: soft hyphen, zero-width space, BOM
+    case UnicodeCategory::kZs:
+    case UnicodeCategory::kZl:
+    case UnicodeCategory::kZp: return true;
     default: return false;
   }
 }
 
 }  // namespace
 
-std::string ElementName(const GumboNode* node) {
-  if (node == nullptr || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)) {
-    return "";
-  }
-  const GumboElement& element = node->v.element;
-  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-  GumboStringPiece original = element.original_tag;
-  gumbo_tag_from_original_text(&original);
-  std::string name(original.data, original.length);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+std::string ElementName(const HtmlNode* node) {
+  if (node == nullptr || node->kind != HtmlNode::Kind::kElement) return "";
+  return node->name;
 }
 
-bool hasClass(const GumboNode* node, std::string_view name) {
-  if (node == nullptr || node->type != GUMBO_NODE_ELEMENT) return false;
-  const GumboAttribute* attribute = gumbo_get_attribute(&node->v.element.attributes, "class");
+bool hasClass(const HtmlNode* node, std::string_view name) {
+  if (node == nullptr || node->kind != HtmlNode::Kind::kElement) return false;
+  const std::string* attribute = node->Attribute("class");
   if (attribute == nullptr) return false;
-  std::string_view value = attribute->value;
+  std::string_view value = *attribute;
   // HTML's white space in class lists: space, tab, line feed, form feed, carriage return.
   constexpr std::string_view kSpace = " \t\n\f\r";
   while (!value.empty()) {
@@ -116,47 +96,41 @@ bool hasClass(const GumboNode* node, std::string_view name) {
   return false;
 }
 
-const GumboNode* find(const GumboNode* node,
-                      const std::function<bool(const GumboNode*)>& predicate) {
-  // Depth first, a node before its children, with the walk's own stack of (node, next child).
-  std::vector<std::pair<const GumboNode*, unsigned>> stack;
-  auto enter = [&](const GumboNode* entered) {
-    if (entered == nullptr || Children(entered) == nullptr) return false;
-    if (entered->type != GUMBO_NODE_DOCUMENT && predicate(entered)) return true;
-    stack.emplace_back(entered, 0);
+const HtmlNode* find(const HtmlNode* node, const std::function<bool(const HtmlNode*)>& predicate) {
+  // Depth first, a node before its children, with the walk's own stack of next children.
+  std::vector<const HtmlNode*> stack;
+  auto enter = [&](const HtmlNode* entered) {
+    if (entered == nullptr || !HasChildren(entered)) return false;
+    if (entered->kind != HtmlNode::Kind::kDocument && predicate(entered)) return true;
+    stack.push_back(entered->first_child);
     return false;
   };
   if (enter(node)) return node;
   while (!stack.empty()) {
-    auto& [parent, next_child] = stack.back();
-    const GumboVector& children = *Children(parent);
-    if (next_child == children.length) {
+    const HtmlNode* child = stack.back();
+    if (child == nullptr) {
       stack.pop_back();
       continue;
     }
-    const GumboNode* child = Child(children, next_child++);
+    stack.back() = child->next;
     if (enter(child)) return child;
   }
   return nullptr;
 }
 
-std::string plain(const GumboNode* node, size_t limit) {
+std::string plain(const HtmlNode* node, size_t limit) {
   std::string raw;
   Collect(node, 8 * limit, raw);
   std::string out;
   size_t characters = 0;
   bool pending_space = false;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(raw.data());
   for (size_t at = 0; at < raw.size();) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t length =
-        utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(raw.size() - at), &c);
-    if (length <= 0) {  // not UTF-8: the replacement character, as the parser would give
-      c = 0xFFFD;
-      length = 1;
+    Utf8Rune rune = DecodeUtf8Rune(std::string_view(raw).substr(at));
+    if (rune.width == 0) {  // not UTF-8: the replacement character, as the parser would give
+      rune = {0xFFFD, 1};
     }
-    at += static_cast<size_t>(length);
-    if (Separator(c)) {
+    at += rune.width;
+    if (Separator(rune.value)) {
       pending_space = characters > 0;
       continue;
     }
@@ -167,9 +141,7 @@ std::string plain(const GumboNode* node, size_t limit) {
       pending_space = false;
     }
     if (characters == limit) return out + "…";
-    utf8proc_uint8_t encoded[4];
-    out.append(reinterpret_cast<const char*>(encoded),
-               static_cast<size_t>(utf8proc_encode_char(c, encoded)));
+    AppendUtf8(rune.value, out);
     ++characters;
   }
   return out;

@@ -21,9 +21,9 @@ namespace talmora::news {
 
 inline constexpr int64_t kMaxPageBytes = 4'194'304;
 
-// The posts of a news page; links resolve against the news page address. A page nested deeper
-// or with more tags than CheckPageShape allows, or whose tree outgrows its memory budget, is
-// refused before it costs more than a fraction of a second; parsing stops when `context` ends.
+// The posts of a news page; links resolve against the news page address. A page past one of
+// ParseHtml's bounds (nesting, tags, attributes, memory) is refused as soon as the parser meets
+// it, before it costs more than a fraction of a second; parsing stops when `context` ends.
 Result<Feed> parse(std::string_view page);
 Result<Feed> parse(std::string_view page, const Context& context);
 

@@ -1,14 +1,11 @@
-#include <gumbo.h>
-#include <uriparser/Uri.h>
-
-#include <memory>
+#include <optional>
 #include <set>
 
-#include "news/html_document.h"
+#include "net/uri.h"
+#include "news/html_parser.h"
 #include "news/html_text.h"
 #include "news/news.h"
 #include "news/news_site.h"
-#include "news/page_shape.h"
 
 namespace talmora::news {
 namespace {
@@ -21,37 +18,27 @@ constexpr size_t kDateLimit = 120;
 // case (schemes are case-insensitive: "HTTPS://" is the same address); nothing when either does
 // not parse.
 std::optional<std::string> Resolve(const std::string& base, const std::string& reference) {
-  UriUriA base_uri, reference_uri, resolved;
-  const char* error = nullptr;
-  if (uriParseSingleUriA(&base_uri, base.c_str(), &error) != URI_SUCCESS) return std::nullopt;
-  std::optional<std::string> text;
-  if (uriParseSingleUriA(&reference_uri, reference.c_str(), &error) == URI_SUCCESS) {
-    if (uriAddBaseUriA(&resolved, &reference_uri, &base_uri) == URI_SUCCESS) {
-      int length = 0;
-      if (uriNormalizeSyntaxExA(&resolved, URI_NORMALIZE_SCHEME) == URI_SUCCESS &&
-          uriToStringCharsRequiredA(&resolved, &length) == URI_SUCCESS) {
-        std::string out(static_cast<size_t>(length) + 1, '\0');
-        if (uriToStringA(out.data(), &resolved, length + 1, nullptr) == URI_SUCCESS) {
-          out.resize(static_cast<size_t>(length));
-          text = std::move(out);
-        }
-      }
-      uriFreeUriMembersA(&resolved);
+  const auto base_uri = net::ParseUri(base);
+  const auto reference_uri = net::ParseUri(reference);
+  if (!base_uri || !reference_uri) return std::nullopt;
+  auto resolved = net::ResolveReference(*base_uri, *reference_uri);
+  if (!resolved) return std::nullopt;
+  if (resolved->scheme) {
+    for (char& c : *resolved->scheme) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    uriFreeUriMembersA(&reference_uri);
   }
-  uriFreeUriMembersA(&base_uri);
-  return text;
+  return net::FormatUri(*resolved);
 }
 
 auto Named(std::string_view name) {
-  return [name](const GumboNode* node) { return ElementName(node) == name; };
+  return [name](const HtmlNode* node) { return ElementName(node) == name; };
 }
 auto WithClass(std::string_view name) {
-  return [name](const GumboNode* node) { return hasClass(node, name); };
+  return [name](const HtmlNode* node) { return hasClass(node, name); };
 }
 
-std::string DateOf(const GumboNode* meta) {
+std::string DateOf(const HtmlNode* meta) {
   std::string date = plain(meta, kDateLimit);
   if (date.size() >= 7 && date.starts_with("Posted ")) date.erase(0, 7);
   if (auto at = date.find(" at "); at != std::string::npos) date.resize(at);
@@ -64,15 +51,14 @@ Result<Feed> parse(std::string_view page) { return parse(page, Context::Backgrou
 
 Result<Feed> parse(std::string_view page, const Context& context) {
   const std::string base = NewsPageURL();
-  if (auto shape = CheckPageShape(page); !shape) return Fail(shape.error());
-  auto document = HtmlDocument::Parse(page, context);
+  auto document = ParseHtml(page, context);
   if (!document) return Fail(document.error());
-  const GumboNode* root = document->root();
-  const GumboNode* list = find(root, [](const GumboNode* node) {
+  const HtmlNode* root = document->root();
+  const HtmlNode* list = find(root, [](const HtmlNode* node) {
     return ElementName(node) == "section" && hasClass(node, "news-list");
   });
   if (list == nullptr) {
-    const GumboNode* empty = find(root, [](const GumboNode* node) {
+    const HtmlNode* empty = find(root, [](const HtmlNode* node) {
       return ElementName(node) == "p" && plain(node, 100) == "No news available.";
     });
     if (empty != nullptr) return Feed{};
@@ -81,15 +67,14 @@ Result<Feed> parse(std::string_view page, const Context& context) {
 
   Feed feed;
   std::set<std::string> taken;
-  const GumboVector& children = list->v.element.children;
-  for (unsigned i = 0; i < children.length && feed.Count < 2; ++i) {
-    const auto* article = static_cast<const GumboNode*>(children.data[i]);
+  for (const HtmlNode* article = list->first_child; article != nullptr && feed.Count < 2;
+       article = article->next) {
     if (ElementName(article) != "article" || !hasClass(article, "news-item")) continue;
-    const GumboNode* heading = find(article, Named("h3"));
-    const GumboNode* link = find(heading, Named("a"));
+    const HtmlNode* heading = find(article, Named("h3"));
+    const HtmlNode* link = find(heading, Named("a"));
     if (link == nullptr) continue;
-    const GumboAttribute* href = gumbo_get_attribute(&link->v.element.attributes, "href");
-    auto address = Resolve(base, href != nullptr ? href->value : "");
+    const std::string* href = link->Attribute("href");
+    auto address = Resolve(base, href != nullptr ? *href : "");
     if (!address || !ValidLink(*address) || *address == base || taken.contains(*address)) continue;
     std::string title = plain(link, kTitleLimit);
     if (title.empty()) continue;

@@ -1,6 +1,7 @@
 // The news page rules on small pages: post list, links, dates, limits and text.
 #include <gtest/gtest.h>
 
+#include "news/html_parser.h"
 #include "news/html_text.h"
 #include "news/news.h"
 #include "news/news_site.h"
@@ -9,6 +10,12 @@ namespace talmora::news {
 namespace {
 
 const std::string kSite = "https://" + std::string(NewsHost());
+
+HtmlTree Tree(const std::string& html) {
+  auto tree = ParseHtml(html, Context::Background());
+  EXPECT_TRUE(tree) << tree.error().message();
+  return tree ? std::move(*tree) : HtmlTree();
+}
 
 std::string Article(const std::string& href, const std::string& title,
                     const std::string& meta = "Posted 3 May 2026 at 10:00",
@@ -159,11 +166,10 @@ TEST(Plain, TextRulesAndLimits) {
       {"ab ", 2, "ab"},
   };
   for (const auto& c : cases) {
-    GumboOutput* doc = gumbo_parse(("<div id=x>" + c.html + "</div>").c_str());
-    const GumboNode* div =
-        find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
+    const HtmlTree doc = Tree("<div id=x>" + c.html + "</div>");
+    const HtmlNode* div =
+        find(doc.root(), [](const HtmlNode* n) { return ElementName(n) == "div"; });
     EXPECT_EQ(plain(div, c.limit), c.text) << c.html;
-    gumbo_destroy_output(&kGumboDefaultOptions, doc);
   }
   EXPECT_EQ(plain(nullptr, 10), "");
 }
@@ -172,27 +178,24 @@ TEST(Plain, CollectingStopsAtEightTimesTheLimit) {
   // With a limit of 2, collecting stops once more than 16 bytes are in: here blank ones, so the
   // text after them is never reached.
   for (const auto& [spaces, text] : {std::pair{16, "xy…"}, std::pair{17, ""}}) {
-    GumboOutput* doc = gumbo_parse(
-        ("<div><span>" + std::string(spaces, ' ') + "</span><span>xyz</span></div>").c_str());
-    const GumboNode* div =
-        find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
+    const HtmlTree doc =
+        Tree("<div><span>" + std::string(spaces, ' ') + "</span><span>xyz</span></div>");
+    const HtmlNode* div =
+        find(doc.root(), [](const HtmlNode* n) { return ElementName(n) == "div"; });
     EXPECT_EQ(plain(div, 2), text) << spaces;
-    gumbo_destroy_output(&kGumboDefaultOptions, doc);
   }
 }
 
 TEST(HasClass, ExactPiecesOfTheFirstClassAttribute) {
-  GumboOutput* doc = gumbo_parse(
-      R"(<div class=" a  news-item	b" class="other"></div><p class="News-item"></p>)");
-  const GumboNode* div =
-      find(doc->root, [](const GumboNode* n) { return ElementName(n) == "div"; });
-  const GumboNode* p = find(doc->root, [](const GumboNode* n) { return ElementName(n) == "p"; });
+  const HtmlTree doc =
+      Tree(R"(<div class=" a  news-item	b" class="other"></div><p class="News-item"></p>)");
+  const HtmlNode* div = find(doc.root(), [](const HtmlNode* n) { return ElementName(n) == "div"; });
+  const HtmlNode* p = find(doc.root(), [](const HtmlNode* n) { return ElementName(n) == "p"; });
   EXPECT_TRUE(hasClass(div, "news-item"));
   EXPECT_TRUE(hasClass(div, "a"));
   EXPECT_FALSE(hasClass(div, "other"));
   EXPECT_FALSE(hasClass(div, "news"));
   EXPECT_FALSE(hasClass(p, "news-item"));
-  gumbo_destroy_output(&kGumboDefaultOptions, doc);
 }
 
 }  // namespace
