@@ -17,18 +17,6 @@
 
 namespace talmora::window {
 
-namespace {
-
-// What the last presented frame was drawn for; an equal request reuses it.
-struct FrameKey {
-  screen::FrameInput input;
-  int details_line = -1;
-  ui::View view;
-  bool operator==(const FrameKey&) const = default;
-};
-
-}  // namespace
-
 class LauncherWindow::Impl {
  public:
   Impl(ui::App& app, std::unique_ptr<screen::Renderer> renderer)
@@ -167,6 +155,14 @@ class LauncherWindow::Impl {
         0600);
     (void)platform::AtomicWriteUnflushed(snapshot_, ui::EncodeView(view_), 0600);
   }
+
+  // What the last presented frame was drawn for; an equal request reuses it.
+  struct FrameKey {
+    screen::FrameInput input;
+    int details_line = -1;
+    ui::View view;
+    bool operator==(const FrameKey&) const = default;
+  };
 
   ui::App& app_;
   std::unique_ptr<screen::Renderer> renderer_;

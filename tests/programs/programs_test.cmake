@@ -52,12 +52,12 @@ if(CASE MATCHES "^Launcher(Version|Help)MatchesLinux$")
   else()
     expect_equal("${flag} standard error" "${err}" "${linux_err}")
   endif()
-elseif(CASE STREQUAL "DesktopStartSaysTheWindowIsMissing")
-  # No configuration: the desktop start would show why; on Windows it ends at once.
+elseif(CASE STREQUAL "DesktopStartWithoutADisplaySaysItsWindowFailed")
+  # The tests' wine server has no X display: the window cannot be made, and the start says so
+  # in one line instead of waiting for a window nobody sees.
   run_program(${dir} ${LAUNCHER} -config missing.json)
   expect_equal("exit status" "${code}" "1")
-  expect_equal("standard error" "${err}"
-    "the launcher's window is not available on Windows yet; run it with -action\n")
+  expect_equal("standard error" "${err}" "create launcher window failed\n")
   expect_equal("standard output" "${out}" "")
 elseif(CASE STREQUAL "BootstrapRefusesATamperedBuild")
   get_filename_component(bootstrap_dir ${BOOTSTRAP} DIRECTORY)
