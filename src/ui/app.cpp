@@ -40,7 +40,9 @@ App::App(std::unique_ptr<GameEngine> engine, std::string status, Seams seams)
   }
 }
 
-App::~App() {
+App::~App() { End(); }
+
+void App::End() {
   {
     MutexLock lock(hold_mu_);
     lifetime_.Cancel();

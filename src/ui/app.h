@@ -56,6 +56,10 @@ class App {
   App& operator=(const App&) = delete;
 
   View State() const;
+  // The desktop session ends: cancels whatever runs (an operation, the game, the news, the
+  // self-update check) and waits until it has ended; what is asked afterwards ends at once. The
+  // view keeps its last state. The destructor does the same.
+  void End();
   // Starts the update check unless something runs or a restart was requested.
   void Check();
   // Performs what `button` does, when the view enables it with `panels` open: the ones open in

@@ -1,7 +1,6 @@
 // Handing a news link or the log file to the user's desktop: the default browser or viewer,
-// through xdg-open started without a shell, the target one argument. Blocks until xdg-open has
-// ended, or for at most a second and a half while it lingers (a lingering xdg-open is reaped in
-// the background); safe from any thread.
+// through the platform's opener (xdg-open on Linux, ShellExecuteW on Windows; see
+// platform/desktop_opener.h for how long it blocks); safe from any thread.
 #pragma once
 
 #include <string>
@@ -14,8 +13,8 @@ namespace talmora::ui {
 Status openNewsURL(const std::string& address);
 // A file of this machine, by its absolute path.
 Status openLocalFile(const std::string& path);
-// Errors: "no browser could open the news page" when xdg-open is missing, cannot start or
-// fails within that moment (the caller shows its own note for the log file).
+// Errors: "no browser could open the news page" when the desktop could not take the target
+// (the caller shows its own note for the log file).
 Status openDesktopTarget(const std::string& target);
 
 }  // namespace talmora::ui

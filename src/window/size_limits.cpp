@@ -1,28 +1,23 @@
 #include "window/size_limits.h"
 
-#include <SDL_syswm.h>
-#include <X11/Xutil.h>
+#include <algorithm>
 
 namespace talmora::window {
+namespace {
 
-// SDL keeps the limits to itself on X11 once the window is shown; the window manager learns
-// them from the window's size hints.
-void PublishSizeLimits(SDL_Window* window, int min_width, int min_height) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  XSizeHints* hints = XAllocSizeHints();
-  if (hints == nullptr) return;
-  long supplied = 0;
-  XGetWMNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied);
-  hints->flags |= PMinSize | PMaxSize;
-  hints->min_width = min_width;
-  hints->min_height = min_height;
-  hints->max_width = kMaxSize;
-  hints->max_height = kMaxSize;
-  XSetWMNormalHints(info.info.x11.display, info.info.x11.window, hints);
-  XFlush(info.info.x11.display);
-  XFree(hints);
+// A size of the design space scaled by `d` (truncated, as the desktop's pixels are whole), kept
+// inside `area` where that is known.
+Size ScaledWithin(double width, double height, double d, Size area) {
+  Size size{static_cast<int>(width * d), static_cast<int>(height * d)};
+  if (area.width > 0) size.width = std::min(size.width, area.width);
+  if (area.height > 0) size.height = std::min(size.height, area.height);
+  return size;
 }
+
+}  // namespace
+
+Size InitialSize(double d, Size work_area) { return ScaledWithin(1200, 780, d, work_area); }
+
+Size MinimumSize(double d, Size work_area) { return ScaledWithin(980, 670, d, work_area); }
 
 }  // namespace talmora::window

@@ -1,13 +1,21 @@
-// The window's smallest and largest sizes, told to the window manager. Apart from window.cpp
-// because the X11 headers define names (Status, None) that clash with ours.
+// The window's sizes, the same arithmetic on every platform: the design space (1200 x 780) scaled
+// by the desktop's DPI over 96, never larger than the work area the desktop leaves for windows.
 #pragma once
-
-#include <SDL.h>
 
 namespace talmora::window {
 
+// Beyond it a frame alone would take gigabytes.
 inline constexpr int kMaxSize = 4096;
 
-void PublishSizeLimits(SDL_Window* window, int min_width, int min_height);
+// In pixels; 0 for a side that is not known.
+struct Size {
+  int width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// The client area the window opens with, for scale `d` (DPI / 96) in `work_area`.
+Size InitialSize(double d, Size work_area);
+// The smallest client area the user may make it.
+Size MinimumSize(double d, Size work_area);
 
 }  // namespace talmora::window

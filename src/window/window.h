@@ -1,12 +1,11 @@
-// The launcher window on SDL2: one resizable window titled "Talmora Launcher" showing the
-// renderer's frames, the sixteen controls driven by the mouse and the keyboard, the settings and
-// details panels they open (the window's own state, as its focus and scrolling), the details box,
-// a 150 ms timer that follows the controller's state, and the close rules (a close while busy is
+// The launcher window: one resizable window titled "Talmora Launcher" showing the renderer's
+// frames, the sixteen controls driven by the mouse and the keyboard, the settings and details
+// panels they open (the window's own state, as its focus and scrolling), the details box, a
+// 150 ms timer that follows the controller's state, and the close rules (a close while busy is
 // ignored; a restart request closes the window once nothing runs). Returns when the window is
-// gone. Runs on the calling thread, which owns the window. With TALMORA_VIEW_SNAPSHOT=PATH in
-// the environment, every frame put on screen also leaves the view it shows in PATH (JSON, as
-// talmora-frame reads it) and its talmora-frame flags in PATH.frame, so that a screenshot can
-// be checked against the renderer.
+// gone. Runs on the calling thread, which owns the window. SDL2 on Linux, Win32 on Windows; what
+// they share is launcher_window.h, which also says how a frame on screen can be checked against
+// the renderer (TALMORA_VIEW_SNAPSHOT).
 #pragma once
 
 #include <functional>
@@ -18,12 +17,15 @@
 
 namespace talmora::window {
 
-// The error when no window can be opened (no display, or SDL refuses).
+// The error when no window can be opened (no display, or the window system refuses).
 using platform::kNoDisplay;
 
 // Returns also when `until` ends (a termination signal), whatever runs: the caller then ends
-// the controller, which cancels its operation. `after_first_frame`, when given, runs once the
-// first frame is on screen (after the app's OnReady): the work the first frame does not show.
+// the controller, which cancels its operation. On Windows the end of the session (logoff,
+// shutdown) is the same, except that the window ends the controller itself (App::End) before it
+// returns, since the system may end the process as soon as the window has answered.
+// `after_first_frame`, when given, runs once the first frame is on screen (after the app's
+// OnReady): the work the first frame does not show.
 Status Run(ui::App& app, const Context& until = Context::Background(),
            const std::function<void()>& after_first_frame = {});
 

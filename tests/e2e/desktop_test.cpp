@@ -65,12 +65,20 @@ class Desktop : public LauncherInstall {
     for (const auto& [name, value] : extra_env_) options.set_env[name] = value;
     std::vector<std::string> args;
     if (!config) args = {"-config", dir_ / "absent.json"};
+    if (!kEmulator.empty()) WineOnThisDisplay();
     // Whatever an earlier launcher left there is not this one's view.
     fs::remove(snapshot_);
     fs::remove(snapshot_ + ".frame");
     runner_ = std::jthread([this, config, args, options] {
-      result_ = config ? testing::RunLauncher(kLauncher, home_, {}, options)
-                       : testing::RunProcess(kLauncher, args, options);
+      if (config) {
+        result_ = RunLauncherUnderTest(home_, {}, options);
+      } else if (kEmulator.empty()) {
+        result_ = testing::RunProcess(kLauncher, args, options);
+      } else {
+        std::vector<std::string> command = args;
+        command.insert(command.begin(), kLauncher);
+        result_ = testing::RunProcess(kEmulator, command, options);
+      }
       ended_ = true;
     });
     window_ = testing::FindWindow(xvfb_->display(), "Talmora Launcher", 30);
@@ -80,6 +88,27 @@ class Desktop : public LauncherInstall {
              << (ended_ ? "exited with " + std::to_string(result_.exit_code) + ": " + result_.err
                         : std::string("is still running"));
     }
+  }
+  ~Desktop() override {
+    // The prefix's server and its desktop outlive the programs they served: ended with the test.
+    if (!kEmulator.empty()) (void)testing::RunProcess("/bin/sh", {"-c", "wineserver -k"});
+  }
+  // Wine's desktop (its explorer.exe, which places windows and routes the pointer) takes the
+  // X display of the program that starts it, once per wine server: the server of the
+  // emulator's prefix starts again here, on this test's display, before the launcher does
+  // (its services then inherit none of the launcher's pipes). The prefix is the desktop tests'
+  // own, so that no other test loses its server meanwhile.
+  void WineOnThisDisplay() {
+    testing::ProcessOptions options;
+    options.set_env["DISPLAY"] = xvfb_->display();
+    auto started = testing::RunProcess(
+        "/bin/sh",
+        {"-c",
+         // The server and the services it starts keep no pipe of ours open.
+         "exec >/dev/null 2>&1 </dev/null; wineserver -k; wineserver -p && \"$0\" cmd /c exit",
+         kEmulator},
+        options);
+    ASSERT_EQ(started.exit_code, 0) << started.err;
   }
   // The view on screen once `condition` holds for it (at most 20 s).
   template <typename Condition>
@@ -108,7 +137,11 @@ class Desktop : public LauncherInstall {
       for (std::string word; words >> word;) args.push_back(word);
       testing::WriteFile(dir_ / "shown.json", before);
       args.insert(args.end(), {dir_ / "shown.json", dir_ / "rendered.png"});
-      auto rendered = testing::RunProcess(TALMORA_FRAME_BINARY, args);
+      // The renderer of the launcher under test: talmora-frame.exe for launcher.exe, under the
+      // same emulator, since Windows draws its glyphs with its own rasterizer.
+      const std::string frame = UnderTest("TALMORA_FRAME_UNDER_TEST", TALMORA_FRAME_BINARY);
+      if (!kEmulator.empty()) args.insert(args.begin(), frame);
+      auto rendered = testing::RunProcess(kEmulator.empty() ? frame : kEmulator, args);
       ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
       auto png = platform::ReadFile(dir_ / "rendered.png").value();
       auto expected =
@@ -186,10 +219,14 @@ TEST_F(Desktop, WithoutConfigurationTheWindowShowsTheErrorAndTheKeyboardWorks) {
   ui::View first = Await([](const ui::View& v) { return !v.Configured && !v.Status.empty(); });
   EXPECT_TRUE(first.Status.starts_with("launcher is not configured: open ")) << first.Status;
   ExpectRendererPixels();
-  auto hints = testing::WindowSizeHints(xvfb_->display(), window_);
-  EXPECT_EQ(hints.min_width, 980);
-  EXPECT_EQ(hints.min_height, 670);
-  EXPECT_EQ(hints.max_width, 4096);
+  // The X11 window tells the window manager its limits. Wine keeps a Win32 window's limits
+  // (WM_GETMINMAXINFO) to itself and applies them to the resizes it makes: nothing to read here.
+  if (kEmulator.empty()) {
+    auto hints = testing::WindowSizeHints(xvfb_->display(), window_);
+    EXPECT_EQ(hints.min_width, 980);
+    EXPECT_EQ(hints.min_height, 670);
+    EXPECT_EQ(hints.max_width, 4096);
+  }
   // The first enabled control has the focus ("View details"); Enter clicks it once.
   Key("Return");
   Await([](const ui::View& v) { return v.DetailsOpen; });

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/atomic_write.h"
+#include "platform/desktop_opener.h"
 #include "platform/directory.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
@@ -371,6 +373,23 @@ TEST_F(Win32Test, ALibraryPlantedBesideTheProgramIsNeverLoaded) {
   ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
   EXPECT_EQ(fs::path(from).parent_path(), fs::path(system));
   EXPECT_EQ(by_default, static_cast<HMODULE>(*library));
+}
+
+// The shell opens a file with the handler registered for its kind, as it opens the log with the
+// user's viewer: a command script's handler runs it, which leaves a mark to see. A file that is
+// not there is the shell's error, not a wait.
+TEST_F(Win32Test, TheShellOpensAFileWithItsHandlerAndSaysWhenItCannot) {
+  const std::string mark = At("opened.txt");
+  Write("open me.cmd", "@echo opened> \"" + mark + "\"\r\n");
+  std::string script = At("open me.cmd");
+  std::replace(script.begin(), script.end(), '\\', '/');  // as the code above names files
+  ASSERT_TRUE(OpenOnDesktop(script).has_value());
+  for (int i = 0; i < 600 && !fs::exists(mark); ++i) ::Sleep(50);
+  EXPECT_TRUE(fs::exists(mark)) << "the script's handler never ran it";
+
+  auto missing = OpenOnDesktop(At("missing.cmd"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "ShellExecuteW failed with code 2");  // SE_ERR_FNF
 }
 
 }  // namespace

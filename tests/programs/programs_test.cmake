@@ -52,12 +52,12 @@ if(CASE MATCHES "^Launcher(Version|Help)MatchesLinux$")
   else()
     expect_equal("${flag} standard error" "${err}" "${linux_err}")
   endif()
-elseif(CASE STREQUAL "DesktopStartSaysTheWindowIsMissing")
-  # No configuration: the desktop start would show why; on Windows it ends at once.
+elseif(CASE STREQUAL "DesktopStartWithoutADisplaySaysItsWindowFailed")
+  # The tests' wine server has no X display: the window cannot be made, and the start says so
+  # in one line instead of waiting for a window nobody sees.
   run_program(${dir} ${LAUNCHER} -config missing.json)
   expect_equal("exit status" "${code}" "1")
-  expect_equal("standard error" "${err}"
-    "the launcher's window is not available on Windows yet; run it with -action\n")
+  expect_equal("standard error" "${err}" "create launcher window failed\n")
   expect_equal("standard output" "${out}" "")
 elseif(CASE STREQUAL "BootstrapRefusesATamperedBuild")
   get_filename_component(bootstrap_dir ${BOOTSTRAP} DIRECTORY)
@@ -76,6 +76,44 @@ elseif(CASE STREQUAL "BootstrapRefusesATamperedBuild")
   expect_equal("tampered exit status" "${code}" "1")
   expect_equal("tampered standard error" "${err}"
     "no healthy launcher payload; reinstall the launcher (game data is untouched)\n")
+elseif(CASE STREQUAL "PackageIsReproducibleAndRunsWhereItIsUnpacked")
+  # The zip players download, made twice from this tree: the same bytes.
+  file(WRITE ${dir}/launcher.json
+    "{\"metadata_url\":\"https://example.invalid/metadata\",\"targets_url\":\"https://example.invalid/targets\",\"trusted_root\":\"root.json\"}")
+  file(WRITE ${dir}/root.json "{}")
+  foreach(out out1 out2)
+    execute_process(COMMAND ${SOURCE}/scripts/package --platform windows-amd64
+      --config ${dir}/launcher.json --root ${dir}/root.json --build-dir ${BUILD} ${dir}/${out}
+      OUTPUT_VARIABLE zip_${out} ERROR_VARIABLE package_err RESULT_VARIABLE package_code)
+    expect_equal("package exit status (${package_err})" "${package_code}" "0")
+    string(STRIP "${zip_${out}}" zip_${out})
+  endforeach()
+  if(NOT zip_out1 MATCHES "/talmora-launcher-[^/]+-windows-amd64\\.zip$")
+    message(FATAL_ERROR "unexpected package name ${zip_out1}")
+  endif()
+  file(SHA256 ${zip_out1} first)
+  file(SHA256 ${zip_out2} second)
+  expect_equal("the second package's digest" "${second}" "${first}")
+  # Unpacked anywhere, bootstrap verifies the build beside it and starts it from there.
+  file(MAKE_DIRECTORY ${dir}/unpacked)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip_out1} WORKING_DIRECTORY ${dir}/unpacked
+    RESULT_VARIABLE unzip_code)
+  expect_equal("unpacking" "${unzip_code}" "0")
+  set(home ${dir}/unpacked/talmora-launcher)
+  foreach(file bootstrap.exe launcher.json root.json README.txt app/talmora-launcher-ui.exe
+      app/UI-NOTICES.txt app/bundle.json)
+    if(NOT EXISTS ${home}/${file})
+      message(FATAL_ERROR "the package lacks ${file}")
+    endif()
+  endforeach()
+  run_program(${home} ${LAUNCHER} -version)
+  set(launcher_version "${out}")
+  run_program(${home} ${home}/bootstrap.exe -version)
+  expect_equal("bootstrap -version exit status (${err})" "${code}" "0")
+  expect_equal("bootstrap -version" "${out}" "${launcher_version}")
+  if(NOT EXISTS ${home}/.launcher/boot.lock)
+    message(FATAL_ERROR "bootstrap kept its records elsewhere than where it was unpacked")
+  endif()
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()
