@@ -8,10 +8,16 @@ namespace talmora::render {
 namespace {
 
 // BT.601 with the studio ranges stretched to 0–255, in 14-bit fixed point:
-// 255/219, 1.402·255/224, 0.344136·255/224, 0.714136·255/224, 1.772·255/224.
+// 255/219, 1.402·255/224, 0.344136·255/224, 0.714136·255/224, 1.772·255/224. Each product is
+// kept to 6 fractional bits (a 16-bit-friendly precision); the offsets fold in the −16 and −128
+// of the studio ranges and the final rounding. They are the values with which this arithmetic
+// gives libwebp's pixels exactly, found by comparing with it: the pictures then look the same
+// whichever decoder made them.
 constexpr int kY = 19077, kRv = 26149, kGu = 6419, kGv = 13320, kBu = 33050;
+constexpr int kROffset = 14234, kGOffset = 8708, kBOffset = 17685;
 
-uint8_t Clip(int v) { return static_cast<uint8_t>(std::clamp((v + 8192) >> 14, 0, 255)); }
+int Term(int constant, int sample) { return (constant * sample) >> 8; }
+uint8_t Clip(int v) { return static_cast<uint8_t>(std::clamp(v >> 6, 0, 255)); }
 
 // One row of chroma at full width: the two chroma rows `near` and `far` (weights 3 and 1)
 // filtered across, each output sample with weights 3 and 1 horizontally too. Kept at 16 times
@@ -40,12 +46,12 @@ void YuvToRgba(const vp8::YuvImage& yuv, uint8_t* rgba, int stride) {
     const uint8_t* luma = yuv.y.data() + static_cast<size_t>(y) * yuv.width;
     uint8_t* out = rgba + static_cast<size_t>(y) * stride;
     for (int x = 0; x < yuv.width; ++x, out += 4) {
-      const int l = kY * (luma[x] - 16);
-      const int u = ((u_row[x] + 8) >> 4) - 128;
-      const int v = ((v_row[x] + 8) >> 4) - 128;
-      out[0] = Clip(l + kRv * v);
-      out[1] = Clip(l - kGu * u - kGv * v);
-      out[2] = Clip(l + kBu * u);
+      const int l = Term(kY, luma[x]);
+      const int u = (u_row[x] + 8) >> 4;
+      const int v = (v_row[x] + 8) >> 4;
+      out[0] = Clip(l + Term(kRv, v) - kROffset);
+      out[1] = Clip(l - Term(kGu, u) - Term(kGv, v) + kGOffset);
+      out[2] = Clip(l + Term(kBu, u) - kBOffset);
       out[3] = 255;
     }
   }

@@ -1,6 +1,7 @@
 // The decoded 4:2:0 planes of a lossy picture to opaque RGBA: BT.601 "studio swing" colours
 // (Y 16–235, chroma 16–240), as VP8 defines its colour space, with the chroma upsampled
 // bilinearly (the 9-3-3-1 "fancy" filter: each chroma sample sits between four luma pixels).
+// The result is the same as libwebp's RGBA, byte for byte.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Our WebP decoder against libwebp, the reference the format's authors maintain: the key art
 // and pictures libwebp's encoder makes at several sizes, qualities and loop-filter settings.
-// The Y, U and V planes must be the same bytes; RGBA may differ by the rounding of the colour
-// conversion, kTolerance at most.
+// The Y, U and V planes must be the same bytes, and so must the RGBA pixels: our colour
+// conversion and chroma upsampling give libwebp's, so the renderer's frames do not change.
 #include <webp/decode.h>
 #include <webp/encode.h>
 
@@ -20,8 +20,6 @@
 
 namespace talmora::render {
 namespace {
-
-constexpr int kTolerance = 1;
 
 struct EncodeCase {
   int width, height;
@@ -74,7 +72,7 @@ std::vector<uint8_t> Encode(const EncodeCase& c) {
   return out;
 }
 
-// Compares with libwebp; returns the largest RGBA difference.
+// Compares with libwebp; returns the largest difference of an RGBA channel.
 int CompareWithLibwebp(std::span<const uint8_t> file) {
   int width = 0, height = 0, stride = 0, uv_stride = 0;
   uint8_t *u = nullptr, *v = nullptr;
@@ -119,7 +117,7 @@ int CompareWithLibwebp(std::span<const uint8_t> file) {
 }
 
 TEST(WebpDecoderTest, TheKeyArtDecodesAsLibwebpDecodesIt) {
-  EXPECT_LE(CompareWithLibwebp(branding::KeyArtWebp()), kTolerance);
+  EXPECT_EQ(CompareWithLibwebp(branding::KeyArtWebp()), 0);
 }
 
 TEST(WebpDecoderTest, EncodedPicturesDecodeAsLibwebpDecodesThem) {
@@ -135,7 +133,7 @@ TEST(WebpDecoderTest, EncodedPicturesDecodeAsLibwebpDecodesThem) {
                  << "/" << c.filter_strength << "/" << c.filter_sharpness << " segments "
                  << c.segments << " partitions " << c.partitions);
     const auto file = Encode(c);
-    EXPECT_LE(CompareWithLibwebp(file), kTolerance);
+    EXPECT_EQ(CompareWithLibwebp(file), 0);
   }
 }
 
