@@ -1,7 +1,6 @@
 #include "render/image.h"
 
 #include <png.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,8 @@
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb/stb_image_resize.h>
+
+#include "render/webp_decoder.h"
 
 namespace talmora::render {
 
@@ -62,27 +63,18 @@ Status CheckPngHeader(std::span<const uint8_t> bytes) {
   return {};
 }
 
+// The renderer words a bad picture one way whatever was wrong with it; the decoder's own
+// reason stays reachable as the cause.
 Status CheckWebpHeader(std::span<const uint8_t> bytes) {
-  int width = 0, height = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height))
-    return Fail("decode WebP: invalid image");
+  if (auto checked = CheckLossyWebp(bytes); !checked) {
+    return Fail(Error::Wrap("decode WebP: invalid image", checked.error()));
+  }
   return {};
 }
 
 Result<Image> DecodeWebp(std::span<const uint8_t> bytes) {
-  int width = 0, height = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height) || width <= 0 || height <= 0)
-    return Fail("decode WebP: invalid image");
-  // Straight into the image: the key art is 8 MiB of pixels, and a copy of a buffer the decoder
-  // allocated cost as much again as the decoding.
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.pixels.resize(static_cast<size_t>(width) * height * 4);
-  if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(),
-                         width * 4) == nullptr) {
-    return Fail("decode WebP: invalid image");
-  }
+  auto image = DecodeLossyWebp(bytes);
+  if (!image) return Fail(Error::Wrap("decode WebP: invalid image", image.error()));
   return image;
 }
 

@@ -19,15 +19,17 @@ constexpr int kROffset = 14234, kGOffset = 8708, kBOffset = 17685;
 int Term(int constant, int sample) { return (constant * sample) >> 8; }
 uint8_t Clip(int v) { return static_cast<uint8_t>(std::clamp(v >> 6, 0, 255)); }
 
-// One row of chroma at full width: the two chroma rows `near` and `far` (weights 3 and 1)
-// filtered across, each output sample with weights 3 and 1 horizontally too. Kept at 16 times
-// the sample value, so the one rounding happens after both directions.
-void UpsampleRow(const uint8_t* near, const uint8_t* far, int chroma_width, int width, int* out) {
-  for (int x = 0; x < width; ++x) {
-    const int c = x >> 1;
-    // Even pixels lie closer to the chroma sample on their left, odd ones to the right's.
-    const int other = (x & 1) ? std::min(c + 1, chroma_width - 1) : std::max(c - 1, 0);
-    out[x] = 9 * near[c] + 3 * near[other] + 3 * far[c] + far[other];
+// One row of chroma at full width from the chroma rows `near` and `far` (weights 3 and 1),
+// and across from the two nearest samples of that blend (weights 3 and 1 again): 9-3-3-1.
+// Kept at 16 times the sample value, so the one rounding happens after both directions.
+void UpsampleRow(const uint8_t* near, const uint8_t* far, int chroma_width, int width, int* blend,
+                 int* out) {
+  for (int c = 0; c < chroma_width; ++c) blend[c] = 3 * near[c] + far[c];
+  for (int c = 0; c < chroma_width; ++c) {
+    const int here = 3 * blend[c];
+    // The even pixel lies nearer the sample on its left, the odd one nearer the right one's.
+    out[2 * c] = here + blend[c > 0 ? c - 1 : 0];
+    if (2 * c + 1 < width) out[2 * c + 1] = here + blend[c + 1 < chroma_width ? c + 1 : c];
   }
 }
 
@@ -35,14 +37,16 @@ void UpsampleRow(const uint8_t* near, const uint8_t* far, int chroma_width, int 
 
 void YuvToRgba(const vp8::YuvImage& yuv, uint8_t* rgba, int stride) {
   const int cw = yuv.uv_width(), ch = yuv.uv_height();
-  std::vector<int> u_row(yuv.width), v_row(yuv.width);
+  std::vector<int> u_row(yuv.width), v_row(yuv.width), blend(cw);
   for (int y = 0; y < yuv.height; ++y) {
     const int c = y >> 1;
     const int other = (y & 1) ? std::min(c + 1, ch - 1) : std::max(c - 1, 0);
     UpsampleRow(yuv.u.data() + static_cast<size_t>(c) * cw,
-                yuv.u.data() + static_cast<size_t>(other) * cw, cw, yuv.width, u_row.data());
+                yuv.u.data() + static_cast<size_t>(other) * cw, cw, yuv.width, blend.data(),
+                u_row.data());
     UpsampleRow(yuv.v.data() + static_cast<size_t>(c) * cw,
-                yuv.v.data() + static_cast<size_t>(other) * cw, cw, yuv.width, v_row.data());
+                yuv.v.data() + static_cast<size_t>(other) * cw, cw, yuv.width, blend.data(),
+                v_row.data());
     const uint8_t* luma = yuv.y.data() + static_cast<size_t>(y) * yuv.width;
     uint8_t* out = rgba + static_cast<size_t>(y) * stride;
     for (int x = 0; x < yuv.width; ++x, out += 4) {
