@@ -16,7 +16,7 @@ constexpr uint8_t kAnimationFlag = 0x02;
 constexpr uint8_t kAlphaFlag = 0x10;
 
 // The frame's own size, from its key-frame header (bytes 6–9).
-bool FrameSize(std::span<const uint8_t> frame, uint32_t& width, uint32_t& height) {
+bool KeyFrameSize(std::span<const uint8_t> frame, uint32_t& width, uint32_t& height) {
   if (frame.size() < 10) return false;
   width = (frame[6] | (frame[7] << 8)) & 0x3fff;
   height = (frame[8] | (frame[9] << 8)) & 0x3fff;
@@ -48,7 +48,7 @@ Result<std::span<const uint8_t>> FindVp8Frame(std::span<const uint8_t> file) {
     if (IsTag(tag, "VP8 ")) {
       if (extended) {
         uint32_t width = 0, height = 0;
-        if (FrameSize(payload, width, height) &&
+        if (KeyFrameSize(payload, width, height) &&
             (width != canvas_width || height != canvas_height)) {
           return Fail("WebP: canvas and picture sizes differ");
         }

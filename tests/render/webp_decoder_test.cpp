@@ -128,7 +128,7 @@ TEST(WebpDecoderTest, EncodedPicturesDecodeAsLibwebpDecodesThem) {
       {48, 16, 60, 1, 30, 1, 1, 2},
   };
   for (const EncodeCase& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << c.width << "x" << c.height << " q" << c.quality << " filter " << c.filter_type
                  << "/" << c.filter_strength << "/" << c.filter_sharpness << " segments "
                  << c.segments << " partitions " << c.partitions);
