@@ -10,7 +10,7 @@ corpus=$root/fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$corpus"
-mkdir -p "$corpus"/{fuzz_records,fuzz_tuf_metadata,fuzz_zip_extract,fuzz_zip_map,fuzz_chunk_index,fuzz_news,fuzz_url_rules,fuzz_supervisor}
+mkdir -p "$corpus"/{fuzz_records,fuzz_tuf_metadata,fuzz_zip_extract,fuzz_zip_map,fuzz_chunk_index,fuzz_news,fuzz_url_rules,fuzz_supervisor,fuzz_webp}
 sep=$'\n--8<--\n'
 # seed TARGET NAME [SELECTOR_BYTE] < content
 seed() {
@@ -139,4 +139,13 @@ printf -- '-action\0install' | seed fuzz_supervisor action
 printf -- '--\0-action\0play' | seed fuzz_supervisor after-dashes
 printf -- '-version' | seed fuzz_supervisor version
 printf -- '-env\0qa\0--action=check' | seed fuzz_supervisor equals
+# The key art, whole and cut short, and the containers the decoder refuses by name.
+seed fuzz_webp keyart < "$root/assets/keyart.webp"
+head -c 20000 "$root/assets/keyart.webp" | seed fuzz_webp keyart-truncated
+head -c 40 "$root/assets/keyart.webp" | seed fuzz_webp keyart-header-only
+printf 'RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\x02\0\0\0\0\0\0\0\0\0' | seed fuzz_webp animation
+printf 'RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\x10\0\0\0\0\0\0\0\0\0' | seed fuzz_webp alpha
+printf 'RIFF\x12\0\0\0WEBPVP8L\x05\0\0\0\x2f\0\0\0\0\0' | seed fuzz_webp lossless
+# A key frame of the largest size with no data behind its header.
+printf 'RIFF\x16\0\0\0WEBPVP8 \x0a\0\0\0\x10\0\0\x9d\x01\x2a\x00\x10\x00\x10' | seed fuzz_webp largest-empty
 echo "seeds in $corpus: $(find "$corpus" -type f | wc -l) files"

@@ -50,9 +50,12 @@ inline void Blend(uint8_t* p, Rgba colour, unsigned coverage) {
 
 // Reads only the image's header: the cheap half of decoding, for a check at start-up.
 Status CheckPngHeader(std::span<const uint8_t> bytes);
+// Error: "decode WebP: invalid image" (the cause says why).
 Status CheckWebpHeader(std::span<const uint8_t> bytes);
 
 Result<Image> DecodePng(std::span<const uint8_t> bytes);
+// A lossy WebP picture, with our own decoder (webp_decoder.h). Error: "decode WebP: invalid
+// image" (the cause says why).
 Result<Image> DecodeWebp(std::span<const uint8_t> bytes);
 Result<std::vector<uint8_t>> EncodePng(const Image& image);
 
