@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <vector>
@@ -51,6 +52,32 @@ std::optional<platform::FileHandle> OpenSource(const std::string& root, const st
   if (!fd) return std::nullopt;
   auto info = platform::Stat(fd->get(), path);
   if (!info || !info->regular) return std::nullopt;
+  return std::move(*fd);
+}
+
+// The target, reached through no link below the releases folder: a folder of the unfinished
+// build replaced by a link while the index downloaded must not send the rebuilt bytes elsewhere.
+// A missing one is made when `create` says so, for this user alone.
+Result<platform::FileHandle> OpenTarget(const ChunkRebuild& rebuild, bool create) {
+  const platform::Open how =
+      platform::Open::kRead | platform::Open::kWrite | platform::Open::kNoWait;
+  auto fd = platform::OpenBeneath(rebuild.sources_root, rebuild.target, how);
+  if (!fd && create && fd.error().system_code() == ENOENT) {
+    // Made without permissions, given its mode before a byte is written.
+    fd = platform::OpenBeneath(rebuild.sources_root, rebuild.target, how | platform::Open::kNew);
+    if (fd) {
+      if (auto set = platform::SetMode(fd->get(), 0600, rebuild.target); !set) {
+        return Fail(set.error());
+      }
+    }
+  }
+  if (!fd) return Fail(fd.error());
+  auto info = platform::Stat(fd->get(), rebuild.target);
+  if (!info) return Fail(info.error());
+  if (!info->regular) {
+    return Fail(Error::Wrap("open " + rebuild.target + ": " + platform::kNotRegular.message(),
+                            platform::kNotRegular));
+  }
   return std::move(*fd);
 }
 
@@ -148,9 +175,7 @@ std::vector<std::vector<size_t>> GroupRequests(const std::vector<FileChunk>& chu
 
 Result<LocalChunks> ReuseLocalChunks(const Context& context, const ChunkRebuild& rebuild) {
   const std::vector<FileChunk>& chunks = rebuild.file->chunks;
-  auto target = platform::OpenFile(
-      rebuild.target, platform::Open::kRead | platform::Open::kWrite | platform::Open::kCreate,
-      0600);
+  auto target = OpenTarget(rebuild, /*create=*/true);
   if (!target) return Fail(target.error());
   auto info = platform::Stat(target->get(), rebuild.target);
   if (!info) return Fail(info.error());
@@ -201,7 +226,7 @@ Result<ChunkOutcome> FetchMissingChunks(const Context& context, net::HttpClient&
   const std::vector<FileChunk>& chunks = rebuild.file->chunks;
   const bool stored = rebuild.entry->method == archive::kStored;
   ChunkOutcome outcome;
-  auto target = platform::OpenFile(rebuild.target, platform::Open::kRead | platform::Open::kWrite);
+  auto target = OpenTarget(rebuild, /*create=*/false);
   if (!target) return Fail(target.error());
   if (!local.missing.empty()) {
     auto data_offset = DataOffset(context, client, rebuild.url, rebuild.length, *rebuild.entry);

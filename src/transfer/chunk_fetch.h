@@ -42,8 +42,9 @@ struct ChunkRebuild {
   archive::ChunkParams params;
   std::string target;                // where the file is rebuilt
   std::vector<std::string> sources;  // local files whose chunks may serve, in order of trust
-  // The folder every source lies beneath: no link below it is followed to reach one, so a
-  // folder of an installed build replaced by a link never lends bytes from elsewhere.
+  // The folder every source and the target lie beneath: no link below it is followed to reach
+  // one, so a folder of an installed build replaced by a link never lends bytes from elsewhere,
+  // and one of the unfinished build never receives them.
   std::string sources_root;
 };
 

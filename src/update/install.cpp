@@ -144,6 +144,14 @@ Status activate(const Engine& engine, const InstalledState& record,
 
 namespace {
 
+// The folders of `relative` inside `top`, each made or accepted as a real folder of ours:
+// MakeDirs would follow a link planted in there and make the rest elsewhere.
+Status MakeFoldersBelow(const std::string& top, const std::string& relative) {
+  if (relative == "." || relative.empty()) return {};
+  if (auto above = MakeFoldersBelow(top, path::Dir(relative)); !above) return above;
+  return platform::MakeOwnDir(path::Join(top, relative), 0700);
+}
+
 // The transfer reports what happened; what the user reads about it is said here. A stall leaves
 // the bytes received for the next attempt, which is what the user needs to know.
 Error WordTransferError(const Error& error) {
@@ -473,7 +481,7 @@ class RangeInstall {
       if (file == nullptr) continue;
       const auto entry = std::ranges::find(map.entries, name, &archive::MappedEntry::name);
       const std::string target = path::Join(unfinished_, name);
-      if (auto made = platform::MakeDirs(path::Dir(target), 0700); !made) return made;
+      if (auto made = MakeFoldersBelow(unfinished_, path::Dir(name)); !made) return made;
       transfer::ChunkRebuild rebuild{ArchiveUrl(engine_, release_),
                                      release_.archive_length,
                                      &*entry,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -230,6 +231,46 @@ TEST_F(LauncherChunks, AFolderOfTheInstalledBuildReplacedByALinkLendsNothing) {
   EXPECT_NE(updated.out.find("reused: 0\n"), std::string::npos) << updated.out;
   EXPECT_EQ(Installed(), edited);
   EXPECT_TRUE(fs::is_symlink(data)) << "the link is left alone, never followed";
+}
+
+// A folder of the unfinished build replaced by a link while the index downloads, as another
+// program of the user could: the rebuilt pack is never written through it, the file it leads to
+// stays as it was, and the next run finishes the update.
+TEST_F(LauncherChunks, AFolderOfTheUnfinishedBuildReplacedByALinkReceivesNothing) {
+  const std::string base = Pack(2'000'000, 14);
+  PublishPack("1.0.0", base);
+  ASSERT_EQ(Launcher({"-action", "install"}).exit_code, 0);
+  const std::string elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  const std::string theirs = "a file of the user's own, outside the installation";
+  testing::WriteFile(elsewhere + "/big.pak", theirs);
+  std::string edited = base;
+  edited.replace(500'000, 8192, testing::Noise(8192, 15));
+  PublishPack("2.0.0", edited);
+
+  std::atomic<bool> planted = false;
+  const std::string releases = Install() + "/releases";
+  Serve({.on_request = [&](const std::string& path) {
+    if (!path.ends_with(".chunks") || planted) return;
+    for (const auto& entry : fs::directory_iterator(releases)) {
+      if (!entry.path().filename().string().starts_with("unfinished-")) continue;
+      fs::create_directory_symlink(elsewhere, entry.path() / "data");
+      planted = true;
+    }
+  }});
+  auto cut = Launcher({"-action", "install"});
+  ASSERT_TRUE(planted);
+  EXPECT_NE(cut.exit_code, 0) << cut.out;
+  EXPECT_NE(cut.err.find("refusing to write through a symbolic link"), std::string::npos)
+      << cut.err;
+  EXPECT_EQ(platform::ReadFile(elsewhere + "/big.pak").value(), theirs);
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+
+  auto finished = Launcher({"-action", "install"});
+  ASSERT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_EQ(Installed(), edited);
+  EXPECT_FALSE(fs::is_symlink(releases + "/" + State().Current.Directory + "/data"));
+  EXPECT_EQ(platform::ReadFile(elsewhere + "/big.pak").value(), theirs);
 }
 
 // A release without an index, one whose index does not verify, a server that stops answering

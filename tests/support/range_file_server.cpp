@@ -57,6 +57,7 @@ std::string RangeFileServer::Respond(const std::string& request) {
   line >> method >> target;
   const std::string path = Decode(target.substr(0, target.find('?')));
   const std::string range_header = HeaderValue(request, "Range");
+  if (options_.on_request) options_.on_request(path);
   std::ifstream file(root_ + path, std::ios::binary);
   std::string content;
   if (file && path.find("..") == std::string::npos) {

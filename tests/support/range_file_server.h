@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,8 @@ struct RangeServerOptions {
   // Range requests answered per path before the server answers the rest with the whole file,
   // as some caches do; negative: all.
   int ranges_answered = -1;
+  // Called with each request's path before it is answered, as a local program acting meanwhile.
+  std::function<void(const std::string&)> on_request = nullptr;
 };
 
 class RangeFileServer {
