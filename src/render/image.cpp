@@ -7,7 +7,6 @@
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb/stb_image_resize.h>
 
-
 namespace talmora::render {
 
 Image Image::Filled(int width, int height, Rgba colour) {
