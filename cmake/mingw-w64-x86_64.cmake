@@ -20,8 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No link time in the PE header: the same sources give the same executables, so the package and
-# the launcher bundle's digest built into bootstrap.exe are reproducible.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+# the launcher bundle's digest built into bootstrap.exe are reproducible. A build id instead, a
+# hash of the linked program, which keys the launcher's frame cache as on Linux.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -Wl,--build-id")
 
 # wine64 directly: Debian's `wine` wrapper looks for the 32-bit loader first and warns.
 find_program(TALMORA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

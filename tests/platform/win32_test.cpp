@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/atomic_write.h"
@@ -28,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/rotating_file.h"
 #include "platform/shared_library.h"
+#include "platform/user_cache.h"
 #include "platform/win32_edge.h"
 
 namespace talmora::platform {
@@ -390,6 +392,19 @@ TEST_F(Win32Test, TheShellOpensAFileWithItsHandlerAndSaysWhenItCannot) {
   auto missing = OpenOnDesktop(At("missing.cmd"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "ShellExecuteW failed with code 2");  // SE_ERR_FNF
+}
+
+// The frame cache keys on it: the id the linker wrote, as the binutils read it from the file.
+TEST(ProgramBuildId, IsTheIdTheLinkerGaveThisProgram) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::ifstream dump(fs::path(std::wstring(self, length) + L".pe.txt"));
+  ASSERT_TRUE(dump) << "no objdump output beside the test program";
+  const std::string text((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  const auto at = text.find("RSDS signature ");
+  ASSERT_NE(at, std::string::npos) << "linked without a build id";
+  EXPECT_EQ(ProgramBuildId(), text.substr(at + 15, 32));
 }
 
 }  // namespace
