@@ -22,8 +22,9 @@ using platform::kNoDisplay;
 
 // Returns also when `until` ends (a termination signal), whatever runs: the caller then ends
 // the controller, which cancels its operation. On Windows the end of the session (logoff,
-// shutdown) is the same, except that the window ends the controller itself (App::End) before it
-// returns, since the system may end the process as soon as the window has answered.
+// shutdown) is the same: the window cancels `until` as a signal would, and ends the controller
+// itself (App::End) before it returns, since the system may end the process as soon as the
+// window has answered.
 // `after_first_frame`, when given, runs once the first frame is on screen (after the app's
 // OnReady): the work the first frame does not show.
 Status Run(ui::App& app, const Context& until = Context::Background(),

@@ -235,8 +235,11 @@ class Win32Window : public Surface {
       case WM_QUERYENDSESSION: return TRUE;
       case WM_ENDSESSION:
         // Logoff or shutdown, the counterpart of SIGTERM: the process may be ended as soon as
-        // this returns, so what runs (an operation, the game) is cancelled and waited for here.
+        // this returns, so what runs (an operation, the game) is cancelled and waited for here,
+        // and the end is the system's, as a signal makes it on Linux: no restart into a staged
+        // build follows.
         if (w) {
+          until_.Cancel();
           app_.End();
           Close();
         }
