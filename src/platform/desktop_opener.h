@@ -16,8 +16,14 @@ namespace talmora::platform {
 // "xdg-open failed with status N".
 // On Windows: ShellExecuteW with the "open" verb, on a thread that has COM initialised for it
 // (apartment-threaded, as the shell's handlers expect). Errors: "load ShellExecuteW: ...",
-// "not a target ShellExecuteW can take" (not UTF-8, or a NUL in it), "initialise COM: ..." and
-// "ShellExecuteW failed with code N" (N is its result, 32 or less).
+// "not a target ShellExecuteW can take" (not UTF-8, or a NUL in it), "initialize browser
+// handler: HRESULT 0x…" (CoInitializeEx's negative result, unsigned, lower-case hex; an error
+// that is kBrowserHandlerNotInitialized) and "ShellExecuteW failed with code N" (N is its
+// result, 32 or less).
 Status OpenOnDesktop(const std::string& target);
+
+// Recognisable through any wrapping: the thread could not be prepared for the desktop's
+// handlers at all, a fact the user reads as it is.
+extern const Error kBrowserHandlerNotInitialized;
 
 }  // namespace talmora::platform

@@ -11,6 +11,8 @@ constexpr auto kHandOverMoment = std::chrono::milliseconds(1500);
 
 }  // namespace
 
+const Error kBrowserHandlerNotInitialized("browser handler not initialized");
+
 Status OpenOnDesktop(const std::string& target) {
   auto opener = FindProgram("xdg-open");
   if (!opener) return Fail("xdg-open not found");

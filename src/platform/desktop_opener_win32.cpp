@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cstdio>
+
 #include "platform/desktop_opener.h"
 #include "platform/win32_edge.h"
 
@@ -47,8 +49,8 @@ class ComForThisThread {
   ComForThisThread(const ComForThisThread&) = delete;
   ComForThisThread& operator=(const ComForThisThread&) = delete;
 
-  // Usable: initialised here, or already initialised in another model by this thread's owner.
-  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+  // Any negative result, another model on this thread included, leaves COM unusable here.
+  bool usable() const { return SUCCEEDED(result_); }
   HRESULT result() const { return result_; }
 
  private:
@@ -57,6 +59,8 @@ class ComForThisThread {
 };
 
 }  // namespace
+
+const Error kBrowserHandlerNotInitialized("browser handler not initialized");
 
 Status OpenOnDesktop(const std::string& target) {
   static HMODULE shell32 = SystemLibrary(L"shell32.dll");
@@ -68,7 +72,10 @@ Status OpenOnDesktop(const std::string& target) {
   if (!wide) return Fail("not a target ShellExecuteW can take");
   ComForThisThread com;
   if (!com.usable()) {
-    return Fail(win32::SystemError(static_cast<DWORD>(com.result()), "initialise COM"));
+    char text[64];
+    std::snprintf(text, sizeof(text), "initialize browser handler: HRESULT %#x",
+                  static_cast<unsigned>(com.result()));
+    return Fail(Error::Wrap(text, kBrowserHandlerNotInitialized));
   }
   const auto result = reinterpret_cast<INT_PTR>(
       execute(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));

@@ -5,6 +5,8 @@
 // After windows.h, which they need.
 #include <tlhelp32.h>
 #include <winioctl.h>
+// After windows.h, which it needs.
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/atomic_write.h"
 #include "platform/desktop_opener.h"
@@ -392,6 +395,17 @@ TEST_F(Win32Test, TheShellOpensAFileWithItsHandlerAndSaysWhenItCannot) {
   auto missing = OpenOnDesktop(At("missing.cmd"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "ShellExecuteW failed with code 2");  // SE_ERR_FNF
+
+  // A thread whose COM is already of the other model cannot have the shell's apartment: that is
+  // said as the system's result, and nothing is opened.
+  std::thread([&] {
+    ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    auto refused = OpenOnDesktop(script);
+    ::CoUninitialize();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "initialize browser handler: HRESULT 0x80010106");
+    EXPECT_TRUE(Is(refused.error(), kBrowserHandlerNotInitialized));
+  }).join();
 }
 
 // The frame cache keys on it: the id the linker wrote, as the binutils read it from the file.
