@@ -153,10 +153,7 @@ class Win32Window : public Surface {
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
       if (window_ == nullptr) continue;  // the quit message follows
-      if (auto drawn = launcher_.Present(); !drawn) {
-        failure_ = Fail(drawn.error());
-        Close();
-      }
+      PresentNow();
     }
   }
 
@@ -210,6 +207,13 @@ class Win32Window : public Surface {
   }
 
  private:
+  void PresentNow() {
+    if (auto drawn = launcher_.Present(); !drawn) {
+      failure_ = Fail(drawn.error());
+      Close();
+    }
+  }
+
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
@@ -245,14 +249,24 @@ class Win32Window : public Surface {
         }
         return 0;
       case WM_TIMER:
-        if (until_.Done() || !launcher_.Tick()) Close();  // a termination or a restart
+        if (until_.Done() || !launcher_.Tick()) {
+          Close();  // a termination or a restart
+        } else if (sizing_) {
+          PresentNow();
+        }
         return 0;
+      // While the user drags a border or the title bar, the system runs a message loop of its own
+      // and Loop draws nothing: frames are drawn from here meanwhile, or the window would show its
+      // old pixels until the drag ends.
+      case WM_ENTERSIZEMOVE: sizing_ = true; return 0;
+      case WM_EXITSIZEMOVE: sizing_ = false; return 0;
       case WM_SIZE:
         if (w == SIZE_MINIMIZED) {
           launcher_.Minimized(true);
         } else {
           launcher_.Exposed();
           launcher_.Resized(std::min<int>(LOWORD(l), kMaxSize), std::min<int>(HIWORD(l), kMaxSize));
+          if (sizing_) PresentNow();
         }
         return 0;
       case WM_GETMINMAXINFO: {
@@ -333,6 +347,7 @@ class Win32Window : public Surface {
   std::vector<uint8_t> pixels_;
   int pixels_width_ = 0, pixels_height_ = 0;
   bool tracking_ = false;
+  bool sizing_ = false;  // inside the system's loop of a border or title-bar drag
   Status failure_;
 };
 
