@@ -8,12 +8,14 @@
 #include "bundle_digest.h"
 #include "platform/files.h"
 #include "platform/library_search.h"
+#include "platform/terminal.h"
 #include "report_error.h"
 #include "selfupdate/child.h"
 #include "selfupdate/supervise.h"
 
 int main(int argc, char** argv) {
   talmora::platform::RestrictLibrarySearch();
+  talmora::platform::UseParentConsole();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const bool desktop_start = !talmora::selfupdate::headless(args);
   auto executable = talmora::platform::ExecutablePath();

@@ -5,6 +5,8 @@
 
 namespace talmora::platform {
 
+void UseParentConsole() {}
+
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool StandardOutputTakesSequences() { return StandardOutputIsTerminal(); }

@@ -1,8 +1,34 @@
 #include <windows.h>
 
+#include <io.h>
+
+#include <cstdio>
+
 #include "platform/terminal.h"
 
 namespace talmora::platform {
+
+namespace {
+
+bool Handed(DWORD stream) {
+  const HANDLE handle = ::GetStdHandle(stream);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void UseParentConsole() {
+  const bool out = Handed(STD_OUTPUT_HANDLE), err = Handed(STD_ERROR_HANDLE);
+  if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // The C library's streams and the system's handles alike: what asks the handle (the console's
+  // mode, a child's inherited streams) sees the console too.
+  if (!out && std::freopen("CONOUT$", "w", stdout) != nullptr) {
+    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+  }
+  if (!err && std::freopen("CONOUT$", "w", stderr) != nullptr) {
+    ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr))));
+  }
+}
 
 // A console, not a file or a pipe: only a console has a mode to read.
 bool StandardOutputIsTerminal() {
