@@ -104,8 +104,10 @@ class Desktop : public LauncherInstall {
     auto started = testing::RunProcess(
         "/bin/sh",
         {"-c",
-         // The server and the services it starts keep no pipe of ours open.
-         "exec >/dev/null 2>&1 </dev/null; wineserver -k; wineserver -p && \"$0\" cmd /c exit",
+         // The server and the services it starts keep no pipe of ours open. The server runs in
+         // the prefix's folder, which a first run has to make.
+         "exec >/dev/null 2>&1 </dev/null; mkdir -p \"$WINEPREFIX\"; wineserver -k; "
+         "wineserver -p && \"$0\" cmd /c exit",
          kEmulator},
         options);
     ASSERT_EQ(started.exit_code, 0) << started.err;
